@@ -1,0 +1,96 @@
+#pragma once
+// The run's parameters, read from the control panel's field texts (or tsurf-render's
+// options standing for them), the derived y2 of the 2-D scale window and the grid step.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tsurf {
+
+class TDraw3D;
+
+// The eighteen inputs, in the order a run reads them.
+enum class TPanelField {
+  Formula,
+  WindowX1,
+  WindowX2,
+  WindowY1,
+  WindowY2,
+  DefX1,
+  DefX2,
+  DefY1,
+  DefY2,
+  DefZ1,
+  DefZ2,
+  NodalPoints,
+  Transparency,
+  ViewAlfa,
+  ViewBeta,
+  AlfaLight,
+  BetaLight,
+  CenterDist,
+};
+inline constexpr int PanelFieldCount = 18;
+
+// The field's label as the panel shows it, for messages ("Definition Set x (lower)").
+const char* PanelFieldLabel(TPanelField field);
+
+// What a run reads from its front end: the texts of the fields. The formula comes as
+// Windows-1250 bytes; the viewing angles as the spin edits' texts.
+class TPanelReader {
+ public:
+  virtual ~TPanelReader() = default;
+  virtual std::string FieldText(TPanelField field) const = 0;
+  // The state of "Show Axes", read after the triangles are drawn.
+  virtual bool ShowAxes() const = 0;
+};
+
+struct TRunParameters {
+  std::string Formula;
+  double WindowX1 = 0;
+  double WindowX2 = 0;
+  double WindowY1 = 0;
+  double WindowY2 = 0;
+  double DefX1 = 0;
+  double DefX2 = 0;
+  double DefY1 = 0;
+  double DefY2 = 0;
+  double DefZ1 = 0;
+  double DefZ2 = 0;
+  std::int32_t NodalPoints = 0;
+  double Transparency = 0;
+  double ViewAlfa = 0;
+  double ViewBeta = 0;
+  double AlfaLight = 0;
+  double BetaLight = 0;
+  double CenterDist = 0;
+};
+
+// The message that refuses a run when a number field does not hold a number, or empty when
+// every field does. Nothing is read or changed.
+std::string CheckRunParameters(const TPanelReader& panel);
+
+// Reads the eighteen fields in their order and stores the seven view-window values into
+// draw as it goes. Throws TFloatFault (overflow) at a field whose value is too large.
+// Call CheckRunParameters first: a text that is not a number yields its fallback here.
+TRunParameters ReadRunParameters(const TPanelReader& panel, TDraw3D& draw);
+
+// A spin edit's text as an angle: the integer (0 when the text is not an integer), with
+// 0 -> 0.05 and 90 -> 89.5.
+double ViewAngleFromSpinText(std::string_view text);
+
+// The text EditY2 shows for the texts of x1, x2, y1 and a view window of width x height
+// pixels; empty when one of the texts is not a number (the field is then left as it is).
+// Throws TFloatFault when the computation faults.
+std::optional<std::string> DeriveWindowY2Text(std::string_view x1Text, std::string_view x2Text,
+                                              std::string_view y1Text, std::int32_t width,
+                                              std::int32_t height);
+
+// The common grid step: the longest range of the definition set over N - 1, computed in
+// extended precision. Throws TFloatFault for N = 1 (division by zero, or the invalid
+// operation when the x range is 0 too).
+double CommonGridStep(const TRunParameters& parameters);
+
+}  // namespace tsurf

@@ -1,0 +1,19 @@
+#pragma once
+// Writing a picture to a file: PNG through libpng, or binary PPM (P6).
+
+#include <string>
+
+#include "render/Picture.h"
+
+namespace tsurf {
+
+enum class TPictureFormat { Png, Ppm };
+
+// The format a path's extension asks for (.png or .ppm, any case); false for another one.
+bool PictureFormatFromPath(const std::string& path, TPictureFormat& format);
+
+// Writes the picture; on failure returns false and sets error to the path and the reason.
+bool WritePicture(const TPicture& picture, const std::string& path, TPictureFormat format,
+                  std::string& error);
+
+}  // namespace tsurf

@@ -1,0 +1,76 @@
+#pragma once
+// The formula engine: the variable holder, EvaluateFormula with its exact node-by-node
+// meaning, and the compiled form that a surface run uses for speed.
+//
+// Formula texts are bytes in the Windows-1250 code page (bytes 199..211 are token codes).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "formula/Numeric.h"
+
+namespace tsurf {
+
+inline constexpr double ErrorValue = 1e20;
+inline constexpr double EmptySlotValue = 1e-20;
+
+class TCompiledFormula;
+
+// The variables a formula reads. Sampling writes X, Y and Z; the others stay 0.
+class TCalculForm {
+ public:
+  double X = 0, Y = 0, Z = 0, T = 0, J = 0, R = 0, S = 0, C = 0;
+  std::int32_t N = 0;
+
+  // Evaluates the formula at the holder's current variables. Writes value exactly once and
+  // the message only after a domain error (then value is ErrorValue); empties the message
+  // on every call. A malformed formula gives ErrorValue and its syntax message. Throws
+  // TFloatFault (writing neither value nor message) on overflow, division by zero or an
+  // invalid operation. The compiled program is cached by formula text.
+  void EvaluateFormula(std::string_view formula, double& value, std::string& message);
+
+ private:
+  std::shared_ptr<const TCompiledFormula> cached_;
+};
+
+// A formula compiled once: values, messages and faults identical to EvaluateFormula.
+class TCompiledFormula {
+ public:
+  explicit TCompiledFormula(std::string_view formula);
+  ~TCompiledFormula();
+  TCompiledFormula(TCompiledFormula&&) noexcept;
+  TCompiledFormula& operator=(TCompiledFormula&&) noexcept;
+
+  const std::string& Text() const;
+  // Empty for a well-formed formula; otherwise the English syntax message with the
+  // position in the formula, e.g. "Syntax error: two values side by side at position 8".
+  const std::string& SyntaxMessage() const;
+
+  // One point, same contract as TCalculForm::EvaluateFormula.
+  void Evaluate(const TCalculForm& variables, double& value, std::string& message) const;
+
+  // One z layer of a sampling grid: out[i * rowStride + j] = f(xs[i], ys[j], z) for
+  // i < nx, j < ny, the other variables taken from `variables` (its X, Y, Z are ignored).
+  // Domain errors give ErrorValue. Throws the TFloatFault that the node order
+  // i outer, j inner meets first; nodes after it may or may not have been written.
+  void EvaluateLayer(const TCalculForm& variables, double z, const double* xs, int nx,
+                     const double* ys, int ny, double* out, std::size_t rowStride) const;
+
+ private:
+  struct TProgram;
+  std::unique_ptr<TProgram> program_;
+};
+
+// Windows-1250 bytes from UTF-8 text (what Qt and a command line give). Characters the
+// code page lacks become "?"; with KeepInvalidBytes a byte that is not part of a valid
+// UTF-8 sequence passes through unchanged (scripts may hand Windows-1250 bytes directly),
+// otherwise it becomes "?".
+enum class TInvalidUtf8 { Replace, KeepInvalidBytes };
+std::string Utf8ToWindows1250(std::string_view utf8, TInvalidUtf8 invalid = TInvalidUtf8::Replace);
+// The reverse, for showing engine messages and formula texts.
+std::string Windows1250ToUtf8(std::string_view bytes);
+
+}  // namespace tsurf

@@ -1,0 +1,90 @@
+#pragma once
+// The number rules every part of tsurf shares: the extended type, the floating-point
+// faults that abandon an operation, and the two real-to-integer conversions.
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+namespace tsurf {
+
+// Intermediates are computed in x87 extended precision and rounded once when stored;
+// a platform without the 64-bit significand would change the pictures, so it must not build.
+using Extended = long double;
+static_assert(LDBL_MANT_DIG == 64, "tsurf needs the x87 80-bit extended type as long double");
+
+enum class TFaultKind { DivisionByZero, InvalidOperation, Overflow };
+
+// A floating-point fault: it abandons the operation in progress (a run, or the derived y2).
+// what() is the text the user sees, with its full stop.
+class TFloatFault : public std::exception {
+ public:
+  explicit TFloatFault(TFaultKind kind) : kind_(kind) {}
+  TFaultKind Kind() const noexcept { return kind_; }
+  const char* what() const noexcept override;
+
+ private:
+  TFaultKind kind_;
+};
+
+// The fault's text without the full stop, e.g. "Floating point overflow".
+const char* FaultText(TFaultKind kind) noexcept;
+
+[[noreturn]] void RaiseFault(TFaultKind kind);
+
+// Stores an extended result as a double the way the x87 does with overflow and invalid
+// operation unmasked: a result beyond the double range is the overflow fault, a NaN the
+// invalid operation. Underflow to subnormals or zero passes silently.
+inline double StoreDouble(Extended value) {
+  const double stored = static_cast<double>(value);
+  if (std::isinf(stored)) RaiseFault(TFaultKind::Overflow);
+  if (std::isnan(stored)) RaiseFault(TFaultKind::InvalidOperation);
+  return stored;
+}
+
+// Extended division with the x87's faults: x/0 is the division by zero, 0/0 the invalid
+// operation.
+inline Extended Divide(Extended numerator, Extended denominator) {
+  if (denominator == 0) {
+    RaiseFault(numerator == 0 || std::isnan(numerator) ? TFaultKind::InvalidOperation
+                                                       : TFaultKind::DivisionByZero);
+  }
+  return numerator / denominator;
+}
+
+// Round to nearest, halves to the even neighbour (pixel coordinates, interpolated colours,
+// the blend). Empty when the value does not fit a signed 32-bit integer.
+inline std::optional<std::int32_t> RoundHalfEven(Extended value) {
+  const Extended rounded = std::nearbyint(value);  // the default mode rounds halves to even
+  if (!(rounded >= -2147483648.0L && rounded <= 2147483647.0L)) return std::nullopt;
+  return static_cast<std::int32_t>(rounded);
+}
+
+// Truncation toward zero (vertex colours, grid indices, factorial and power arguments).
+// Empty when the truncated value does not fit a signed 32-bit integer.
+inline std::optional<std::int32_t> TruncateToInt32(Extended value) {
+  const Extended truncated = std::trunc(value);
+  if (!(truncated >= -2147483648.0L && truncated <= 2147483647.0L)) return std::nullopt;
+  return static_cast<std::int32_t>(truncated);
+}
+
+// As TruncateToInt32, but a value outside the range is the invalid operation, as the x87's
+// integer store raises it.
+inline std::int32_t TruncateOrFault(Extended value) {
+  const auto truncated = TruncateToInt32(value);
+  if (!truncated) RaiseFault(TFaultKind::InvalidOperation);
+  return *truncated;
+}
+
+// Rounds a single-precision value to a byte with halves to even; values outside 0..255
+// cannot arise from colour walks between two bytes, but are clamped rather than wrapped.
+inline std::uint8_t RoundToByte(Extended value) {
+  const Extended rounded = std::nearbyint(value);
+  if (!(rounded > 0)) return 0;
+  if (rounded > 255) return 255;
+  return static_cast<std::uint8_t>(rounded);
+}
+
+}  // namespace tsurf

@@ -1,0 +1,49 @@
+// The pictures and the 2-D scale window of the view window.
+
+#include <algorithm>
+
+#include "formula/Numeric.h"
+#include "render/Graph3d.h"
+
+namespace tsurf {
+
+void TPicture::SetSize(std::int32_t width, std::int32_t height) {
+  width_ = std::max<std::int32_t>(width, 0);
+  height_ = std::max<std::int32_t>(height, 0);
+  bytes_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3, 255);
+}
+
+void TDraw3D::InitImage(std::int32_t width, std::int32_t height) { Image.SetSize(width, height); }
+
+void TDraw3D::InitMemoryImage(std::int32_t width, std::int32_t height) {
+  MemoryImage.SetSize(width, height);
+}
+
+void TDraw3D::ClearImage(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  for (std::int32_t y = 0; y < Image.Height(); ++y) {
+    std::uint8_t* pixel = Image.Row(y);
+    for (std::int32_t x = 0; x < Image.Width(); ++x, pixel += 3) {
+      pixel[0] = blue;
+      pixel[1] = green;
+      pixel[2] = red;
+    }
+  }
+}
+
+void TDraw3D::SetWindow(double x1, double x2, double y1, double y2) {
+  ScaleX = StoreDouble(Divide(Image.Width(), static_cast<Extended>(x2) - x1));
+  ScaleY = StoreDouble(Divide(Image.Height(), static_cast<Extended>(y2) - y1));
+  OffsetX = StoreDouble(-static_cast<Extended>(x1) * ScaleX);
+  OffsetY = StoreDouble(static_cast<Extended>(y2) * ScaleY);
+}
+
+std::optional<std::int32_t> TDraw3D::PixelX(double u) const {
+  // The sum stays extended until it is rounded to the pixel.
+  return RoundHalfEven(static_cast<Extended>(ScaleX) * u + OffsetX);
+}
+
+std::optional<std::int32_t> TDraw3D::PixelY(double v) const {
+  return RoundHalfEven(static_cast<Extended>(OffsetY) - static_cast<Extended>(ScaleY) * v);
+}
+
+}  // namespace tsurf

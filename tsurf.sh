@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The two commands of the README:
+#   ./tsurf.sh run    install what is missing, build Release and start tsurf
+#   ./tsurf.sh test   install what is missing, build and run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev libpng-dev
+          xvfb xdotool clang libclang-rt-14-dev fonts-dejavu-core)
+
+install_missing() {
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build
+}
+
+case "${1:-}" in
+  run)
+    install_missing
+    build
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      echo "tsurf is built (build/tsurf) but there is no display to show it on (DISPLAY is not set)." >&2
+      echo "Start it from a desktop session, or render headless: build/tsurf-render -o picture.png" >&2
+      exit 1
+    fi
+    exec build/tsurf
+    ;;
+  test)
+    install_missing
+    build
+    ctest --test-dir build --output-on-failure -j2
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
