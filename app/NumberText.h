@@ -44,10 +44,4 @@ std::string FormatTwoDecimals(double value);
 // Only the space counts as a blank when a field's text is trimmed.
 std::string_view TrimBlanks(std::string_view text);
 
-// Extended value of a plain digit string with an optional point (no sign, no exponent),
-// scaled exactly and rounded once; the same reading the formula engine uses for numbers.
-// Throws TFloatFault (overflow) beyond the double range.
-double ReadUnsignedDecimal(std::string_view integerDigits, std::string_view fractionDigits,
-                           std::int64_t exponent = 0);
-
 }  // namespace tsurf

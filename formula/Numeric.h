@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <string_view>
 
 namespace tsurf {
 
@@ -86,5 +87,14 @@ inline std::uint8_t RoundToByte(Extended value) {
   if (rounded > 255) return 255;
   return static_cast<std::uint8_t>(rounded);
 }
+
+// The value of a decimal number given as its digits before and after the point and a power
+// of ten: the digits are accumulated in extended precision (v x 10 + d, rounded at each
+// step), the power of ten (exponent minus the number of fraction digits) is applied exactly
+// and the result rounded once to extended, then to double. Fields and formulas read
+// numbers this way. Throws TFloatFault (overflow) when the result lies beyond the double
+// range. Both digit strings hold only '0'..'9'; either may be empty.
+double ReadUnsignedDecimal(std::string_view integerDigits, std::string_view fractionDigits,
+                           std::int64_t exponent = 0);
 
 }  // namespace tsurf
