@@ -28,6 +28,9 @@ struct TIntegerReading {
 // when a number lies beyond the double range.
 TRealReading TextToReal(std::string_view text);
 
+// Whether the text has the accepted form of a real (no value is computed, so nothing faults).
+bool IsRealText(std::string_view text);
+
 // Leading blanks, then a sign and decimal digits in the 32-bit range, or "$" and hex digits
 // taken as a 32-bit pattern. A digit that would overflow ends the reading.
 TIntegerReading TextToInteger(std::string_view text);
