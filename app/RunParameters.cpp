@@ -57,6 +57,30 @@ const char* PanelFieldLabel(TPanelField field) {
   return "";
 }
 
+const char* DesignFieldText(TPanelField field) {
+  switch (field) {
+    case TPanelField::Formula: return "x^2+y^2-1";
+    case TPanelField::WindowX1: return "-4";
+    case TPanelField::WindowX2: return "4";
+    case TPanelField::WindowY1: return "-4";
+    case TPanelField::WindowY2: return "4";
+    case TPanelField::DefX1: return "-3";
+    case TPanelField::DefX2: return "3";
+    case TPanelField::DefY1: return "-3";
+    case TPanelField::DefY2: return "3";
+    case TPanelField::DefZ1: return "-3";
+    case TPanelField::DefZ2: return "3";
+    case TPanelField::NodalPoints: return "25";
+    case TPanelField::Transparency: return "50";
+    case TPanelField::ViewAlfa: return "30";
+    case TPanelField::ViewBeta: return "30";
+    case TPanelField::AlfaLight: return "30";
+    case TPanelField::BetaLight: return "30";
+    case TPanelField::CenterDist: return "15";
+  }
+  return "";
+}
+
 std::string CheckRunParameters(const TPanelReader& panel) {
   for (int index = 0; index < PanelFieldCount; ++index) {
     const auto field = static_cast<TPanelField>(index);

@@ -37,6 +37,10 @@ inline constexpr int PanelFieldCount = 18;
 // The field's label as the panel shows it, for messages ("Definition Set x (lower)").
 const char* PanelFieldLabel(TPanelField field);
 
+// The field's text as the panel is designed (the defaults of every start): "x^2+y^2-1",
+// "-4", ... EditY2 shows "4" until the derived y2 is first written.
+const char* DesignFieldText(TPanelField field);
+
 // What a run reads from its front end: the texts of the fields. The formula comes as
 // Windows-1250 bytes; the viewing angles as the spin edits' texts.
 class TPanelReader {

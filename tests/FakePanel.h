@@ -11,15 +11,9 @@ namespace tsurf::testing {
 class TFakePanel : public TPanelReader {
  public:
   TFakePanel() {
-    texts_ = {{TPanelField::Formula, "x^2+y^2-1"}, {TPanelField::WindowX1, "-4"},
-              {TPanelField::WindowX2, "4"},        {TPanelField::WindowY1, "-4"},
-              {TPanelField::WindowY2, "4.00"},     {TPanelField::DefX1, "-3"},
-              {TPanelField::DefX2, "3"},           {TPanelField::DefY1, "-3"},
-              {TPanelField::DefY2, "3"},           {TPanelField::DefZ1, "-3"},
-              {TPanelField::DefZ2, "3"},           {TPanelField::NodalPoints, "25"},
-              {TPanelField::Transparency, "50"},   {TPanelField::ViewAlfa, "30"},
-              {TPanelField::ViewBeta, "30"},       {TPanelField::AlfaLight, "30"},
-              {TPanelField::BetaLight, "30"},      {TPanelField::CenterDist, "15"}};
+    for (int field = 0; field < PanelFieldCount; ++field) {
+      texts_[static_cast<TPanelField>(field)] = DesignFieldText(static_cast<TPanelField>(field));
+    }
   }
 
   TFakePanel& Set(TPanelField field, std::string text) {

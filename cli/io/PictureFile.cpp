@@ -1,5 +1,7 @@
 #include "cli/io/PictureFile.h"
 
+#include "cli/io/OutputFile.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -12,21 +14,6 @@
 
 namespace tsurf {
 namespace {
-
-struct TFileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using TFile = std::unique_ptr<std::FILE, TFileCloser>;
-
-std::string LowerExtension(const std::string& path) {
-  const auto dot = path.find_last_of('.');
-  const auto slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string extension = path.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
-}
 
 // The picture's rows in red, green, blue order, as both file formats store them.
 std::vector<unsigned char> RgbRow(const TPicture& picture, std::int32_t y) {
@@ -93,24 +80,9 @@ bool PictureFormatFromPath(const std::string& path, TPictureFormat& format) {
 
 bool WritePicture(const TPicture& picture, const std::string& path, TPictureFormat format,
                   std::string& error) {
-  errno = 0;
-  TFile file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool written = format == TPictureFormat::Png ? WritePng(picture, file.get())
-                                                     : WritePpm(picture, file.get());
-  const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
-  if (!written || !flushed) {
-    error = path + ": " + (errno ? std::strerror(errno) : "write failed");
-    return false;
-  }
-  if (std::fclose(file.release()) != 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return WriteWholeFile(path, error, [&](std::FILE* file) {
+    return format == TPictureFormat::Png ? WritePng(picture, file) : WritePpm(picture, file);
+  });
 }
 
 }  // namespace tsurf

@@ -1,0 +1,227 @@
+// tsurf-render: the surface run without windows. Parameters from the command line, the
+// picture, mesh, grid and figures to files and standard output.
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/RunParameters.h"
+#include "app/SurfaceRun.h"
+#include "cli/RenderOptions.h"
+#include "cli/io/MeshFile.h"
+#include "cli/io/PictureFile.h"
+#include "formula/Calcul.h"
+#include "surface/Surface.h"
+
+namespace tsurf {
+namespace {
+
+constexpr std::int32_t PictureSize = 500;
+constexpr int ExitFinished = 0;
+constexpr int ExitUsage = 1;
+constexpr int ExitRunEnded = 2;
+
+// The options standing for the panel's fields, read through the same conversions.
+class TOptionPanel : public TPanelReader {
+ public:
+  TOptionPanel(const TRenderOptions& options, std::string windowY2Text)
+      : options_(options), windowY2Text_(std::move(windowY2Text)) {}
+
+  std::string FieldText(TPanelField field) const override {
+    if (field == TPanelField::WindowY2) return windowY2Text_;
+    const std::string& text = options_.FieldTexts[static_cast<std::size_t>(field)];
+    // Bytes that are not UTF-8 pass through, so scripts can hand Windows-1250 directly.
+    if (field == TPanelField::Formula) {
+      return Utf8ToWindows1250(text, TInvalidUtf8::KeepInvalidBytes);
+    }
+    return text;
+  }
+  bool ShowAxes() const override { return options_.ShowAxes; }
+
+ private:
+  const TRenderOptions& options_;
+  std::string windowY2Text_;
+};
+
+std::string JsonString(const std::string& text) {
+  std::string json = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      json += escape;
+    } else {
+      json += static_cast<char>(c);
+    }
+  }
+  return json + "\"";
+}
+
+void PrintStats(const TRunOutcome& outcome) {
+  std::string nodes = "null";
+  if (outcome.Nodes) {
+    nodes = "[" + std::to_string((*outcome.Nodes)[0]) + "," + std::to_string((*outcome.Nodes)[1]) +
+            "," + std::to_string((*outcome.Nodes)[2]) + "]";
+  }
+  const std::string error = outcome.End == TRunEnd::Finished ? "null" : JsonString(outcome.Message);
+  const TRunTimings& ms = outcome.Milliseconds;
+  std::printf(
+      "{\"nodes\":%s,\"triangles\":%d,\"error\":%s,\"ms\":{\"parameters\":%.3f,\"sampling\":%.3f,"
+      "\"polygonising\":%.3f,\"drawing\":%.3f,\"total\":%.3f}}\n",
+      nodes.c_str(), outcome.TriangleCount, error.c_str(), ms.Parameters, ms.Sampling,
+      ms.Polygonising, ms.Drawing, ms.Total);
+}
+
+// --eval: one line "x y z" in, "value<TAB>message" out.
+int Evaluate(const TRenderOptions& options) {
+  const std::string formula = TOptionPanel(options, "").FieldText(TPanelField::Formula);
+  const TCompiledFormula compiled(formula);
+  TCalculForm variables;
+  std::string line;
+  int lineNumber = 0;
+  while (std::getline(std::cin, line)) {
+    ++lineNumber;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const char* cursor = line.c_str();
+    double coordinates[3];
+    for (double& coordinate : coordinates) {
+      char* end = nullptr;
+      errno = 0;
+      coordinate = std::strtod(cursor, &end);
+      if (end == cursor) {
+        std::fprintf(stderr, "tsurf-render: line %d: expected three numbers \"x y z\"\n", lineNumber);
+        return ExitUsage;
+      }
+      cursor = end;
+    }
+    variables.X = coordinates[0];
+    variables.Y = coordinates[1];
+    variables.Z = coordinates[2];
+    if (!compiled.SyntaxMessage().empty()) {
+      std::printf("%.17g\tSYNTAX: %s\n", ErrorValue, compiled.SyntaxMessage().c_str());
+      continue;
+    }
+    double value = 0;
+    std::string message;
+    try {
+      compiled.Evaluate(variables, value, message);
+      std::printf("%.17g\t%s\n", value, message.c_str());
+    } catch (const TFloatFault& fault) {
+      std::printf("nan\tFAULT: %s\n", FaultText(fault.Kind()));
+    }
+  }
+  return ExitFinished;
+}
+
+std::vector<TWorldTriangle> WorldTriangles(const TSurfaceRun& run, std::int32_t count) {
+  std::vector<TWorldTriangle> triangles;
+  triangles.reserve(static_cast<std::size_t>(count));
+  const TSurface& surface = run.Surface();
+  for (std::int32_t t = 0; t < count; ++t) {
+    const TSurfaceTriangle& source = surface.TriangleList[static_cast<std::size_t>(t)];
+    TWorldTriangle& triangle = triangles.emplace_back();
+    for (int slot = 0; slot < 3; ++slot) {
+      triangle.Vertex[slot] = run.GridToWorld(source.Vertex[slot]);
+      triangle.Normal[slot] = source.Normal[slot];
+    }
+  }
+  return triangles;
+}
+
+std::vector<double> SampledNodes(const TSurface& surface) {
+  std::vector<double> nodes;
+  nodes.reserve(static_cast<std::size_t>(surface.NodesX) * surface.NodesY * surface.NodesZ);
+  for (int k = 0; k < surface.NodesZ; ++k)
+    for (int i = 0; i < surface.NodesX; ++i)
+      for (int j = 0; j < surface.NodesY; ++j) nodes.push_back(surface.Node(i, j, k));
+  return nodes;
+}
+
+int Render(int argc, char** argv) {
+  std::string error;
+  const auto options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    std::fprintf(stderr, "tsurf-render: %s\n%s", error.c_str(), RenderUsage);
+    return ExitUsage;
+  }
+  if (options->Help) {
+    std::fputs(RenderUsage, stdout);
+    return ExitFinished;
+  }
+  if (options->Version) {
+    std::puts("tsurf-render 0.1.0");
+    return ExitFinished;
+  }
+  TPictureFormat pictureFormat{};
+  if (!options->PicturePath.empty() && !PictureFormatFromPath(options->PicturePath, pictureFormat)) {
+    std::fprintf(stderr, "tsurf-render: %s: the picture must be a .png or .ppm file\n",
+                 options->PicturePath.c_str());
+    return ExitUsage;
+  }
+  TMeshFormat meshFormat{};
+  if (!options->MeshPath.empty() && !MeshFormatFromPath(options->MeshPath, meshFormat)) {
+    std::fprintf(stderr, "tsurf-render: %s: the mesh must be a .ply, .obj or .stl file\n",
+                 options->MeshPath.c_str());
+    return ExitUsage;
+  }
+  if (options->Eval) return Evaluate(*options);
+
+  TDraw3D draw;
+  draw.SurfaceColor = options->SurfaceColor.value_or(DefaultSurfaceColor);
+  draw.InitImage(PictureSize, PictureSize);
+  draw.InitMemoryImage(PictureSize, PictureSize);
+
+  TSurfaceRun run;
+  TRunOutcome outcome;
+  try {
+    // EditY2 keeps its design text when x1, x2 or y1 is not a number; the run refuses that
+    // field anyway.
+    const auto text = [&](TPanelField field) {
+      return options->FieldTexts[static_cast<std::size_t>(field)];
+    };
+    const auto y2 = DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
+                                       text(TPanelField::WindowY1), PictureSize, PictureSize);
+    TRunPlatform headless;
+    outcome = run.Plocha(TOptionPanel(*options, y2.value_or(DesignFieldText(TPanelField::WindowY2))),
+                         draw, headless);
+  } catch (const TFloatFault& fault) {
+    outcome.End = TRunEnd::Faulted;
+    outcome.Fault = fault.Kind();
+    outcome.Message = fault.what();
+  }
+
+  int status = outcome.End == TRunEnd::Finished ? ExitFinished : ExitRunEnded;
+  if (status != ExitFinished) std::fprintf(stderr, "tsurf-render: %s\n", outcome.Message.c_str());
+  if (!options->PicturePath.empty() &&
+      !WritePicture(draw.Image, options->PicturePath, pictureFormat, error)) {
+    std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
+    status = ExitUsage;
+  }
+  if (!options->MeshPath.empty() &&
+      !WriteMesh(WorldTriangles(run, outcome.TriangleCount), options->MeshPath, meshFormat, error)) {
+    std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
+    status = ExitUsage;
+  }
+  if (!options->GridPath.empty()) {
+    const std::vector<double> nodes =
+        outcome.GridSampled ? SampledNodes(run.Surface()) : std::vector<double>{};
+    if (!WriteDoubles(nodes, options->GridPath, error)) {
+      std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
+      status = ExitUsage;
+    }
+  }
+  if (options->Stats) PrintStats(outcome);
+  return status;
+}
+
+}  // namespace
+}  // namespace tsurf
+
+int main(int argc, char** argv) { return tsurf::Render(argc, argv); }
