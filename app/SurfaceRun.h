@@ -46,6 +46,7 @@ struct TRunOutcome {
   // check then refuses them).
   std::optional<std::array<std::int64_t, 3>> Nodes;
   std::int32_t TriangleCount = 0;  // 0 unless polygonisation ran
+  bool GridSampled = false;        // the grid holds this run's nodes
   TRunTimings Milliseconds;
 };
 
@@ -63,6 +64,9 @@ class TSurfaceRun {
   const TSurface& Surface() const;
   // The parameters the last run read (valid once reading succeeded).
   const TRunParameters& Parameters() const;
+  // A vertex in grid units as world coordinates of the last run: step x g + lower bound
+  // per axis, in extended precision, stored as doubles.
+  TVector3 GridToWorld(const TVector3& grid) const;
 
  private:
   struct TState;

@@ -61,14 +61,18 @@ std::string JsonString(const std::string& text) {
       json += static_cast<char>(c);
     }
   }
-  return json + "\"";
+  json += '"';
+  return json;
 }
 
 void PrintStats(const TRunOutcome& outcome) {
   std::string nodes = "null";
   if (outcome.Nodes) {
-    nodes = "[" + std::to_string((*outcome.Nodes)[0]) + "," + std::to_string((*outcome.Nodes)[1]) +
-            "," + std::to_string((*outcome.Nodes)[2]) + "]";
+    char text[80];
+    std::snprintf(text, sizeof text, "[%lld,%lld,%lld]", static_cast<long long>((*outcome.Nodes)[0]),
+                  static_cast<long long>((*outcome.Nodes)[1]),
+                  static_cast<long long>((*outcome.Nodes)[2]));
+    nodes = text;
   }
   const std::string error = outcome.End == TRunEnd::Finished ? "null" : JsonString(outcome.Message);
   const TRunTimings& ms = outcome.Milliseconds;
