@@ -41,6 +41,15 @@ case "${1:-}" in
     install_missing
     build
     ctest --test-dir build --output-on-failure -j2
+    # The same suite, core and tsurf-render built with the address and undefined-behaviour
+    # sanitizers: any report fails the run.
+    cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSURF_SANITIZE=ON \
+          -DTSURF_GUI=OFF -DTSURF_BENCH=OFF >/dev/null
+    cmake --build build-sanitize
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      ctest --test-dir build-sanitize --output-on-failure -j2
+    # A short bounded fuzzing of every target; longer runs: fuzz/run.sh SECONDS.
+    fuzz/run.sh "${TSURF_FUZZ_SECONDS:-30}"
     ;;
   *)
     echo "usage: $0 run|test" >&2
