@@ -15,7 +15,14 @@ for target in build-fuzz/fuzz/fuzz_*; do
   work="build-fuzz/corpus-work/$name"
   mkdir -p "$work"
   echo "fuzzing $name for ${seconds}s"
+  log="build-fuzz/$name.log"
+  status=0
   "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "$work" "fuzz/corpus/$name" 2>&1 | grep -E '^(stat::number_of_executed_units|==|SUMMARY)|ERROR' || true
-  test "${PIPESTATUS[0]}" -eq 0
+    "$work" "fuzz/corpus/$name" >"$log" 2>&1 || status=$?
+  grep -E '^stat::number_of_executed_units|^SUMMARY|ERROR' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log"
+    echo "fuzz target $name failed (status $status); the input is in the log above" >&2
+    exit 1
+  fi
 done
