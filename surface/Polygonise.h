@@ -1,0 +1,34 @@
+#pragma once
+// Marching cubes over the sampled grid: each cell in which f changes sign is cut into the
+// triangles of its CubeCaseTable row, every vertex placed on its edge by linear
+// interpolation and given a normal from the grid's differences.
+
+#include <array>
+#include <cstdint>
+
+#include "surface/Surface.h"
+
+namespace tsurf {
+
+// The sign pattern of a cell: bit n is set when the value of corner n is greater than 0
+// (0 and NaN leave it clear). Corners are numbered as in CubeCaseTable.
+std::uint8_t CaseIndex(const std::array<double, 8>& cornerValues);
+
+// The vertex and normal for the cell edge from corner a to corner b, both in grid units;
+// a and b are neighbouring nodes sampled by the last run, b's value on the other side of 0
+// from a's. The weight t = (0 - vA) / (vB - vA) is rounded to single precision and used
+// for both outputs (t = 0 when |vA - vB| <= 1e-8): vertex = a + (b - a) t, normal =
+// (1 - t) D(a) + t D(b), where D(p) is the grid difference at node p, this node minus the
+// next along each axis, or the previous minus this one at the last node of an axis, so
+// that it points toward decreasing f. Throws TFloatFault (overflow) when a difference or
+// the normal lies beyond the double range.
+void InterpolateEdge(const TSurface& surface, const TGridCorner& a, const TGridCorner& b,
+                     TVector3& vertex, TVector3& normal);
+
+// Cuts every cell of the last sampling into triangles: cells (i, j, k) for k = 0..nz-2,
+// then j = 0..ny-2, then i = 0..nx-2 fastest, the triangles of a cell in the order of its
+// row. Replaces TriangleList and TriangleCount. Needs 2..GridNodesMax nodes per axis.
+// Throws TFloatFault (overflow) as InterpolateEdge does; the list is then left empty.
+void PolygoniseCells(TSurface& surface);
+
+}  // namespace tsurf

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "formula/Numeric.h"
+#include "surface/CubeCaseTable.h"
+#include "surface/Polygonise.h"
+#include "surface/SampleGrid.h"
+#include "surface/Surface.h"
+
+namespace tsurf {
+namespace {
+
+using TNodeFunction = std::function<double(int i, int j, int k)>;
+
+// Writes a sampled grid by hand, as a sampling of nx x ny x nz nodes would leave it.
+void FillGrid(TSurface& surface, int nx, int ny, int nz, const TNodeFunction& f) {
+  for (int k = 0; k < nz; ++k)
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j) surface.SampleGrid[GridIndex(i, j, k)] = f(i, j, k);
+  surface.NodesX = nx;
+  surface.NodesY = ny;
+  surface.NodesZ = nz;
+  surface.LastCellX = static_cast<std::uint8_t>(nx - 2);
+  surface.LastCellY = static_cast<std::uint8_t>(ny - 2);
+  surface.LastCellZ = static_cast<std::uint8_t>(nz - 2);
+}
+
+// The default definition set: -3..3 on every axis with step 0.25.
+double DefaultCoordinate(int index) { return -3 + 0.25 * index; }
+
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool SameBits(const TVector3& a, const TVector3& b) {
+  return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
+}
+
+void ExpectVector(const TVector3& actual, double x, double y, double z) {
+  EXPECT_EQ(actual.x, x);
+  EXPECT_EQ(actual.y, y);
+  EXPECT_EQ(actual.z, z);
+}
+
+class PolygoniseCellsTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TSurface> surface_ = std::make_unique<TSurface>();
+};
+
+TEST_F(PolygoniseCellsTest, TopLayerOfCellsIsPolygonised) {
+  // x^2 + y^2 - 1 over the default set: 72 triangles in each of the 24 layers of cells.
+  FillGrid(*surface_, 25, 25, 25, [](int i, int j, int) {
+    const double x = DefaultCoordinate(i), y = DefaultCoordinate(j);
+    return x * x + y * y - 1;
+  });
+  PolygoniseCells(*surface_);
+  EXPECT_EQ(surface_->TriangleCount, 1728);
+  ASSERT_EQ(surface_->TriangleList.size(), 1728u);
+  double highest = 0;
+  for (const TSurfaceTriangle& triangle : surface_->TriangleList)
+    for (const TVector3& vertex : triangle.Vertex) highest = std::max(highest, vertex.z);
+  EXPECT_EQ(highest, 24.0);
+}
+
+TEST_F(PolygoniseCellsTest, PlaneGivesTwoTrianglesPerCellAndOneNormalEverywhere) {
+  // x - 0.125: the sign changes between nodes 12 and 13 along x, in every cell with i = 12.
+  FillGrid(*surface_, 25, 25, 25, [](int i, int, int) { return DefaultCoordinate(i) - 0.125; });
+  PolygoniseCells(*surface_);
+  ASSERT_EQ(surface_->TriangleCount, 1152);
+  const auto& first = surface_->TriangleList[0];
+  ExpectVector(first.Vertex[0], 12.5, 1, 1);
+  ExpectVector(first.Vertex[1], 12.5, 1, 0);
+  ExpectVector(first.Vertex[2], 12.5, 0, 1);
+  const auto& second = surface_->TriangleList[1];
+  ExpectVector(second.Vertex[0], 12.5, 0, 0);
+  ExpectVector(second.Vertex[1], 12.5, 1, 0);
+  ExpectVector(second.Vertex[2], 12.5, 0, 1);
+  // Cells are visited k outermost, then j, then i: the second cell is (12, 1, 0).
+  EXPECT_EQ(surface_->TriangleList[2].Vertex[1].y, 2.0);
+  for (const TSurfaceTriangle& triangle : surface_->TriangleList)
+    for (int s = 0; s < 3; ++s) {
+      EXPECT_EQ(triangle.Vertex[s].x, 12.5);
+      ExpectVector(triangle.Normal[s], -0.25, 0, 0);
+    }
+}
+
+TEST_F(PolygoniseCellsTest, SmallerRunAfterALargerOneReadsNoStaleNode) {
+  // A full grid first, whose values beyond the second run's nodes would bend the normals of
+  // its last cells if they were read.
+  FillGrid(*surface_, 101, 101, 101, [](int i, int j, int k) { return 1000.0 * (i - j + 3 * k) - 7; });
+  PolygoniseCells(*surface_);
+  EXPECT_GT(surface_->TriangleCount, 0);
+  FillGrid(*surface_, 25, 25, 25, [](int i, int, int) { return DefaultCoordinate(i) - 0.125; });
+  PolygoniseCells(*surface_);
+  ASSERT_EQ(surface_->TriangleCount, 1152);
+  ASSERT_EQ(surface_->TriangleList.size(), 1152u);
+  for (const TSurfaceTriangle& triangle : surface_->TriangleList)
+    for (const TVector3& normal : triangle.Normal) ExpectVector(normal, -0.25, 0, 0);
+}
+
+TEST_F(PolygoniseCellsTest, FullGridUsesBackwardDifferencesAtItsFarFaces) {
+  // The plane x + y + z = 148.5 in grid units crosses the cells at the far corner, whose
+  // forward differences would lie outside the grid.
+  FillGrid(*surface_, 101, 101, 101, [](int i, int j, int k) { return i + j + k - 298.5; });
+  PolygoniseCells(*surface_);
+  ASSERT_GT(surface_->TriangleCount, 0);
+  for (const TSurfaceTriangle& triangle : surface_->TriangleList)
+    for (const TVector3& normal : triangle.Normal) ExpectVector(normal, -1, -1, -1);
+}
+
+TEST_F(PolygoniseCellsTest, SingleCells) {
+  struct TRow {
+    const char* Name;
+    std::array<double, 8> Values;  // by corner number
+    int Triangles;
+  };
+  const TRow rows[] = {
+      {"all positive", {1, 1, 1, 1, 1, 1, 1, 1}, 0},
+      {"all zero", {0, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {"all negative", {-1, -1, -1, -1, -1, -1, -1, -1}, 0},
+      {"only corner 0 positive", {1, -1, -1, -1, -1, -1, -1, -1}, 1},
+      {"only corner 0 not positive", {0, 1, 1, 1, 1, 1, 1, 1}, 1},
+      {"alternating corners", {-1, 1, -1, 1, 1, -1, 1, -1}, 4},
+  };
+  constexpr int Offsets[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                 {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    FillGrid(*surface_, 2, 2, 2, [&](int i, int j, int k) {
+      for (int corner = 0; corner < 8; ++corner)
+        if (Offsets[corner][0] == i && Offsets[corner][1] == j && Offsets[corner][2] == k)
+          return row.Values[static_cast<std::size_t>(corner)];
+      return 0.0;
+    });
+    PolygoniseCells(*surface_);
+    EXPECT_EQ(surface_->TriangleCount, row.Triangles);
+  }
+}
+
+TEST_F(PolygoniseCellsTest, CornerZeroAndItsComplementGiveTheSameTriangle) {
+  // Values 0.5 at corner 0 and -1.5 elsewhere cut every edge from corner 0 at a quarter.
+  for (const double sign : {1.0, -1.0}) {
+    FillGrid(*surface_, 2, 2, 2, [&](int i, int j, int k) {
+      return sign * (i == 0 && j == 0 && k == 0 ? 0.5 : -1.5);
+    });
+    PolygoniseCells(*surface_);
+    ASSERT_EQ(surface_->TriangleCount, 1);
+    const TSurfaceTriangle& triangle = surface_->TriangleList[0];
+    ExpectVector(triangle.Vertex[0], 0.25, 0, 0);  // edge 01
+    ExpectVector(triangle.Vertex[1], 0, 0.25, 0);  // edge 03
+    ExpectVector(triangle.Vertex[2], 0, 0, 0.25);  // edge 04
+    // Along each axis the only difference there is, 2 toward decreasing f.
+    ExpectVector(triangle.Normal[0], sign * 2, sign * 1.5, sign * 1.5);
+  }
+}
+
+TEST_F(PolygoniseCellsTest, OverflowingDifferenceFaultsAndLeavesNoTriangles) {
+  FillGrid(*surface_, 3, 3, 3, [](int i, int, int) { return i == 0 ? 1e308 : -1e308; });
+  try {
+    PolygoniseCells(*surface_);
+    FAIL() << "no fault";
+  } catch (const TFloatFault& fault) {
+    EXPECT_EQ(fault.Kind(), TFaultKind::Overflow);
+  }
+  EXPECT_EQ(surface_->TriangleCount, 0);
+  EXPECT_TRUE(surface_->TriangleList.empty());
+}
+
+// The cell loop written out plainly from the public pieces; the fast polygoniser must give
+// the same triangles bit for bit and in the same order.
+std::vector<TSurfaceTriangle> PlainPolygonise(const TSurface& surface) {
+  constexpr int Offsets[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                 {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  std::vector<TSurfaceTriangle> triangles;
+  for (int k = 0; k <= surface.LastCellZ; ++k)
+    for (int j = 0; j <= surface.LastCellY; ++j)
+      for (int i = 0; i <= surface.LastCellX; ++i) {
+        TGridCorner corners[8];
+        std::array<double, 8> values;
+        for (int n = 0; n < 8; ++n) {
+          const int p = i + Offsets[n][0], q = j + Offsets[n][1], r = k + Offsets[n][2];
+          corners[n] = {double(p), double(q), double(r), surface.Node(p, q, r)};
+          values[static_cast<std::size_t>(n)] = corners[n].Value;
+        }
+        const TCaseRow& row = CubeCaseTable[CaseIndex(values)];
+        for (int n = 0; n < row.TriangleCount; ++n) {
+          TSurfaceTriangle& triangle = triangles.emplace_back();
+          for (int s = 0; s < 3; ++s) {
+            const TCornerPair pair = row.Triangles[n].Slot[s];
+            InterpolateEdge(surface, corners[pair.A], corners[pair.B], triangle.Vertex[s],
+                            triangle.Normal[s]);
+          }
+        }
+      }
+  return triangles;
+}
+
+TEST_F(PolygoniseCellsTest, SameTrianglesAsThePlainCellLoop) {
+  struct TRow {
+    const char* Name;
+    int Nx, Ny, Nz;
+    TNodeFunction F;
+  };
+  const TRow rows[] = {
+      {"wavy, odd sizes", 13, 7, 9,
+       [](int i, int j, int k) {
+         return std::sin(0.9 * i) * std::cos(1.3 * j) + std::sin(0.7 * k) * std::cos(0.5 * i);
+       }},
+      {"zeros and error values", 17, 11, 6,
+       [](int i, int j, int k) { return (i * 7 + j * 3 + k) % 5 == 0 ? 0.0 : (i + j) % 4 == 0 ? 1e20 : j - 5.5; }},
+      {"sphere on the full grid", 101, 101, 101,
+       [](int i, int j, int k) {
+         const double x = -3 + 0.06 * i, y = -3 + 0.06 * j, z = -3 + 0.06 * k;
+         return x * x + y * y + z * z - 4;
+       }},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    FillGrid(*surface_, row.Nx, row.Ny, row.Nz, row.F);
+    PolygoniseCells(*surface_);
+    const std::vector<TSurfaceTriangle> expected = PlainPolygonise(*surface_);
+    ASSERT_GT(expected.size(), 0u);
+    ASSERT_EQ(surface_->TriangleList.size(), expected.size());
+    for (std::size_t n = 0; n < expected.size(); ++n)
+      for (int s = 0; s < 3; ++s) {
+        ASSERT_TRUE(SameBits(surface_->TriangleList[n].Vertex[s], expected[n].Vertex[s])) << n;
+        ASSERT_TRUE(SameBits(surface_->TriangleList[n].Normal[s], expected[n].Normal[s])) << n;
+      }
+  }
+}
+
+TEST(CaseIndex, SetsABitForEachPositiveCorner) {
+  struct TRow {
+    const char* Name;
+    std::array<double, 8> Values;
+    int Expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const TRow rows[] = {
+      {"zeros", {0, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {"negative zero and NaN", {-0.0, nan, 0, 0, 0, 0, 0, 0}, 0},
+      {"corner 0", {1e-300, 0, 0, 0, 0, 0, 0, 0}, 1},
+      {"corners 1, 2, 5, 6", {-1, 2, 2, -1, -1, 2, 2, -1}, 102},
+      {"all but corner 0", {-1, 1, 1, 1, 1, 1, 1, 1e20}, 254},
+  };
+  for (const TRow& row : rows) EXPECT_EQ(CaseIndex(row.Values), row.Expected) << row.Name;
+}
+
+class InterpolateEdgeTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TSurface> surface_ = std::make_unique<TSurface>();
+};
+
+TEST_F(InterpolateEdgeTest, Examples) {
+  struct TRow {
+    const char* Name;
+    TGridCorner A, B;
+    double Slope;  // the grid rises by this much per node along the edge's axis
+    TVector3 Vertex;
+    TVector3 Normal;
+  };
+  const TRow rows[] = {
+      {"a third, rounded to single", {3, 5, 7, -1}, {4, 5, 7, 2}, 3, {3.333333343267441, 5, 7}, {-3, 0, 0}},
+      {"along z", {3, 5, 7, -1}, {3, 5, 8, 2}, 3, {3, 5, 7.333333343267441}, {0, 0, -3}},
+      {"a quarter", {3, 5, 7, -0.5}, {4, 5, 7, 1.5}, 2, {3.25, 5, 7}, {-2, 0, 0}},
+      {"zero at A", {3, 5, 7, 0}, {4, 5, 7, 1}, 1, {3, 5, 7}, {-1, 0, 0}},
+      {"zero at B", {4, 5, 7, 1}, {3, 5, 7, 0}, 1, {3, 5, 7}, {-1, 0, 0}},
+      {"nearly equal", {3, 5, 7, 1e-9}, {4, 5, 7, -1e-9}, -2e-9, {3, 5, 7}, {2e-9, 0, 0}},
+      {"last node along x", {8, 5, 7, -1}, {9, 5, 7, 3}, 4, {8.25, 5, 7}, {-4, 0, 0}},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    // A 10-node grid linear along the edge's axis, through A's value at A; the node past the
+    // last one holds a value that no difference may read.
+    const bool alongZ = row.A.Z != row.B.Z;
+    const TGridCorner& low = row.A.X + row.A.Z < row.B.X + row.B.Z ? row.A : row.B;
+    FillGrid(*surface_, 10, 10, 10, [&](int i, int, int k) {
+      return low.Value + row.Slope * ((alongZ ? k - low.Z : i - low.X));
+    });
+    surface_->SampleGrid[GridIndex(10, 5, 7)] = 1e6;
+    TVector3 vertex, normal;
+    InterpolateEdge(*surface_, row.A, row.B, vertex, normal);
+    ExpectVector(vertex, row.Vertex.x, row.Vertex.y, row.Vertex.z);
+    ExpectVector(normal, row.Normal.x, row.Normal.y, row.Normal.z);
+  }
+}
+
+TEST(GridNodes, NodesPerAxis) {
+  struct TRow {
+    const char* Name;
+    double Lower, Upper;
+    int N;             // nodes on the longest axis, which gives the step
+    double Longest;    // range of the longest axis
+    std::int64_t Expected;
+  };
+  const TRow rows[] = {
+      {"default set", -3, 3, 25, 6, 25},
+      {"N = 11 reaches the upper bound", -3, 3, 11, 6, 11},
+      {"N = 101 reaches the upper bound", -3, 3, 101, 6, 101},
+      {"short axis beside the default", -1, 1, 25, 6, 9},
+      {"-1..1 beside -2..2 with N = 21", -1, 1, 21, 4, 11},
+      {"one step", 0, 0.25, 25, 6, 2},
+      {"less than one step", 0, 0.2, 25, 6, 1},
+      {"inverted", 3, -3, 25, 6, -23},
+      {"huge", -1e300, 1e300, 2, 1e-300, std::numeric_limits<std::int64_t>::max()},
+  };
+  for (const TRow& row : rows) {
+    const double step = StoreDouble(Extended(row.Longest) / (row.N - 1));
+    EXPECT_EQ(AxisNodeCount(row.Lower, row.Upper, step), row.Expected) << row.Name;
+  }
+  EXPECT_EQ(AxisNodeCount(-3, 3, 0), 0);
+  EXPECT_EQ(AxisNodeCount(-3, 3, -0.25), 0);
+  EXPECT_EQ(AxisNodeCount(-3, 3, std::numeric_limits<double>::quiet_NaN()), 0);
+}
+
+TEST(GridNodes, NodesLieAtLowerPlusIndexTimesStep) {
+  const double step = StoreDouble(Extended(6) / 10);  // N = 11 over -3..3
+  EXPECT_EQ(GridCoordinate(-3, 0, step), -3.0);
+  EXPECT_EQ(GridCoordinate(-3, 10, step), 3.0);
+  EXPECT_EQ(GridCoordinate(-3, 5, step), StoreDouble(Extended(-3) + Extended(5) * step));
+  EXPECT_EQ(GridCoordinate(-3, 24, 0.25), 3.0);
+}
+
+TEST(GridNodes, Refusals) {
+  struct TRow {
+    const char* Name;
+    std::int32_t N;
+    TDefinitionSet Set;
+    const char* Message;
+  };
+  const TDefinitionSet cube{-3, 3, -3, 3, -3, 3};
+  const char* const nodalPoints = "No of Nodal Points must lie in 2..101.";
+  const TRow rows[] = {
+      {"default", 25, cube, ""},
+      {"two nodes", 2, cube, ""},
+      {"full grid", 101, cube, ""},
+      {"N = 0 (empty field)", 0, cube, nodalPoints},
+      {"N negative", -4, cube, nodalPoints},
+      {"N = 102", 102, cube, nodalPoints},
+      {"x inverted", 25, {3, -3, -3, 3, -3, 3},
+       "Definition Set x: the lower bound must lie at least one grid step below the upper bound."},
+      {"y empty", 25, {-3, 3, -1, -1, -3, 3},
+       "Definition Set y: the lower bound must lie at least one grid step below the upper bound."},
+      {"z shorter than a step", 25, {-3, 3, -3, 3, 0, 0.2},
+       "Definition Set z: the lower bound must lie at least one grid step below the upper bound."},
+      {"every range zero", 25, {1, 1, 2, 2, 3, 3},
+       "Definition Set x: the lower bound must lie at least one grid step below the upper bound."},
+  };
+  for (const TRow& row : rows) {
+    const Extended ranges[3] = {Extended(row.Set.X2) - row.Set.X1, Extended(row.Set.Y2) - row.Set.Y1,
+                                Extended(row.Set.Z2) - row.Set.Z1};
+    const Extended longest = std::max({ranges[0], ranges[1], ranges[2]});
+    const double step = StoreDouble(longest / (row.N - 1));
+    EXPECT_EQ(CheckGridNodes(row.N, row.Set, step), row.Message) << row.Name;
+  }
+  EXPECT_EQ(CheckGridNodes(25, cube, 0.01),
+            "Definition Set x: the grid would need more than 101 nodes along this axis.");
+}
+
+}  // namespace
+}  // namespace tsurf
