@@ -6,6 +6,7 @@
 #include "formula/Calcul.h"
 #include "render/Graph3d.h"
 #include "surface/Polygonise.h"
+#include "surface/SampleGrid.h"
 #include "surface/Surface.h"
 
 namespace tsurf {
@@ -103,9 +104,36 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw, TRunPl
       outcome.Nodes = state.CompleteNodes;
       outcome.GridSampled = true;
     } else {
-      // FIXME: sampling and polygonisation join the run when the grid stage lands.
-      (void)key;
-      return refuse("The surface stages are not built yet.");
+      // Refusals of input the grid cannot hold, and of a malformed formula, come before
+      // any node is sampled.
+      const TDefinitionSet box{p.DefX1, p.DefX2, p.DefY1, p.DefY2, p.DefZ1, p.DefZ2};
+      if (state.Step > 0 && std::isfinite(state.Step)) {
+        outcome.Nodes = GridNodeCounts(box, state.Step);
+      }
+      if (std::string refusal = CheckGridNodes(p.NodalPoints, box, state.Step); !refusal.empty()) {
+        return refuse(std::move(refusal));
+      }
+      if (!state.Formula || state.Formula->Text() != p.Formula) {
+        state.Formula = std::make_shared<const TCompiledFormula>(p.Formula);
+      }
+      if (!state.Formula->SyntaxMessage().empty()) {
+        return refuse(state.Formula->SyntaxMessage());
+      }
+
+      state.CompleteKey.reset();
+      stageStart = TClock::now();
+      const auto& nodes = *outcome.Nodes;
+      SampleFormula(surface, *state.Formula, TCalculForm{}, p.DefX1, p.DefY1, p.DefZ1, state.Step,
+                    static_cast<int>(nodes[0]), static_cast<int>(nodes[1]),
+                    static_cast<int>(nodes[2]));
+      outcome.GridSampled = true;
+      outcome.Milliseconds.Sampling = MillisecondsSince(stageStart);
+
+      stageStart = TClock::now();
+      PolygoniseCells(surface);
+      outcome.Milliseconds.Polygonising = MillisecondsSince(stageStart);
+      state.CompleteKey = key;
+      state.CompleteNodes = *outcome.Nodes;
     }
     outcome.TriangleCount = surface.TriangleCount;
 
