@@ -27,6 +27,17 @@ struct TColor {
 
 inline constexpr TColor DefaultSurfaceColor{10, 150, 255};
 
+namespace detail {
+// What the edges of the triangle being filled left on one row: its outermost pixels and the
+// colour each got last, blue, green, red, as the walk's single-precision values.
+struct TRowExtent {
+  std::int32_t Left;
+  std::int32_t Right;
+  float LeftColor[3];
+  float RightColor[3];
+};
+}  // namespace detail
+
 class TDraw3D {
  public:
   // Drawing state, every field zero until written.
@@ -101,6 +112,15 @@ class TDraw3D {
                 std::uint8_t blue);
   // Sets the axis points and draws x, y, z in red, green, blue, in this order.
   void DrawAxes();
+
+ private:
+  void PrepareBlend(double transparency);
+
+  std::vector<detail::TRowExtent> rowExtents_;
+  // Blended byte for scratch byte m over picture byte i at index m x 256 + i, for the
+  // transparency whose bits are blendKey_.
+  std::vector<std::uint8_t> blendTable_;
+  std::uint64_t blendKey_ = 0;
 };
 
 }  // namespace tsurf
