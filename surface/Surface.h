@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "render/Vector3.h"
@@ -40,9 +41,14 @@ struct TSurfaceTriangle {
   TVector3 Normal[3];
 };
 
+struct TPolygoniseWork;
+
 class TSurface {
  public:
-  TSurface() : SampleGrid(GridNodeTotal, 0.0) {}
+  TSurface();
+  ~TSurface();
+  TSurface(TSurface&&) noexcept;
+  TSurface& operator=(TSurface&&) noexcept;
 
   // GridNodesMax^3 values at GridIndex(i, j, k), every one 0.0 at creation. A run writes
   // only the nodes below its node counts; the others keep what earlier runs left, and
@@ -64,6 +70,12 @@ class TSurface {
   std::int32_t TriangleCount = 0;
 
   double Node(int i, int j, int k) const { return SampleGrid[GridIndex(i, j, k)]; }
+
+ private:
+  // The polygoniser's working memory, kept from run to run so that a run at a size reached
+  // before allocates nothing.
+  std::unique_ptr<TPolygoniseWork> polygoniseWork_;
+  friend void PolygoniseCells(TSurface& surface);
 };
 
 }  // namespace tsurf

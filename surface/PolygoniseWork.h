@@ -1,0 +1,51 @@
+#pragma once
+// The polygoniser's working memory (internal to surface/): a TSurface keeps one so that
+// repeated runs reuse it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "surface/Surface.h"
+
+namespace tsurf {
+
+// Cells per row of a face-code level, a multiple of eight so that a row is scanned a word
+// of eight cells at a time; cells past a row's end keep the code 0.
+inline constexpr int FaceCodeRowLength = 104;
+inline constexpr std::size_t FaceCodeLevelSize =
+    static_cast<std::size_t>(FaceCodeRowLength) * (GridNodesMax - 1);
+
+struct TEdgeVertex {
+  TVector3 Vertex;
+  TVector3 Normal;
+};
+
+// The vertices already computed for the edges of the current layer of cells, so that the
+// up to four cells around an edge compute it once for each direction in which the case
+// table names it. An entry is valid while its stamp equals the serial of its array.
+struct TEdgeCache {
+  // Per array: both directions of the edges starting at each node of a level.
+  static constexpr std::size_t DirectionSize = static_cast<std::size_t>(GridNodesMax) * GridNodesMax;
+  static constexpr std::size_t ArraySize = 2 * DirectionSize;
+  // x edges and y edges of two node levels, then the z edges between them.
+  static constexpr int ArrayCount = 5;
+
+  std::vector<TEdgeVertex> Entries;
+  std::vector<std::uint32_t> Stamps;
+  std::uint32_t NextSerial = 1;
+
+  std::uint32_t NewSerial();
+};
+
+struct TPolygoniseWork {
+  // Per level of nodes, the sign bits of every cell's face in that level.
+  std::vector<std::uint8_t> FaceCodes;
+  // The face codes of one level, kept apart for the second thread's count.
+  std::vector<std::uint8_t> SharedLevelCodes;
+  std::array<std::int64_t, GridNodesMax> LayerTriangles{};
+  TEdgeCache Caches[2];
+};
+
+}  // namespace tsurf
