@@ -26,8 +26,8 @@ class TCalculForm {
   std::int32_t N = 0;
 
   // Evaluates the formula at the holder's current variables. Writes value exactly once and
-  // the message only after a domain error (then value is ErrorValue); empties the message
-  // on every call. A malformed formula gives ErrorValue and its syntax message. Throws
+  // the message (UTF-8) only after a domain error (then value is ErrorValue); empties the
+  // message on every call, except when reading a number of the formula faults. A malformed formula gives ErrorValue and its syntax message. Throws
   // TFloatFault (writing neither value nor message) on overflow, division by zero or an
   // invalid operation. The compiled program is cached by formula text.
   void EvaluateFormula(std::string_view formula, double& value, std::string& message);
@@ -70,7 +70,7 @@ class TCompiledFormula {
 // otherwise it becomes "?".
 enum class TInvalidUtf8 { Replace, KeepInvalidBytes };
 std::string Utf8ToWindows1250(std::string_view utf8, TInvalidUtf8 invalid = TInvalidUtf8::Replace);
-// The reverse, for showing engine messages and formula texts.
+// The reverse, for showing formula texts. (The engine's messages are UTF-8 already.)
 std::string Windows1250ToUtf8(std::string_view bytes);
 
 }  // namespace tsurf

@@ -1,0 +1,63 @@
+#pragma once
+// The formula engine's arithmetic: every operation of the evaluator, its domain check and
+// its rounding (extended intermediates, one rounding to double when stored). Faults are
+// thrown as TFloatFault; domain errors are returned.
+
+#include <cstdint>
+
+#include "formula/Numeric.h"
+
+namespace tsurf {
+
+// The domain errors of the evaluator, each with its fixed message.
+enum class TDomainError : std::uint8_t {
+  None,
+  Logarithm,
+  Tangent,
+  SquareRoot,
+  ArcSine,
+  ArcCosine,
+  Factorial,
+  Division,
+};
+
+// The message of a domain error (UTF-8), exactly as the program shows it; empty for None.
+const char* DomainMessage(TDomainError error);
+
+inline constexpr double LogarithmLimit = 1e-10;  // accepted by the logarithm
+inline constexpr double DivisorLimit = 1e-12;    // refused as a divisor
+
+struct TFunctionResult {
+  double Value = 0;
+  TDomainError Refusal = TDomainError::None;
+};
+
+// The function of a code 200..211 applied to v. Throws the overflow fault (exponential,
+// square, factorial past 170) or the invalid operation (factorial argument beyond the
+// 32-bit range).
+TFunctionResult ApplyFunction(unsigned char code, double v);
+
+// base ^ exponent: 1 for exponent 0; a whole exponent by repeated multiplication or
+// division, each step stored as a double; a fractional one as e^(exponent ln base) for a
+// positive base and 1 otherwise. Throws the invalid operation for an exponent whose whole
+// part lies outside the 32-bit range, the division by zero for 0 to a negative whole power
+// and the overflow fault.
+double RaisePower(double base, double exponent);
+
+// 1 x 2 x ... x trunc(x), each product stored as a double (exact up to 22!); 1 below 2.
+// Throws the overflow fault from 171 on. The caller has checked x against the 32-bit range.
+double IntFactorial(double x);
+
+// The four operations on stored doubles, formed in extended and rounded once.
+inline double AddValues(double a, double b) { return StoreDouble(Extended{a} + b); }
+inline double SubtractValues(double a, double b) { return StoreDouble(Extended{a} - b); }
+inline double MultiplyValues(double a, double b) { return StoreDouble(Extended{a} * b); }
+// The divisor has passed the DivisorLimit check, so it is not 0.
+inline double DivideValues(double a, double b) { return StoreDouble(Extended{a} / b); }
+
+namespace detail {
+// The repeated multiplication or division of a whole power; steps is 1..2^31.
+double RepeatedProduct(double base, std::int64_t steps, bool divide);
+}  // namespace detail
+
+}  // namespace tsurf

@@ -1,0 +1,219 @@
+#include "formula/FormulaText.h"
+
+#include <algorithm>
+#include <numbers>
+#include <optional>
+
+namespace tsurf {
+namespace {
+
+bool IsTrigger(unsigned char byte) { return byte == '-' || (byte >= 'A' && byte <= 'Z'); }
+
+// A position past the end holds no byte and so matches no letter.
+int ByteAt(const std::string& text, std::size_t position) {
+  return position < text.size() ? static_cast<unsigned char>(text[position]) : -1;
+}
+
+struct TKeyword {
+  unsigned char Code;
+  std::size_t Length;
+};
+
+// The keyword-table row that the capital at i meets. Only the listed letters are looked
+// at; the rest of a name is removed unseen, so COT is the cosine and ARCTG takes in the
+// byte after it.
+std::optional<TKeyword> MatchKeyword(const std::string& text, std::size_t i) {
+  switch (text[i]) {
+    case 'S':
+      if (ByteAt(text, i + 2) == 'N') return TKeyword{SineCode, 3};
+      if (ByteAt(text, i + 2) == 'R') {
+        return ByteAt(text, i + 3) == 'T' ? TKeyword{SquareRootCode, 4} : TKeyword{SquareCode, 3};
+      }
+      return std::nullopt;
+    case 'A':
+      switch (ByteAt(text, i + 3)) {
+        case 'C': return TKeyword{ArcCosineCode, 6};
+        case 'S': return TKeyword{ArcSineCode, 6};
+        case 'T': return TKeyword{ArcTangentCode, 6};
+        default: return TKeyword{AbsoluteCode, 3};
+      }
+    case 'C':
+      if (ByteAt(text, i + 1) == 'O') return TKeyword{CosineCode, 3};
+      return std::nullopt;
+    case 'E':
+      if (ByteAt(text, i + 1) == 'X') return TKeyword{ExponentialCode, 3};
+      return std::nullopt;
+    case 'T':
+      if (ByteAt(text, i + 1) == 'A') return TKeyword{TangentCode, 3};
+      return std::nullopt;
+    case 'L': return TKeyword{LogarithmCode, 2};
+    case 'F': return TKeyword{FactorialCode, 2};
+    default: return std::nullopt;
+  }
+}
+
+template <typename T>
+void EraseRange(std::vector<T>* items, std::size_t first, std::size_t count) {
+  if (items == nullptr) return;
+  const auto start = items->begin() + static_cast<std::ptrdiff_t>(first);
+  items->erase(start, start + static_cast<std::ptrdiff_t>(count));
+}
+
+}  // namespace
+
+std::string UpperCaseFormula(std::string_view text) {
+  std::string upper(text);
+  for (char& byte : upper) {
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string ReplaceKeywords(std::string_view text) {
+  std::string tokens(text);
+  detail::ReplaceKeywordsTracked(tokens, nullptr);
+  return tokens;
+}
+
+std::string ReplaceValues(std::string_view text, const TCalculForm& holder,
+                          std::vector<double>& values) {
+  std::string tokens(text);
+  std::vector<detail::TValueSource> sources;
+  detail::ReplaceValuesTracked(tokens, nullptr, sources);
+  values.resize(sources.size());
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    values[k] = detail::ResolveValue(sources[k], holder);
+  }
+  return tokens;
+}
+
+void TokenizeFormula(std::string_view formula, const TCalculForm& holder, TFormulaState& state) {
+  state.Tokens.clear();
+  state.Tokens.reserve(formula.size() + 2);
+  state.Tokens += '(';
+  state.Tokens += formula;
+  state.Tokens += ')';
+  state.Origins.resize(state.Tokens.size());
+  for (std::size_t k = 0; k < state.Origins.size(); ++k) state.Origins[k] = k;
+  detail::ReplaceKeywordsTracked(state.Tokens, &state.Origins);
+  std::vector<detail::TValueSource> sources;
+  detail::ReplaceValuesTracked(state.Tokens, &state.Origins, sources);
+  state.Values.resize(sources.size());
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    state.Values[k] = detail::ResolveValue(sources[k], holder);
+  }
+}
+
+namespace detail {
+
+bool IsValueStart(unsigned char byte) {
+  switch (byte) {
+    case '.':
+    case 'C': case 'J': case 'N': case 'P': case 'R': case 'S':
+    case 'T': case 'X': case 'Y': case 'Z':
+      return true;
+    default:
+      return byte >= '0' && byte <= '9';
+  }
+}
+
+double ReadFormulaNumber(std::string_view text) {
+  const auto isDigit = [](char byte) { return byte >= '0' && byte <= '9'; };
+  std::size_t position = 0;
+  while (position < text.size() && isDigit(text[position])) ++position;
+  const std::string_view integerDigits = text.substr(0, position);
+  std::string_view fractionDigits;
+  if (position < text.size() && text[position] == '.') {
+    const std::size_t fractionStart = ++position;
+    while (position < text.size() && isDigit(text[position])) ++position;
+    fractionDigits = text.substr(fractionStart, position - fractionStart);
+  }
+  if (position == text.size()) return ReadUnsignedDecimal(integerDigits, fractionDigits);
+  // A letter or a second point breaks the form: the digits read so far run together.
+  std::string digits(integerDigits);
+  digits += fractionDigits;
+  return ReadUnsignedDecimal(digits, "");
+}
+
+void ReplaceKeywordsTracked(std::string& tokens, std::vector<std::size_t>* origins) {
+  tokens = UpperCaseFormula(tokens);
+  bool lastTriggerReplaced = false;
+  do {
+    lastTriggerReplaced = false;
+    // The length is taken anew at every step: a replacement shortens the text.
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(tokens[i]);
+      if (!IsTrigger(byte)) continue;
+      lastTriggerReplaced = false;
+      if (byte == '-') {
+        if (i == 0 || tokens[i - 1] == '(') {
+          tokens[i] = static_cast<char>(LeadingMinusCode);
+          lastTriggerReplaced = true;
+        }
+        continue;
+      }
+      const auto keyword = MatchKeyword(tokens, i);
+      if (!keyword) continue;
+      tokens[i] = static_cast<char>(keyword->Code);
+      const std::size_t removed = std::min(keyword->Length - 1, tokens.size() - i - 1);
+      tokens.erase(i + 1, removed);
+      EraseRange(origins, i + 1, removed);
+      lastTriggerReplaced = true;
+    }
+  } while (lastTriggerReplaced);
+}
+
+void ReplaceValuesTracked(std::string& tokens, std::vector<std::size_t>* origins,
+                          std::vector<TValueSource>& sources) {
+  sources.assign(tokens.size(), TValueSource{});
+  // The last byte, normally the closing bracket, is never examined.
+  for (std::size_t k = 0; k + 1 < tokens.size(); ++k) {
+    const auto byte = static_cast<unsigned char>(tokens[k]);
+    if (!IsValueStart(byte)) continue;
+    switch (byte) {
+      case 'X': case 'Y': case 'Z': case 'T': case 'J':
+      case 'R': case 'S': case 'C': case 'N':
+        sources[k].Letter = static_cast<char>(byte);
+        tokens[k] = ValueMark;
+        break;
+      case 'P':
+        // PI: the byte after the P goes, whatever it is.
+        sources[k].Constant = std::numbers::pi;
+        tokens[k] = ValueMark;
+        tokens.erase(k + 1, 1);
+        EraseRange(origins, k + 1, 1);
+        EraseRange(&sources, k + 1, 1);
+        break;
+      default: {
+        std::size_t end = k + 1;
+        while (end < tokens.size() && IsValueStart(static_cast<unsigned char>(tokens[end]))) {
+          ++end;
+        }
+        sources[k].Constant = ReadFormulaNumber(std::string_view(tokens).substr(k, end - k));
+        tokens[k] = ValueMark;
+        tokens.erase(k + 1, end - k - 1);
+        EraseRange(origins, k + 1, end - k - 1);
+        EraseRange(&sources, k + 1, end - k - 1);
+        break;
+      }
+    }
+  }
+}
+
+double ResolveValue(const TValueSource& source, const TCalculForm& holder) {
+  switch (source.Letter) {
+    case 'X': return holder.X;
+    case 'Y': return holder.Y;
+    case 'Z': return holder.Z;
+    case 'T': return holder.T;
+    case 'J': return holder.J;
+    case 'R': return holder.R;
+    case 'S': return holder.S;
+    case 'C': return holder.C;
+    case 'N': return static_cast<double>(holder.N);
+    default: return source.Constant;
+  }
+}
+
+}  // namespace detail
+}  // namespace tsurf
