@@ -80,20 +80,31 @@ class TDraw3D {
   std::optional<std::int32_t> PixelX(double u) const;
   std::optional<std::int32_t> PixelY(double v) const;
 
-  // Viewing and projection.
+  // Viewing and projection. Angles in degrees: alfa turns in the xy-plane from +x toward +y,
+  // beta rises toward +z. Writes eye (the caller passes Eye), ViewNormal and ScreenMatrix.
   void SetEye(TVector3& eye, double alfa, double beta, double dist);
   // The central projection of p onto the picture plane. Empty when p is not strictly in
   // front of the eye (t not finite or not above 0); such a corner is left out.
   std::optional<TVector3> Project(const TVector3& p) const;
+  // Picture-plane coordinates of a projected point.
   void ScreenCoords(const TVector3& p, double& u, double& v) const;
+  // These and the operations above throw TFloatFault (overflow) for a result beyond the
+  // double range.
   static double DotProduct(const TVector3& a, const TVector3& b);
   static double VectorLength(const TVector3& a);
 
-  // Lighting.
+  // Lighting. Writes the unit vector toward the light, angles in degrees as for SetEye.
   void SetLight(TVector3& light, double alfa, double beta);
+  // The cosine between normal (of any length) and direction, with its sign; 0 when either is
+  // shorter than 1e-25.
   static double Intensity(const TVector3& normal, const TVector3& direction);
 
-  // Triangle fill with transparency, into Image through MemoryImage.
+  // Triangle fill with transparency. Colours are given per corner; transparency is the old
+  // picture's share of each blended byte (0 opaque, 1 unchanged), the blend clamped to
+  // 0..255. DrawTriangle takes the corners in world coordinates and leaves the triangle out
+  // when a corner is not strictly in front of the eye or its pixel coordinate does not fit
+  // 32 bits; FillTriangle leaves it out when a corner lies outside Image (no clipping).
+  // The fill keeps the edges' row ends apart from MemoryImage, which stays white.
   void DrawTriangle(const TVector3& p1, const TVector3& p2, const TVector3& p3,
                     std::uint8_t r1, std::uint8_t g1, std::uint8_t b1,
                     std::uint8_t r2, std::uint8_t g2, std::uint8_t b2,
@@ -102,10 +113,13 @@ class TDraw3D {
                     std::uint8_t r1, std::uint8_t g1, std::uint8_t b1,
                     std::uint8_t r2, std::uint8_t g2, std::uint8_t b2,
                     std::uint8_t r3, std::uint8_t g3, std::uint8_t b3, double transparency);
+  // The colour-interpolating walk of the fill's edges and spans, drawn into MemoryImage:
+  // toward increasing column, the first end in its colour exactly, the rest accumulated in
+  // single precision. Nothing is drawn when an end lies outside the picture.
   void ShadeLine(TPixelPoint s1, TPixelPoint s2, std::uint8_t r1, std::uint8_t g1,
                  std::uint8_t b1, std::uint8_t r2, std::uint8_t g2, std::uint8_t b2);
 
-  // Lines and axes, opaque, straight into Image.
+  // Lines and axes, opaque, straight into Image; ends as for DrawTriangle and FillTriangle.
   void DrawLine(const TVector3& p1, const TVector3& p2, std::uint8_t red, std::uint8_t green,
                 std::uint8_t blue);
   void PlotLine(TPixelPoint s1, TPixelPoint s2, std::uint8_t red, std::uint8_t green,

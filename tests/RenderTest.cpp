@@ -104,6 +104,7 @@ TEST(Project, PerspectiveAndPointsNotInFrontOfTheEye) {
       {"behind the eye, not mirrored", 0, 15, {30, 1, 0}, std::nullopt},
       {"eye at the origin sees nothing", 0, 0, {-3, 1, 0}, std::nullopt},
       {"eye at the origin, point beside it", 0, 0, {0, 1, 0}, std::nullopt},
+      {"t underflowing to 0 when stored", 0, 1e-300, {-1e300, 1, 0}, std::nullopt},
       {"a negative distance looks from the other side", 0, -15, {0, 1, 0}, UV{1, 0}},
       {"behind that eye", 0, -15, {-16, 1, 0}, std::nullopt},
   };

@@ -1,0 +1,134 @@
+// Triangles per second through the transparent fill into a 500 x 500 picture.
+//
+// Small: a mesh of 3-pixel cells, two triangles each, like a surface at N = 101.
+// Large: triangles of about 200 pixels a side. Each runs opaque (0) and at the default 50 %.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "render/Graph3d.h"
+
+namespace tsurf {
+namespace {
+
+constexpr std::int32_t PictureSize = 500;
+
+struct TPixelTriangle {
+  TPixelPoint Corner[3];
+  TColor Color[3];
+};
+
+TColor ShadeOf(std::mt19937& random) {
+  std::uniform_int_distribution<int> intensity(0, 1000);
+  const int i = intensity(random);
+  return {static_cast<std::uint8_t>(10 * i / 1000), static_cast<std::uint8_t>(150 * i / 1000),
+          static_cast<std::uint8_t>(255 * i / 1000)};
+}
+
+std::vector<TPixelTriangle> MeshTriangles() {
+  std::mt19937 random(1);
+  std::vector<TPixelTriangle> triangles;
+  constexpr int Cell = 3;
+  for (int y = 50; y + Cell < 450; y += Cell) {
+    for (int x = 50; x + Cell < 450; x += Cell) {
+      triangles.push_back({{{x, y}, {x + Cell, y}, {x, y + Cell}},
+                           {ShadeOf(random), ShadeOf(random), ShadeOf(random)}});
+      triangles.push_back({{{x + Cell, y}, {x + Cell, y + Cell}, {x, y + Cell}},
+                           {ShadeOf(random), ShadeOf(random), ShadeOf(random)}});
+    }
+  }
+  return triangles;
+}
+
+std::vector<TPixelTriangle> LargeTriangles() {
+  std::mt19937 random(2);
+  std::uniform_int_distribution<int> place(0, PictureSize - 201);
+  std::uniform_int_distribution<int> side(0, 200);
+  std::vector<TPixelTriangle> triangles;
+  for (int k = 0; k < 200; ++k) {
+    const int x = place(random), y = place(random);
+    triangles.push_back({{{x + side(random), y}, {x + 200, y + side(random)}, {x, y + 200}},
+                         {ShadeOf(random), ShadeOf(random), ShadeOf(random)}});
+  }
+  return triangles;
+}
+
+void FillAll(benchmark::State& state, const std::vector<TPixelTriangle>& triangles) {
+  const double transparency = state.range(0) / 100.0;
+  TDraw3D draw;
+  draw.InitImage(PictureSize, PictureSize);
+  draw.InitMemoryImage(PictureSize, PictureSize);
+  draw.ClearImage(255, 255, 230);
+  for (auto _ : state) {
+    for (const TPixelTriangle& t : triangles) {
+      draw.FillTriangle(t.Corner[0], t.Corner[1], t.Corner[2], t.Color[0].Red, t.Color[0].Green,
+                        t.Color[0].Blue, t.Color[1].Red, t.Color[1].Green, t.Color[1].Blue,
+                        t.Color[2].Red, t.Color[2].Green, t.Color[2].Blue, transparency);
+    }
+    benchmark::DoNotOptimize(draw.Image.Bytes());
+    benchmark::ClobberMemory();
+  }
+  std::uint64_t sum = 0;
+  for (std::int32_t k = 0; k < 3 * PictureSize * PictureSize; ++k) sum += draw.Image.Bytes()[k];
+  state.counters["picture_sum"] = static_cast<double>(sum);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * triangles.size()));
+}
+
+void BM_FillSmallTriangles(benchmark::State& state) {
+  static const std::vector<TPixelTriangle> triangles = MeshTriangles();
+  FillAll(state, triangles);
+}
+BENCHMARK(BM_FillSmallTriangles)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond);
+
+void BM_FillLargeTriangles(benchmark::State& state) {
+  static const std::vector<TPixelTriangle> triangles = LargeTriangles();
+  FillAll(state, triangles);
+}
+BENCHMARK(BM_FillLargeTriangles)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// The mesh in space, through projection and pixel rounding, in the default view.
+void BM_DrawSmallTriangles(benchmark::State& state) {
+  static const std::vector<TPixelTriangle> pixelTriangles = MeshTriangles();
+  TDraw3D draw;
+  draw.InitImage(PictureSize, PictureSize);
+  draw.InitMemoryImage(PictureSize, PictureSize);
+  draw.ClearImage(255, 255, 230);
+  draw.SetWindow(-4, 4, -4, 4);
+  draw.SetEye(draw.Eye, 30, 30, 15);
+  // Cells of the mesh laid on the plane z = 0 over -2..2, in world units.
+  const auto world = [](TPixelPoint p) {
+    return TVector3{(p.X - 250) / 100.0, (p.Y - 250) / 100.0, 0};
+  };
+  for (auto _ : state) {
+    for (const TPixelTriangle& t : pixelTriangles) {
+      draw.DrawTriangle(world(t.Corner[0]), world(t.Corner[1]), world(t.Corner[2]),
+                        t.Color[0].Red, t.Color[0].Green, t.Color[0].Blue, t.Color[1].Red,
+                        t.Color[1].Green, t.Color[1].Blue, t.Color[2].Red, t.Color[2].Green,
+                        t.Color[2].Blue, 0.5);
+    }
+    benchmark::DoNotOptimize(draw.Image.Bytes());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pixelTriangles.size()));
+}
+BENCHMARK(BM_DrawSmallTriangles)->Unit(benchmark::kMillisecond);
+
+// The first triangle after the transparency changes pays for the blend's set-up.
+void BM_FirstTriangleAtANewTransparency(benchmark::State& state) {
+  TDraw3D draw;
+  draw.InitImage(16, 16);
+  draw.InitMemoryImage(16, 16);
+  double transparency = 0;
+  for (auto _ : state) {
+    transparency = transparency == 0.5 ? 0.25 : 0.5;
+    draw.FillTriangle({1, 1}, {1, 1}, {1, 1}, 0, 0, 0, 0, 0, 0, 0, 0, 0, transparency);
+    benchmark::DoNotOptimize(draw.Image.Bytes());
+  }
+}
+BENCHMARK(BM_FirstTriangleAtANewTransparency)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tsurf
