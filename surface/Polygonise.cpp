@@ -162,32 +162,38 @@ std::int64_t CountLayer(const std::uint8_t* lower, const std::uint8_t* upper, in
 // ---- Emission ---------------------------------------------------------------------------
 
 struct TEdgeArrayView {
-  TEdgeVertex* Entries;
-  std::uint32_t* Stamps;
-  std::uint32_t Serial;
+  std::uint64_t* Slots;
+  std::uint64_t First;  // slot number at which the array was begun
 };
 
-// Writes the triangles of the cell layers first..last-1 from out onward, in cell order.
+// Writes the `count` triangles of the cell layers first..last-1 from out onward, in cell
+// order.
 void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes, int first, int last,
-                TEdgeCache& cache, TSurfaceTriangle* out) {
+                std::int64_t count, TEdgeCache& cache, TSurfaceTriangle* out) {
   const int cellsX = grid.NodesX - 1;
   const int cellsY = grid.NodesY - 1;
+  // Slot number of vertex slot s of out[n]: base + 4 n + s.
+  const std::uint64_t base = cache.NextSlot;
+  // Taken before anything is written, so that a fault midway leaves no entry that a later
+  // run could mistake for one of its own.
+  cache.NextSlot = base + 4 * static_cast<std::uint64_t>(count);
+  TSurfaceTriangle* const start = out;
+  const auto slotNow = [&] { return base + 4 * static_cast<std::uint64_t>(out - start); };
+  const auto arrayAt = [&](int index, std::uint64_t firstSlot) {
+    return TEdgeArrayView{cache.Slots.data() + static_cast<std::size_t>(index) * TEdgeCache::ArraySize, firstSlot};
+  };
   // The two node levels' arrays swap roles as the layers move up.
   int lowerLevel = 0;
-  std::uint32_t lowerSerial = cache.NewSerial();
+  std::uint64_t lowerFirst = slotNow();
   for (int k = first; k < last; ++k) {
-    const std::uint32_t upperSerial = cache.NewSerial();
     const int upperLevel = 1 - lowerLevel;
+    const std::uint64_t upperFirst = slotNow();
     TEdgeArrayView arrays[TEdgeCache::ArrayCount];
-    const auto view = [&](int index, std::uint32_t serial) {
-      const std::size_t start = static_cast<std::size_t>(index) * TEdgeCache::ArraySize;
-      return TEdgeArrayView{cache.Entries.data() + start, cache.Stamps.data() + start, serial};
-    };
-    arrays[LowerX] = view(2 * lowerLevel, lowerSerial);
-    arrays[LowerY] = view(2 * lowerLevel + 1, lowerSerial);
-    arrays[UpperX] = view(2 * upperLevel, upperSerial);
-    arrays[UpperY] = view(2 * upperLevel + 1, upperSerial);
-    arrays[AlongZ] = view(4, cache.NewSerial());
+    arrays[LowerX] = arrayAt(2 * lowerLevel, lowerFirst);
+    arrays[LowerY] = arrayAt(2 * lowerLevel + 1, lowerFirst);
+    arrays[UpperX] = arrayAt(2 * upperLevel, upperFirst);
+    arrays[UpperY] = arrayAt(2 * upperLevel + 1, upperFirst);
+    arrays[AlongZ] = arrayAt(4, upperFirst);
 
     const std::uint8_t* lower = faceCodes + static_cast<std::size_t>(k) * FaceCodeLevelSize;
     const std::uint8_t* upper = lower + FaceCodeLevelSize;
@@ -204,30 +210,35 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes, int first,
           const std::size_t cellEntry = static_cast<std::size_t>(j) * GridNodesMax + static_cast<std::size_t>(i);
           const double* cellNode = grid.Values + GridIndex(i, j, k);
           for (int n = 0; n < row.TriangleCount; ++n, ++out) {
+            const std::uint64_t triangleSlot = slotNow();
             for (int s = 0; s < 3; ++s) {
               const TCornerPair pair = row.Triangles[n].Slot[s];
-              const TEdgeSlot slot = EdgeSlots[pair.A][pair.B];
-              TEdgeArrayView& array = arrays[slot.Array];
-              const std::size_t entry = cellEntry + slot.Offset;
-              if (array.Stamps[entry] != array.Serial) {
-                const int a = pair.A, b = pair.B;
-                ComputeEdgeVertex(grid, i + CornerOffsetX[a], j + CornerOffsetY[a], k + CornerOffsetZ[a],
-                                  cellNode[GridIndex(CornerOffsetX[a], CornerOffsetY[a], CornerOffsetZ[a])],
-                                  i + CornerOffsetX[b], j + CornerOffsetY[b], k + CornerOffsetZ[b],
-                                  cellNode[GridIndex(CornerOffsetX[b], CornerOffsetY[b], CornerOffsetZ[b])],
-                                  array.Entries[entry].Vertex, array.Entries[entry].Normal);
-                array.Stamps[entry] = array.Serial;
+              const TEdgeSlot edge = EdgeSlots[pair.A][pair.B];
+              const TEdgeArrayView& array = arrays[edge.Array];
+              std::uint64_t& known = array.Slots[cellEntry + edge.Offset];
+              if (known >= array.First) {
+                const std::uint64_t earlier = known - base;
+                const TSurfaceTriangle& source = start[earlier / 4];
+                out->Vertex[s] = source.Vertex[earlier % 4];
+                out->Normal[s] = source.Normal[earlier % 4];
+                continue;
               }
-              out->Vertex[s] = array.Entries[entry].Vertex;
-              out->Normal[s] = array.Entries[entry].Normal;
+              const int a = pair.A, b = pair.B;
+              ComputeEdgeVertex(grid, i + CornerOffsetX[a], j + CornerOffsetY[a], k + CornerOffsetZ[a],
+                                cellNode[GridIndex(CornerOffsetX[a], CornerOffsetY[a], CornerOffsetZ[a])],
+                                i + CornerOffsetX[b], j + CornerOffsetY[b], k + CornerOffsetZ[b],
+                                cellNode[GridIndex(CornerOffsetX[b], CornerOffsetY[b], CornerOffsetZ[b])],
+                                out->Vertex[s], out->Normal[s]);
+              known = triangleSlot + static_cast<std::uint64_t>(s);
             }
           }
         }
       }
     }
     lowerLevel = upperLevel;
-    lowerSerial = upperSerial;
+    lowerFirst = upperFirst;
   }
+  assert(out - start == count);
 }
 
 // ---- Sharing the work between the cores ---------------------------------------------------
@@ -270,21 +281,10 @@ void EnsureWork(std::unique_ptr<TPolygoniseWork>& work) {
   work = std::make_unique<TPolygoniseWork>();
   work->FaceCodes.assign(GridNodesMax * FaceCodeLevelSize, 0);
   work->SharedLevelCodes.assign(FaceCodeLevelSize, 0);
-  for (TEdgeCache& cache : work->Caches) {
-    cache.Entries.resize(TEdgeCache::ArrayCount * TEdgeCache::ArraySize);
-    cache.Stamps.assign(TEdgeCache::ArrayCount * TEdgeCache::ArraySize, 0);
-  }
+  for (TEdgeCache& cache : work->Caches) cache.Slots.assign(TEdgeCache::ArrayCount * TEdgeCache::ArraySize, 0);
 }
 
 }  // namespace
-
-std::uint32_t TEdgeCache::NewSerial() {
-  if (NextSerial == UINT32_MAX) {
-    std::fill(Stamps.begin(), Stamps.end(), 0u);
-    NextSerial = 1;
-  }
-  return NextSerial++;
-}
 
 std::uint8_t CaseIndex(const std::array<double, 8>& cornerValues) {
   unsigned index = 0;
@@ -362,8 +362,8 @@ void PolygoniseCells(TSurface& surface) {
   list.resize(static_cast<std::size_t>(total));
   TSurfaceTriangle* out = list.data();
   const std::exception_ptr error = RunBoth(
-      parallel, [&] { EmitLayers(grid, codes, 0, split, work.Caches[0], out); },
-      [&] { EmitLayers(grid, codes, split, layers, work.Caches[1], out + below); });
+      parallel, [&] { EmitLayers(grid, codes, 0, split, below, work.Caches[0], out); },
+      [&] { EmitLayers(grid, codes, split, layers, total - below, work.Caches[1], out + below); });
   if (error) {
     list.clear();
     std::rethrow_exception(error);

@@ -17,14 +17,11 @@ inline constexpr int FaceCodeRowLength = 104;
 inline constexpr std::size_t FaceCodeLevelSize =
     static_cast<std::size_t>(FaceCodeRowLength) * (GridNodesMax - 1);
 
-struct TEdgeVertex {
-  TVector3 Vertex;
-  TVector3 Normal;
-};
-
-// The vertices already computed for the edges of the current layer of cells, so that the
-// up to four cells around an edge compute it once for each direction in which the case
-// table names it. An entry is valid while its stamp equals the serial of its array.
+// Where the vertices already computed for the edges of the current layer of cells lie in
+// the triangle list, so that the up to four cells around an edge compute it once for each
+// direction in which the case table names it. An entry holds a slot number: a running
+// count of vertex slots (4 per triangle) that never restarts, so an entry is valid exactly
+// when it was written after its array was last begun.
 struct TEdgeCache {
   // Per array: both directions of the edges starting at each node of a level.
   static constexpr std::size_t DirectionSize = static_cast<std::size_t>(GridNodesMax) * GridNodesMax;
@@ -32,11 +29,8 @@ struct TEdgeCache {
   // x edges and y edges of two node levels, then the z edges between them.
   static constexpr int ArrayCount = 5;
 
-  std::vector<TEdgeVertex> Entries;
-  std::vector<std::uint32_t> Stamps;
-  std::uint32_t NextSerial = 1;
-
-  std::uint32_t NewSerial();
+  std::vector<std::uint64_t> Slots;
+  std::uint64_t NextSlot = 1;
 };
 
 struct TPolygoniseWork {
