@@ -1,1 +1,294 @@
 #include "app/ControlPanel.h"
+
+#include <QFont>
+#include <QStringList>
+
+#include "formula/Calcul.h"  // Utf8ToWindows1250
+
+namespace tsurf {
+namespace {
+
+using ui::TBounds;
+
+// The panel's design: place and size of the form and of every control, in pixels.
+constexpr TBounds PanelBounds{0, 0, 438, 453};
+constexpr TBounds ComboBox1Bounds{20, 20, 189, 24};
+constexpr TBounds StaticText1Bounds{224, 24, 16, 17};
+constexpr TBounds StartButtonBounds{268, 7, 77, 26};
+constexpr TBounds ExitButtonBounds{268, 39, 77, 26};
+constexpr TBounds StaticText2Bounds{24, 56, 67, 17};
+constexpr TBounds StaticText3Bounds{16, 80, 18, 17};
+constexpr TBounds EditDefX1Bounds{40, 80, 41, 21};
+constexpr TBounds EditDefX2Bounds{88, 80, 41, 21};
+constexpr TBounds StaticText4Bounds{16, 104, 18, 17};
+constexpr TBounds EditDefY1Bounds{40, 104, 41, 21};
+constexpr TBounds EditDefY2Bounds{88, 104, 41, 21};
+constexpr TBounds StaticText5Bounds{16, 128, 18, 17};
+constexpr TBounds EditDefZ1Bounds{40, 128, 41, 21};
+constexpr TBounds EditDefZ2Bounds{88, 128, 41, 21};
+constexpr TBounds Label1Bounds{144, 80, 89, 13};
+constexpr TBounds EditNodalPointsBounds{240, 80, 49, 21};
+constexpr TBounds StaticText6Bounds{152, 104, 69, 17};
+constexpr TBounds EditTranspBounds{240, 104, 49, 21};
+constexpr TBounds Label2Bounds{296, 112, 8, 13};
+constexpr TBounds Button1Bounds{232, 144, 73, 25};
+constexpr TBounds ColorIndicatorBounds{304, 144, 41, 25};
+constexpr TBounds StaticText10Bounds{61, 159, 76, 20};
+constexpr TBounds StaticText13Bounds{168, 160, 32, 20};
+constexpr TBounds StaticText7Bounds{13, 185, 93, 20};
+constexpr TBounds SpinEditAlfaBounds{124, 189, 39, 22};
+constexpr TBounds EditAlfaLightBounds{170, 185, 41, 21};
+constexpr TBounds StaticText8Bounds{13, 211, 86, 20};
+constexpr TBounds SpinEditBetaBounds{124, 215, 39, 22};
+constexpr TBounds EditBetaLightBounds{170, 211, 41, 21};
+constexpr TBounds StaticText9Bounds{13, 237, 69, 20};
+constexpr TBounds EditDBounds{124, 237, 39, 21};
+constexpr TBounds StaticText14Bounds{183, 241, 63, 20};
+constexpr TBounds StaticText15Bounds{153, 267, 20, 20};
+constexpr TBounds EditX1Bounds{173, 267, 39, 21};
+constexpr TBounds EditX2Bounds{218, 267, 40, 21};
+constexpr TBounds StaticText16Bounds{153, 293, 21, 20};
+constexpr TBounds EditY1Bounds{173, 293, 39, 21};
+constexpr TBounds EditY2Bounds{218, 293, 40, 21};
+constexpr TBounds CheckBox1Bounds{7, 306, 91, 13};
+
+// The view window as start-up leaves it.
+constexpr int ViewClientWidth = 500;
+constexpr int ViewClientHeight = 500;
+constexpr int ViewLeft = 435;
+constexpr int ViewTop = 0;
+
+// The spin edits' limits and their first value.
+constexpr int SpinMinimum = 0;
+constexpr int SpinMaximum = 90;
+constexpr int SpinIncrement = 10;
+constexpr int SpinStart = 30;
+
+// A sans-serif font that Debian ships (fonts-dejavu-core), at the design's two character
+// heights in pixels.
+const char* const FontFamily = "DejaVu Sans";
+constexpr int FontPixels = 10;
+constexpr int LargeFontPixels = 15;
+
+const char* const PanelCaption = "Control Panel";
+const char* const ViewCaption = "f(x,y,z)=0  Transparent Surface";
+
+QStringList Samples() {
+  return {"x^2+y^2-1",         "x^2+z^2-1",       "y^2+z^2-1",          "x^2-y^2-1",
+          "x^2-z^2-1",         "y^2-z^2-1",       "x^2-2*y",            "x^2-2*z",
+          "y^2-2*z",           "x^2+y^2/2-z^2/3-1", "x^2+y^2/2-z^2/3", "-x^2-y^2/2+z^2/3-1",
+          "x^2-y^2/2-2z"};
+}
+
+QString Design(TPanelField field) { return QString::fromLatin1(DesignFieldText(field)); }
+
+QFont PanelFont(int pixels) {
+  QFont font(QString::fromLatin1(FontFamily));
+  font.setPixelSize(pixels);
+  return font;
+}
+
+}  // namespace
+
+TControl_Panel::TControl_Panel(ui::TApplication& application)
+    : ui::TForm(application),
+      ComboBox1(this, "ComboBox1", ComboBox1Bounds, Samples(), Design(TPanelField::Formula)),
+      StaticText1(this, "StaticText1", StaticText1Bounds, "=0"),
+      Start_Button(this, "Start_Button", StartButtonBounds, "Start"),
+      Exit_Button(this, "Exit_Button", ExitButtonBounds, "Exit"),
+      StaticText2(this, "StaticText2", StaticText2Bounds, "Definition Set"),
+      StaticText3(this, "StaticText3", StaticText3Bounds, "x ="),
+      EditDefX1(this, "EditDefX1", EditDefX1Bounds, Design(TPanelField::DefX1)),
+      EditDefX2(this, "EditDefX2", EditDefX2Bounds, Design(TPanelField::DefX2)),
+      StaticText4(this, "StaticText4", StaticText4Bounds, "y ="),
+      EditDefY1(this, "EditDefY1", EditDefY1Bounds, Design(TPanelField::DefY1)),
+      EditDefY2(this, "EditDefY2", EditDefY2Bounds, Design(TPanelField::DefY2)),
+      StaticText5(this, "StaticText5", StaticText5Bounds, "z ="),
+      EditDefZ1(this, "EditDefZ1", EditDefZ1Bounds, Design(TPanelField::DefZ1)),
+      EditDefZ2(this, "EditDefZ2", EditDefZ2Bounds, Design(TPanelField::DefZ2)),
+      Label1(this, "Label1", Label1Bounds, "No of Nodal Points"),
+      EditNodalPoints(this, "EditNodalPoints", EditNodalPointsBounds,
+                      Design(TPanelField::NodalPoints)),
+      StaticText6(this, "StaticText6", StaticText6Bounds, "Transparency"),
+      EditTransp(this, "EditTransp", EditTranspBounds, Design(TPanelField::Transparency)),
+      Label2(this, "Label2", Label2Bounds, "%"),
+      Button1(this, "Button1", Button1Bounds, "Color"),
+      ColorIndicator(this, "ColorIndicator", ColorIndicatorBounds),
+      StaticText10(this, "StaticText10", StaticText10Bounds, "Perspective"),
+      StaticText13(this, "StaticText13", StaticText13Bounds, "Light"),
+      StaticText7(this, "StaticText7", StaticText7Bounds, "Horizont. angle"),
+      SpinEditAlfa(this, "SpinEditAlfa", SpinEditAlfaBounds, SpinMinimum, SpinMaximum,
+                   SpinIncrement, SpinStart),
+      EditAlfaLight(this, "EditAlfaLight", EditAlfaLightBounds, Design(TPanelField::AlfaLight)),
+      StaticText8(this, "StaticText8", StaticText8Bounds, "Vertical angle"),
+      SpinEditBeta(this, "SpinEditBeta", SpinEditBetaBounds, SpinMinimum, SpinMaximum,
+                   SpinIncrement, SpinStart),
+      EditBetaLight(this, "EditBetaLight", EditBetaLightBounds, Design(TPanelField::BetaLight)),
+      StaticText9(this, "StaticText9", StaticText9Bounds, "Center Dist"),
+      EditD(this, "EditD", EditDBounds, Design(TPanelField::CenterDist)),
+      StaticText14(this, "StaticText14", StaticText14Bounds, "2-D Scale"),
+      StaticText15(this, "StaticText15", StaticText15Bounds, "x ="),
+      EditX1(this, "EditX1", EditX1Bounds, Design(TPanelField::WindowX1)),
+      EditX2(this, "EditX2", EditX2Bounds, Design(TPanelField::WindowX2)),
+      StaticText16(this, "StaticText16", StaticText16Bounds, "y ="),
+      EditY1(this, "EditY1", EditY1Bounds, Design(TPanelField::WindowY1)),
+      EditY2(this, "EditY2", EditY2Bounds, Design(TPanelField::WindowY2)),
+      CheckBox1(this, "CheckBox1", CheckBox1Bounds, "Show Axes"),
+      ColorDialog1(application.Dialogs(), this),
+      application_(application),
+      surfaceRun_(std::make_unique<TSurfaceRun>()) {
+  setObjectName(QStringLiteral("Control_Panel"));
+  SetCaption(QString::fromLatin1(PanelCaption));
+  SetPosition(PanelBounds.Left, PanelBounds.Top);
+  SetClientSize(PanelBounds.Width, PanelBounds.Height);
+  setFont(PanelFont(FontPixels));
+  const QFont large = PanelFont(LargeFontPixels);
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           &ComboBox1, &StaticText10, &StaticText13, &StaticText7, &StaticText8, &StaticText9,
+           &StaticText14, &StaticText15, &StaticText16, &CheckBox1}) {
+    control->setFont(large);
+  }
+  EditY2.setEnabled(false);
+  CheckBox1.setChecked(false);
+  colorIndicatorPicture_.SetSize(ColorIndicatorBounds.Width, ColorIndicatorBounds.Height);
+  ColorIndicator.SetPicture(&colorIndicatorPicture_);
+  ui::FitTextControls(*this);
+  SetTabOrder();
+
+  connect(&Start_Button, &QPushButton::clicked, this, &TControl_Panel::Plocha);
+  connect(&SpinEditAlfa, &ui::TSpinEdit::TextChanged, this, &TControl_Panel::Plocha);
+  connect(&SpinEditBeta, &ui::TSpinEdit::TextChanged, this, &TControl_Panel::Plocha);
+  connect(&EditX1, &ui::TEdit::FocusLeft, this, &TControl_Panel::SetY2);
+  connect(&EditX2, &ui::TEdit::FocusLeft, this, &TControl_Panel::SetY2);
+  connect(&EditY1, &ui::TEdit::FocusLeft, this, &TControl_Panel::SetY2);
+  connect(&Button1, &QPushButton::clicked, this, &TControl_Panel::SetColor);
+  connect(&Exit_Button, &QPushButton::clicked, this, &TControl_Panel::Exit);
+
+  SetDraw3D();
+  show();
+}
+
+TControl_Panel::~TControl_Panel() = default;
+
+void TControl_Panel::SetTabOrder() {
+  QWidget* const order[] = {&Start_Button,  &EditX1,        &EditX2,          &EditY1,
+                            &Exit_Button,   &EditD,         &EditAlfaLight,   &EditBetaLight,
+                            &EditDefX1,     &EditDefX2,     &EditDefY1,       &EditDefY2,
+                            &EditDefZ1,     &EditDefZ2,     &EditNodalPoints, &Button1,
+                            &EditTransp,    &ComboBox1,     &SpinEditAlfa,    &SpinEditBeta,
+                            &CheckBox1};
+  for (std::size_t index = 1; index < std::size(order); ++index) {
+    setTabOrder(order[index - 1], order[index]);
+  }
+}
+
+void TControl_Panel::SetDraw3D() {
+  Draw3D = application_.CreateForm<ui::TViewWindow>();
+  // The picture control keeps its size whatever the window's: nothing aligns it.
+  Draw3D->SetClientSize(ViewClientWidth, ViewClientHeight);
+  Draw3D->Draw().SurfaceColor = DefaultSurfaceColor;
+  Draw3D->InitImage(ViewClientWidth, ViewClientHeight);
+  Draw3D->InitMemoryImage(ViewClientWidth, ViewClientHeight);
+  Draw3D->SetPosition(ViewLeft, ViewTop);
+  Draw3D->SetCaption(QString::fromLatin1(ViewCaption));
+  PaintColorIndicator();
+  Draw3D->show();
+}
+
+void TControl_Panel::PaintColorIndicator() {
+  const TColor color = Draw3D->Draw().SurfaceColor;
+  for (std::int32_t row = 0; row < colorIndicatorPicture_.Height(); ++row) {
+    std::uint8_t* pixel = colorIndicatorPicture_.Row(row);
+    for (std::int32_t column = 0; column < colorIndicatorPicture_.Width(); ++column, pixel += 3) {
+      pixel[0] = color.Blue;
+      pixel[1] = color.Green;
+      pixel[2] = color.Red;
+    }
+  }
+  ColorIndicator.update();
+}
+
+std::string TControl_Panel::FieldText(TPanelField field) const {
+  const auto text = [](const QString& value) { return value.toStdString(); };
+  switch (field) {
+    case TPanelField::Formula: return Utf8ToWindows1250(text(ComboBox1.currentText()));
+    case TPanelField::WindowX1: return text(EditX1.text());
+    case TPanelField::WindowX2: return text(EditX2.text());
+    case TPanelField::WindowY1: return text(EditY1.text());
+    case TPanelField::WindowY2: return text(EditY2.text());
+    case TPanelField::DefX1: return text(EditDefX1.text());
+    case TPanelField::DefX2: return text(EditDefX2.text());
+    case TPanelField::DefY1: return text(EditDefY1.text());
+    case TPanelField::DefY2: return text(EditDefY2.text());
+    case TPanelField::DefZ1: return text(EditDefZ1.text());
+    case TPanelField::DefZ2: return text(EditDefZ2.text());
+    case TPanelField::NodalPoints: return text(EditNodalPoints.text());
+    case TPanelField::Transparency: return text(EditTransp.text());
+    case TPanelField::ViewAlfa: return text(SpinEditAlfa.Text());
+    case TPanelField::ViewBeta: return text(SpinEditBeta.Text());
+    case TPanelField::AlfaLight: return text(EditAlfaLight.text());
+    case TPanelField::BetaLight: return text(EditBetaLight.text());
+    case TPanelField::CenterDist: return text(EditD.text());
+  }
+  return {};
+}
+
+bool TControl_Panel::ShowAxes() const { return CheckBox1.isChecked(); }
+
+void TControl_Panel::ShowViewWindow() { Draw3D->show(); }
+
+void TControl_Panel::RepaintAndHandleMessages() {
+  Draw3D->RepaintPicture();
+  application_.HandleMessages();
+}
+
+void TControl_Panel::Plocha() {
+  if (running_) {
+    // Input handled in a run's last step: run again once this run has ended, not inside it,
+    // so holding a spin button never stacks runs on one another.
+    runPending_ = true;
+    return;
+  }
+  running_ = true;
+  do {
+    runPending_ = false;
+    const TRunOutcome outcome = surfaceRun_->Plocha(*this, Draw3D->Draw(), *this);
+    if (outcome.End != TRunEnd::Finished) {
+      application_.ShowError(QString::fromStdString(outcome.Message));
+    }
+    emit RunEnded(outcome);
+  } while (runPending_ && !application_.Terminated());
+  running_ = false;
+}
+
+void TControl_Panel::SetY2() {
+  try {
+    const std::optional<std::string> y2 =
+        DeriveWindowY2Text(EditX1.text().toStdString(), EditX2.text().toStdString(),
+                           EditY1.text().toStdString(), Draw3D->ClientWidth(),
+                           Draw3D->ClientHeight());
+    if (y2) EditY2.setText(QString::fromStdString(*y2));
+  } catch (const std::exception& fault) {
+    application_.ShowException(fault);
+  }
+}
+
+void TControl_Panel::SetColor() {
+  if (ColorDialog1.Execute()) {
+    const std::uint32_t color = ColorDialog1.Color();
+    const std::uint32_t blue = color / 65536;
+    const std::uint32_t green = (color - blue * 65536) / 256;
+    const std::uint32_t red = color % 256;
+    Draw3D->Draw().SurfaceColor = {static_cast<std::uint8_t>(red),
+                                   static_cast<std::uint8_t>(green),
+                                   static_cast<std::uint8_t>(blue)};
+  }
+  PaintColorIndicator();
+}
+
+void TControl_Panel::Exit() {
+  Draw3D->hide();
+  application_.Terminate();
+}
+
+}  // namespace tsurf

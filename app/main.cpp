@@ -1,8 +1,16 @@
+// The desktop program: the control panel and the view window.
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QStyleFactory>
+
+#include "app/ControlPanel.h"
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QMainWindow window;
-  window.show();
-  return app.exec();
+  QApplication qtApplication(argc, argv);
+  // One style everywhere, so that the panel's pixel layout looks the same on every desktop.
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  tsurf::ui::TQtDialogs dialogs;
+  tsurf::ui::TApplication application(dialogs, QStringLiteral("Transparent Surface"));
+  const auto Control_Panel = application.CreateForm<tsurf::TControl_Panel>();
+  return application.Run();
 }

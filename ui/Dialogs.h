@@ -1,0 +1,59 @@
+#pragma once
+// The modal dialogs the program opens, behind one small interface, so that tests can answer
+// them without a person: the message box, the colour chooser and the file chooser.
+
+#include <QColor>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+class QWidget;
+
+namespace tsurf::ui {
+
+enum class TMessageIcon { Error, Information };
+
+class TDialogs {
+ public:
+  virtual ~TDialogs() = default;
+  // A message box with one OK button; returns when it is closed.
+  virtual void ShowMessage(QWidget* parent, TMessageIcon icon, const QString& title,
+                           const QString& text) = 0;
+  // The colour the user confirms, starting from initial; empty when cancelled.
+  virtual std::optional<QColor> ChooseColor(QWidget* parent, const QColor& initial) = 0;
+  // The path of a file to write, empty when cancelled. filter is in Qt's "Name (*.ext)" form.
+  virtual std::optional<QString> ChooseSavePath(QWidget* parent, const QString& caption,
+                                                const QString& suggestedPath,
+                                                const QString& filter) = 0;
+};
+
+// The dialogs of the desktop: QMessageBox, QColorDialog, QFileDialog.
+class TQtDialogs : public TDialogs {
+ public:
+  void ShowMessage(QWidget* parent, TMessageIcon icon, const QString& title,
+                   const QString& text) override;
+  std::optional<QColor> ChooseColor(QWidget* parent, const QColor& initial) override;
+  std::optional<QString> ChooseSavePath(QWidget* parent, const QString& caption,
+                                        const QString& suggestedPath,
+                                        const QString& filter) override;
+};
+
+// The standard colour dialog as a component: it opens on black the first time and on the
+// colour last confirmed afterwards; a cancel keeps that colour.
+class TColorDialog {
+ public:
+  explicit TColorDialog(TDialogs& dialogs, QWidget* parent = nullptr)
+      : dialogs_(dialogs), parent_(parent) {}
+
+  // Opens the dialog; true when the user confirmed a colour.
+  bool Execute();
+  // The colour as red + green * 256 + blue * 65536.
+  std::uint32_t Color() const;
+
+ private:
+  TDialogs& dialogs_;
+  QWidget* parent_;
+  QColor color_{0, 0, 0};
+};
+
+}  // namespace tsurf::ui
