@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "formula/Calcul.h"
 #include "formula/Numeric.h"
 #include "surface/CubeCaseTable.h"
 #include "surface/Polygonise.h"
@@ -362,6 +363,126 @@ TEST(GridNodes, Refusals) {
   }
   EXPECT_EQ(CheckGridNodes(25, cube, 0.01),
             "Definition Set x: the grid would need more than 101 nodes along this axis.");
+}
+
+// Samples a formula over a definition set the way a run does: the common step from N,
+// the node counts from the step.
+class SampleFormulaTest : public ::testing::Test {
+ protected:
+  std::array<std::int64_t, 3> Sample(const char* formula, const TDefinitionSet& set, int n) {
+    const Extended longest = std::max({Extended(set.X2) - set.X1, Extended(set.Y2) - set.Y1,
+                                       Extended(set.Z2) - set.Z1});
+    step_ = StoreDouble(longest / (n - 1));
+    const auto nodes = GridNodeCounts(set, step_);
+    SampleFormula(*surface_, TCompiledFormula(formula), TCalculForm{}, set.X1, set.Y1, set.Z1,
+                  step_, static_cast<int>(nodes[0]), static_cast<int>(nodes[1]),
+                  static_cast<int>(nodes[2]));
+    return nodes;
+  }
+
+  static constexpr TDefinitionSet Cube{-3, 3, -3, 3, -3, 3};
+  std::unique_ptr<TSurface> surface_ = std::make_unique<TSurface>();
+  double step_ = 0;
+};
+
+TEST_F(SampleFormulaTest, DefaultCylinder) {
+  const auto nodes = Sample("x^2+y^2-1", Cube, 25);
+  EXPECT_EQ(nodes, (std::array<std::int64_t, 3>{25, 25, 25}));
+  EXPECT_EQ(surface_->NodesX, 25);
+  EXPECT_EQ(surface_->LastCellX, 23);
+  EXPECT_EQ(surface_->LastCellY, 23);
+  EXPECT_EQ(surface_->LastCellZ, 23);
+  EXPECT_EQ(surface_->Node(0, 0, 0), 17.0);
+  EXPECT_EQ(surface_->Node(24, 24, 24), 17.0);
+  EXPECT_EQ(surface_->Node(12, 16, 3), 0.0);  // (0, 1, -2.25)
+  PolygoniseCells(*surface_);
+  EXPECT_EQ(surface_->TriangleCount, 1728);
+}
+
+TEST_F(SampleFormulaTest, PlaneHasOneNormalEverywhere) {
+  Sample("x-0.125", Cube, 25);
+  PolygoniseCells(*surface_);
+  ASSERT_EQ(surface_->TriangleCount, 1152);
+  for (const TSurfaceTriangle& triangle : surface_->TriangleList)
+    for (const TVector3& normal : triangle.Normal) ExpectVector(normal, -0.25, 0, 0);
+}
+
+TEST_F(SampleFormulaTest, LongestAxisGetsNNodesUpToItsUpperBound) {
+  for (const int n : {11, 101}) {
+    SCOPED_TRACE(n);
+    const auto nodes = Sample("x+10*y+100*z", Cube, n);
+    EXPECT_EQ(nodes, (std::array<std::int64_t, 3>{n, n, n}));
+    EXPECT_EQ(surface_->LastCellZ, n - 2);
+    const double last = GridCoordinate(-3, n - 1, step_);
+    EXPECT_EQ(last, 3.0);
+    EXPECT_EQ(surface_->Node(n - 1, 0, 0), StoreDouble(Extended(last) + 10 * -3.0 + 100 * -3.0));
+    // Node i lies at -3 + i step, not at a sum of steps.
+    const double middle = GridCoordinate(-3, n / 2, step_);
+    EXPECT_EQ(surface_->Node(n / 2, 0, 0), StoreDouble(Extended(middle) + 10 * -3.0 + 100 * -3.0));
+  }
+}
+
+TEST_F(SampleFormulaTest, ShortAxisBesideLongOnes) {
+  const auto nodes = Sample("y", {-3, 3, -1, 1, -3, 3}, 25);
+  EXPECT_EQ(nodes, (std::array<std::int64_t, 3>{25, 9, 25}));
+  EXPECT_EQ(surface_->LastCellY, 7);
+  EXPECT_EQ(surface_->Node(0, 8, 0), 1.0);
+}
+
+TEST_F(SampleFormulaTest, DomainErrorsLeaveTheErrorValue) {
+  Sample("sqrt(x)", Cube, 25);
+  EXPECT_EQ(surface_->Node(11, 3, 4), ErrorValue);  // x = -0.25
+  EXPECT_EQ(surface_->Node(12, 3, 4), 0.0);
+  EXPECT_EQ(surface_->Node(16, 3, 4), 1.0);
+}
+
+TEST_F(SampleFormulaTest, SmallerRunKeepsOlderNodesAndNeverReadsThem) {
+  Sample("x*y*z+1000", Cube, 101);
+  const double beyond = surface_->Node(30, 30, 30);
+  Sample("x-0.125", Cube, 25);
+  EXPECT_EQ(surface_->Node(30, 30, 30), beyond);
+  PolygoniseCells(*surface_);
+  ASSERT_EQ(surface_->TriangleCount, 1152);
+  for (const TSurfaceTriangle& triangle : surface_->TriangleList)
+    for (const TVector3& normal : triangle.Normal) ExpectVector(normal, -0.25, 0, 0);
+}
+
+TEST_F(SampleFormulaTest, BothCoresGiveTheNodeByNodeValues) {
+  const char* formula = "sqrt(x*y)+ln(z+1)/(x-0.3)";
+  const auto nodes = Sample(formula, Cube, 51);
+  const TCompiledFormula compiled(formula);
+  TCalculForm point;
+  std::string message;
+  for (int k = 0; k < nodes[2]; ++k)
+    for (int i = 0; i < nodes[0]; ++i)
+      for (int j = 0; j < nodes[1]; ++j) {
+        point.X = GridCoordinate(-3, i, step_);
+        point.Y = GridCoordinate(-3, j, step_);
+        point.Z = GridCoordinate(-3, k, step_);
+        double expected = 0;
+        compiled.Evaluate(point, expected, message);
+        ASSERT_TRUE(SameBits(surface_->Node(i, j, k), expected)) << i << " " << j << " " << k;
+      }
+}
+
+TEST_F(SampleFormulaTest, FaultIsTheOneTheNodeOrderMeetsFirst) {
+  // The first layer overflows at its very last node only; every later layer raises 0 to
+  // the power -1 (a division by zero) at its first node. The second core reaches such a layer long
+  // before the first layer is done, yet the first layer's fault is the one reported.
+  const char* formula = "exp(10000*(x+y-z-8.9))+(z+2.9-abs(z+2.9))^(-1)";
+  try {
+    Sample(formula, Cube, 51);
+    FAIL() << "no fault";
+  } catch (const TFloatFault& fault) {
+    EXPECT_EQ(fault.Kind(), TFaultKind::Overflow);
+  }
+  // Without the first layer's fault the division comes first.
+  try {
+    Sample("(z+2.9-abs(z+2.9))^(-1)", Cube, 51);
+    FAIL() << "no fault";
+  } catch (const TFloatFault& fault) {
+    EXPECT_EQ(fault.Kind(), TFaultKind::DivisionByZero);
+  }
 }
 
 }  // namespace
