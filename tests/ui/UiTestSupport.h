@@ -1,0 +1,67 @@
+#pragma once
+// What the desktop tests share: the dialogs answered by the test instead of a person, and
+// helpers that give a window the activation and a control the focus on the offscreen
+// platform.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "ui/Dialogs.h"
+
+namespace tsurf::testing {
+
+class TFakeDialogs : public ui::TDialogs {
+ public:
+  struct TMessage {
+    ui::TMessageIcon Icon;
+    QString Title;
+    QString Text;
+  };
+
+  void ShowMessage(QWidget*, ui::TMessageIcon icon, const QString& title,
+                   const QString& text) override {
+    Messages.push_back({icon, title, text});
+  }
+
+  std::optional<QColor> ChooseColor(QWidget*, const QColor& initial) override {
+    OfferedColors.push_back(initial);
+    if (ColorAnswers.empty()) return std::nullopt;
+    const std::optional<QColor> answer = ColorAnswers.front();
+    ColorAnswers.pop_front();
+    return answer;
+  }
+
+  std::optional<QString> ChooseSavePath(QWidget*, const QString&, const QString&,
+                                        const QString&) override {
+    ++SavePathsAsked;
+    return SavePath;
+  }
+
+  std::vector<TMessage> Messages;
+  std::vector<QColor> OfferedColors;
+  std::deque<std::optional<QColor>> ColorAnswers;  // empty: cancel
+  std::optional<QString> SavePath;                  // empty: cancel
+  int SavePathsAsked = 0;
+};
+
+// Gives window the activation, as a click on it would.
+inline ::testing::AssertionResult Activate(QWidget& window) {
+  window.show();
+  window.activateWindow();
+  if (QTest::qWaitForWindowActive(&window, 2000)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the window did not become active";
+}
+
+// The colour of the pixel (column, row) of what the widget shows on the screen.
+inline QColor ShownColor(QWidget& widget, int column, int row) {
+  return widget.grab().toImage().pixelColor(column, row);
+}
+
+}  // namespace tsurf::testing
