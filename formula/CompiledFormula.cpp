@@ -1,0 +1,386 @@
+// Evaluation of a compiled formula: one point at a time, or a whole z layer of a grid in
+// rows, with sub-expressions of one coordinate computed once per coordinate.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "formula/Calcul.h"
+#include "formula/Program.h"
+
+namespace tsurf {
+
+namespace detail {
+
+TEvent ExecuteInstruction(const TInstruction& instruction, double a, double b, double& out) {
+  try {
+    switch (instruction.Op) {
+      case TOpCode::End: break;
+      case TOpCode::Add: out = AddValues(a, b); break;
+      case TOpCode::Subtract: out = SubtractValues(a, b); break;
+      case TOpCode::Multiply: out = MultiplyValues(a, b); break;
+      case TOpCode::ScaleExactly: out = StoreDouble(a * b); break;
+      case TOpCode::Divide:
+        if (std::fabs(b) <= DivisorLimit) return static_cast<TEvent>(TDomainError::Division);
+        out = DivideValues(a, b);
+        break;
+      case TOpCode::Negate: out = -a; break;
+      case TOpCode::Absolute: out = std::fabs(a); break;
+      case TOpCode::Square: out = MultiplyValues(a, a); break;
+      case TOpCode::WholePower:
+        out = RepeatedProduct(a, std::abs(instruction.Exponent), instruction.Exponent < 0);
+        break;
+      case TOpCode::Power: out = RaisePower(a, b); break;
+      case TOpCode::Function: {
+        const TFunctionResult result = ApplyFunction(instruction.Function, a);
+        if (result.Refusal != TDomainError::None) return static_cast<TEvent>(result.Refusal);
+        out = result.Value;
+        break;
+      }
+    }
+  } catch (const TFloatFault& fault) {
+    return FaultEvent(fault.Kind());
+  }
+  return NoEvent;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::TEvent;
+using detail::TInstruction;
+using detail::TOpCode;
+
+constexpr std::uint32_t Running = std::numeric_limits<std::uint32_t>::max();
+
+// An operand of a row operation: ny values, or one value for the whole row.
+struct TOperand {
+  const double* Vector;
+  double Scalar;
+  double At(int j) const { return Vector ? Vector[j] : Scalar; }
+};
+
+template <typename TFunction>
+void ApplyBinary(TOperand a, TOperand b, double* __restrict out, int n, TFunction function) {
+  if (a.Vector && b.Vector) {
+    const double* __restrict pa = a.Vector;
+    const double* __restrict pb = b.Vector;
+    for (int j = 0; j < n; ++j) out[j] = function(pa[j], pb[j]);
+  } else if (a.Vector) {
+    const double* __restrict pa = a.Vector;
+    const double sb = b.Scalar;
+    for (int j = 0; j < n; ++j) out[j] = function(pa[j], sb);
+  } else if (b.Vector) {
+    const double sa = a.Scalar;
+    const double* __restrict pb = b.Vector;
+    for (int j = 0; j < n; ++j) out[j] = function(sa, pb[j]);
+  } else {
+    std::fill(out, out + n, function(a.Scalar, b.Scalar));
+  }
+}
+
+template <typename TFunction>
+void ApplyUnary(TOperand a, double* __restrict out, int n, TFunction function) {
+  if (a.Vector) {
+    const double* __restrict pa = a.Vector;
+    for (int j = 0; j < n; ++j) out[j] = function(pa[j]);
+  } else {
+    std::fill(out, out + n, function(a.Scalar));
+  }
+}
+
+// Whether any value is an infinity or a NaN: adding one unit to the exponent field carries
+// into the sign bit exactly when the field is all ones. Integer operations only, so the
+// loop vectorises.
+bool AnyNonFinite(const double* values, int n) {
+  constexpr std::uint64_t ExponentField = 0x7FF0000000000000;
+  constexpr std::uint64_t ExponentUnit = 0x0010000000000000;
+  std::uint64_t flags = 0;
+  for (int j = 0; j < n; ++j) {
+    std::uint64_t bits;
+    std::memcpy(&bits, values + j, sizeof bits);
+    flags |= (bits & ExponentField) + ExponentUnit;
+  }
+  return (flags >> 63) != 0;
+}
+
+bool AnyRefusedDivisor(TOperand divisor, int n) {
+  if (!divisor.Vector) return std::fabs(divisor.Scalar) <= DivisorLimit;
+  int refused = 0;
+  for (int j = 0; j < n; ++j) refused |= std::fabs(divisor.Vector[j]) <= DivisorLimit;
+  return refused != 0;
+}
+
+
+// Runs one per-node operation over a row: the plain loop for every lane, then, only where
+// a result is suspect, the exact scalar operation for the lanes still running, which
+// classifies domain errors and faults. Returns whether any lane may need that check.
+bool RunRowKernel(const TInstruction& instruction, TOperand a, TOperand b, double* out, int n) {
+  switch (instruction.Op) {
+    case TOpCode::Add:
+      ApplyBinary(a, b, out, n, [](double x, double y) { return static_cast<double>(Extended{x} + y); });
+      return AnyNonFinite(out, n);
+    case TOpCode::Subtract:
+      ApplyBinary(a, b, out, n, [](double x, double y) { return static_cast<double>(Extended{x} - y); });
+      return AnyNonFinite(out, n);
+    case TOpCode::Multiply:
+      ApplyBinary(a, b, out, n, [](double x, double y) { return static_cast<double>(Extended{x} * y); });
+      return AnyNonFinite(out, n);
+    case TOpCode::ScaleExactly:
+      ApplyBinary(a, b, out, n, [](double x, double y) { return x * y; });
+      return AnyNonFinite(out, n);
+    case TOpCode::Divide:
+      ApplyBinary(a, b, out, n, [](double x, double y) { return static_cast<double>(Extended{x} / y); });
+      return AnyRefusedDivisor(b, n) || AnyNonFinite(out, n);
+    case TOpCode::Negate:
+      ApplyUnary(a, out, n, [](double x) { return -x; });
+      return false;
+    case TOpCode::Absolute:
+      ApplyUnary(a, out, n, [](double x) { return std::fabs(x); });
+      return false;
+    case TOpCode::Square:
+      ApplyUnary(a, out, n, [](double x) { return static_cast<double>(Extended{x} * x); });
+      return AnyNonFinite(out, n);
+    case TOpCode::WholePower: {
+      const std::int32_t exponent = instruction.Exponent;
+      if (exponent > 0) {
+        ApplyUnary(a, out, n, [](double x) { return x; });
+        for (std::int32_t step = 1; step < exponent; ++step) {
+          ApplyBinary(TOperand{out, 0}, a, out, n,
+                      [](double x, double y) { return static_cast<double>(Extended{x} * y); });
+        }
+      } else {
+        ApplyUnary(a, out, n, [](double x) { return static_cast<double>(1 / Extended{x}); });
+        for (std::int32_t step = -1; step > exponent; --step) {
+          ApplyBinary(TOperand{out, 0}, a, out, n,
+                      [](double x, double y) { return static_cast<double>(Extended{x} / y); });
+        }
+      }
+      // An infinity, once reached, stays one (or turns into a NaN), so the end shows it.
+      return AnyNonFinite(out, n);
+    }
+    case TOpCode::Power:
+    case TOpCode::Function:
+    case TOpCode::End:
+      break;
+  }
+  return true;
+}
+
+bool IsSuspect(const TInstruction& instruction, TOperand b, double result, int j) {
+  if (!std::isfinite(result)) return true;
+  return instruction.Op == TOpCode::Divide && std::fabs(b.At(j)) <= DivisorLimit;
+}
+
+// Per-thread working memory of the layer evaluation, kept between calls so that no call
+// after the first allocates.
+struct TLayerScratch {
+  std::vector<double> Scalars;
+  std::vector<double> Vectors;
+  std::vector<std::uint32_t> ColumnStop, Stop;
+  std::vector<TEvent> ColumnEvent, Event;
+};
+
+double VariableValue(char letter, const TCalculForm& variables) {
+  switch (letter) {
+    case 'X': return variables.X;
+    case 'Y': return variables.Y;
+    case 'Z': return variables.Z;
+    case 'T': return variables.T;
+    case 'J': return variables.J;
+    case 'R': return variables.R;
+    case 'S': return variables.S;
+    case 'C': return variables.C;
+    case 'N': return static_cast<double>(variables.N);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+struct TCompiledFormula::TProgram {
+  detail::TProgram Code;
+};
+
+TCompiledFormula::TCompiledFormula(std::string_view formula)
+    : program_(std::make_unique<TProgram>(TProgram{detail::CompileFormula(formula)})) {}
+
+TCompiledFormula::~TCompiledFormula() = default;
+TCompiledFormula::TCompiledFormula(TCompiledFormula&&) noexcept = default;
+TCompiledFormula& TCompiledFormula::operator=(TCompiledFormula&&) noexcept = default;
+
+const std::string& TCompiledFormula::Text() const { return program_->Code.Text; }
+const std::string& TCompiledFormula::SyntaxMessage() const { return program_->Code.SyntaxMessage; }
+
+void TCompiledFormula::Evaluate(const TCalculForm& variables, double& value,
+                                std::string& message) const {
+  const detail::TProgram& code = program_->Code;
+  if (code.NumberFault) RaiseFault(*code.NumberFault);
+  message.clear();
+  if (!code.SyntaxMessage.empty()) {
+    value = ErrorValue;
+    message = code.SyntaxMessage;
+    return;
+  }
+  thread_local std::vector<double> slots;
+  slots.resize(code.Slots.size());
+  for (std::size_t slot = 0; slot < code.Slots.size(); ++slot) {
+    const detail::TSlotInfo& info = code.Slots[slot];
+    if (info.IsLeaf) slots[slot] = info.Letter ? VariableValue(info.Letter, variables) : info.Constant;
+  }
+  for (const TInstruction* step = code.Instructions.data(); step->Op != TOpCode::End; ++step) {
+    const TEvent event = detail::ExecuteInstruction(*step, slots[static_cast<std::size_t>(step->A)],
+                                                    slots[static_cast<std::size_t>(step->B)],
+                                                    slots[static_cast<std::size_t>(step->Out)]);
+    if (event == detail::NoEvent) continue;
+    if (detail::IsFault(event)) RaiseFault(detail::FaultOf(event));
+    value = ErrorValue;
+    message = DomainMessage(static_cast<TDomainError>(event));
+    return;
+  }
+  value = slots[static_cast<std::size_t>(code.Result)];
+}
+
+void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, const double* xs,
+                                     int nx, const double* ys, int ny, double* out,
+                                     std::size_t rowStride) const {
+  const detail::TProgram& code = program_->Code;
+  if (code.NumberFault) RaiseFault(*code.NumberFault);
+  if (nx <= 0 || ny <= 0) return;
+  const auto rowAt = [&](int i) { return out + static_cast<std::size_t>(i) * rowStride; };
+  if (!code.SyntaxMessage.empty()) {
+    for (int i = 0; i < nx; ++i) std::fill(rowAt(i), rowAt(i) + ny, ErrorValue);
+    return;
+  }
+
+  thread_local TLayerScratch scratch;
+  const auto lanes = static_cast<std::size_t>(ny);
+  scratch.Scalars.resize(code.Slots.size());
+  scratch.Vectors.resize(static_cast<std::size_t>(code.VectorCount) * lanes);
+  scratch.ColumnStop.assign(lanes, Running);
+  scratch.ColumnEvent.assign(lanes, detail::NoEvent);
+  scratch.Stop.resize(lanes);
+  scratch.Event.resize(lanes);
+  double* const scalars = scratch.Scalars.data();
+  const auto vectorOf = [&](std::int32_t slot) -> double* {
+    const std::int32_t index = code.VectorIndex[static_cast<std::size_t>(slot)];
+    return index < 0 ? nullptr : scratch.Vectors.data() + static_cast<std::size_t>(index) * lanes;
+  };
+  const auto operand = [&](std::int32_t slot) {
+    return TOperand{vectorOf(slot), scalars[static_cast<std::size_t>(slot)]};
+  };
+
+  TCalculForm layerVariables = variables;
+  layerVariables.Z = z;
+  std::int32_t ySlot = -1, xSlot = -1;
+  for (std::size_t slot = 0; slot < code.Slots.size(); ++slot) {
+    const detail::TSlotInfo& info = code.Slots[slot];
+    if (!info.IsLeaf) continue;
+    if (info.Letter == 'Y') ySlot = static_cast<std::int32_t>(slot);
+    if (info.Letter == 'X') xSlot = static_cast<std::int32_t>(slot);
+    scalars[slot] = info.Letter ? VariableValue(info.Letter, layerVariables) : info.Constant;
+  }
+  if (ySlot >= 0) std::copy(ys, ys + ny, vectorOf(ySlot));
+
+  // Operations on neither coordinate: one outcome for the whole layer; the first event in
+  // program order stops every node that gets that far.
+  std::uint32_t layerStop = Running;
+  TEvent layerEvent = detail::NoEvent;
+  for (const std::int32_t step : code.LayerSteps) {
+    const TInstruction& instruction = code.Instructions[static_cast<std::size_t>(step)];
+    double& result = scalars[static_cast<std::size_t>(instruction.Out)];
+    const TEvent event = detail::ExecuteInstruction(
+        instruction, scalars[static_cast<std::size_t>(instruction.A)],
+        scalars[static_cast<std::size_t>(instruction.B)], result);
+    if (event != detail::NoEvent) {
+      result = 0;
+      if (layerStop == Running) layerStop = static_cast<std::uint32_t>(step), layerEvent = event;
+    }
+  }
+
+  // Operations on y alone: once per y, each lane keeping its own first event.
+  for (const std::int32_t step : code.ColumnSteps) {
+    const TInstruction& instruction = code.Instructions[static_cast<std::size_t>(step)];
+    const TOperand a = operand(instruction.A), b = operand(instruction.B);
+    double* result = vectorOf(instruction.Out);
+    for (int j = 0; j < ny; ++j) {
+      result[j] = 0;
+      if (scratch.ColumnStop[static_cast<std::size_t>(j)] != Running) continue;
+      const TEvent event = detail::ExecuteInstruction(instruction, a.At(j), b.At(j), result[j]);
+      if (event != detail::NoEvent) {
+        result[j] = 0;
+        scratch.ColumnStop[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(step);
+        scratch.ColumnEvent[static_cast<std::size_t>(j)] = event;
+      }
+    }
+  }
+
+  for (int i = 0; i < nx; ++i) {
+    if (xSlot >= 0) scalars[static_cast<std::size_t>(xSlot)] = xs[i];
+    std::uint32_t rowStop = layerStop;
+    TEvent rowEvent = layerEvent;
+    for (const std::int32_t step : code.RowSteps) {
+      const TInstruction& instruction = code.Instructions[static_cast<std::size_t>(step)];
+      double& result = scalars[static_cast<std::size_t>(instruction.Out)];
+      const TEvent event = detail::ExecuteInstruction(
+          instruction, scalars[static_cast<std::size_t>(instruction.A)],
+          scalars[static_cast<std::size_t>(instruction.B)], result);
+      if (event != detail::NoEvent) {
+        result = 0;
+        if (static_cast<std::uint32_t>(step) < rowStop) {
+          rowStop = static_cast<std::uint32_t>(step), rowEvent = event;
+        }
+      }
+    }
+    std::uint32_t latestStop = 0;
+    for (std::size_t j = 0; j < lanes; ++j) {
+      const bool columnFirst = scratch.ColumnStop[j] < rowStop;
+      scratch.Stop[j] = columnFirst ? scratch.ColumnStop[j] : rowStop;
+      scratch.Event[j] = columnFirst ? scratch.ColumnEvent[j] : rowEvent;
+      latestStop = std::max(latestStop, scratch.Stop[j]);
+    }
+
+    for (const std::int32_t step : code.NodeSteps) {
+      // Every lane has stopped before this operation: the rest of the row is settled.
+      if (static_cast<std::uint32_t>(step) > latestStop) break;
+      const TInstruction& instruction = code.Instructions[static_cast<std::size_t>(step)];
+      const TOperand a = operand(instruction.A), b = operand(instruction.B);
+      double* result = vectorOf(instruction.Out);
+      const bool exact = instruction.Op == TOpCode::Power || instruction.Op == TOpCode::Function;
+      if (!RunRowKernel(instruction, a, b, result, ny)) continue;
+      for (std::size_t j = 0; j < lanes; ++j) {
+        if (scratch.Stop[j] <= static_cast<std::uint32_t>(step)) {
+          if (exact) result[j] = 0;
+          continue;
+        }
+        const int lane = static_cast<int>(j);
+        if (!exact && !IsSuspect(instruction, b, result[j], lane)) continue;
+        const TEvent event = detail::ExecuteInstruction(instruction, a.At(lane), b.At(lane), result[j]);
+        if (event != detail::NoEvent) {
+          result[j] = 0;
+          scratch.Stop[j] = static_cast<std::uint32_t>(step);
+          scratch.Event[j] = event;
+        }
+      }
+    }
+
+    // Nodes in order: the first fault ends the layer, after the nodes before it are written.
+    const TOperand value = operand(code.Result);
+    double* row = rowAt(i);
+    for (int j = 0; j < ny; ++j) {
+      const TEvent event = scratch.Event[static_cast<std::size_t>(j)];
+      if (scratch.Stop[static_cast<std::size_t>(j)] == Running) {
+        row[j] = value.At(j);
+      } else if (detail::IsFault(event)) {
+        RaiseFault(detail::FaultOf(event));
+      } else {
+        row[j] = ErrorValue;
+      }
+    }
+  }
+}
+
+}  // namespace tsurf

@@ -1,0 +1,89 @@
+#pragma once
+// The compiled form of a formula: the group reductions replayed once on the token
+// structure and recorded as a flat list of operations over value slots, in the order in
+// which the reductions meet them, so that domain errors and faults come where they would
+// come node by node.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formula/FormulaMath.h"
+
+namespace tsurf::detail {
+
+enum class TOpCode : std::uint8_t {
+  End,
+  Add,
+  Subtract,
+  Multiply,
+  // A product that is exact in extended precision (one factor a constant of at most 11
+  // significant bits), so the plain double product rounds it the same way.
+  ScaleExactly,
+  Divide,
+  Negate,
+  Absolute,
+  Square,
+  WholePower,  // a small constant whole exponent: the repeated products or quotients
+  Power,       // RaisePower
+  Function,    // the other functions of the table
+};
+
+// Which of the sampled coordinates a slot's value depends on (z, the other variables and
+// the constants are fixed within one layer).
+enum TDependence : std::uint8_t { OnNeither = 0, OnX = 1, OnY = 2, OnBoth = 3 };
+
+struct TInstruction {
+  TOpCode Op = TOpCode::End;
+  unsigned char Function = 0;  // the token code, for TOpCode::Function
+  std::int32_t Exponent = 0;   // for TOpCode::WholePower
+  std::int32_t A = 0, B = 0;   // operand slots; B unused by the unary operations
+  std::int32_t Out = 0;
+};
+
+struct TSlotInfo {
+  TDependence Dependence = OnNeither;
+  // A leaf is filled before the operations run: a variable letter ('X' ... 'N' as in the
+  // formula) or, with Letter 0, the constant.
+  bool IsLeaf = false;
+  char Letter = 0;
+  double Constant = 0;
+};
+
+// The outcome of one operation: 0, a domain error (1..7, TDomainError) or a fault
+// (FaultEventBase + TFaultKind).
+using TEvent = std::uint8_t;
+inline constexpr TEvent NoEvent = 0;
+inline constexpr TEvent FaultEventBase = 8;
+inline TEvent FaultEvent(TFaultKind kind) {
+  return static_cast<TEvent>(FaultEventBase + static_cast<int>(kind));
+}
+inline bool IsFault(TEvent event) { return event >= FaultEventBase; }
+inline TFaultKind FaultOf(TEvent event) {
+  return static_cast<TFaultKind>(event - FaultEventBase);
+}
+
+struct TProgram {
+  std::string Text;
+  std::string SyntaxMessage;               // a malformed formula: every point gives it
+  std::optional<TFaultKind> NumberFault;   // a number beyond the double range: every point faults
+  std::vector<TSlotInfo> Slots;
+  std::vector<TInstruction> Instructions;  // in reduction order, ending with End
+  std::int32_t Result = 0;                 // the slot of the formula's value
+
+  // The layer plan: the operations by what they depend on, each list in program order.
+  // Operations on neither coordinate run once per layer, on x once per row, on y once per
+  // layer for every y; only those on both run per node.
+  std::vector<std::int32_t> LayerSteps, RowSteps, ColumnSteps, NodeSteps;
+  std::vector<std::int32_t> VectorIndex;  // per slot: its row in the vector buffer, or -1
+  std::int32_t VectorCount = 0;
+};
+
+TProgram CompileFormula(std::string_view formula);
+
+// One operation on scalar operands; faults are returned, not thrown.
+TEvent ExecuteInstruction(const TInstruction& instruction, double a, double b, double& out);
+
+}  // namespace tsurf::detail
