@@ -85,8 +85,11 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event) {
     default:
       break;
   }
+  // With Ctrl, Alt or Meta held a key is a command (select all, copy, paste), not typing.
+  const bool command =
+      (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
   const QString text = event->text();
-  if (!text.isEmpty() && !std::all_of(text.begin(), text.end(), [this](QChar character) {
+  if (!command && !text.isEmpty() && !std::all_of(text.begin(), text.end(), [this](QChar character) {
         return IsAcceptedCharacter(character);
       })) {
     QApplication::beep();

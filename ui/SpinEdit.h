@@ -3,8 +3,9 @@
 //
 // The buttons and the up and down arrow keys step by Increment and keep the value within
 // Minimum..Maximum; a step that would change nothing (at a bound) writes nothing and fires
-// nothing. Typing accepts only digits, "+", "-", the decimal separator and editing keys;
-// any other character and Enter are refused with a beep. A typed value outside the range
+// nothing. Typing accepts only digits, "+", "-", the decimal separator, editing keys and
+// commands (keys held with Ctrl, Alt or Meta); any other character and Enter are refused
+// with a beep. A typed value outside the range
 // stays as typed until the focus moves to another control of the window; then it is put
 // back within the range. Every change of the text, typed or written, emits TextChanged.
 // A text that is not a whole number counts as Minimum.

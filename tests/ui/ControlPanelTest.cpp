@@ -1,0 +1,551 @@
+// The control panel and the start-up, driven headless with the dialogs answered by the test.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstring>
+
+#include "UiTestSupport.h"
+#include "app/ControlPanel.h"
+
+namespace tsurf {
+namespace {
+
+using testing::Activate;
+using testing::ShownColor;
+using testing::TFakeDialogs;
+
+struct TRunRecord {
+  TRunEnd End;
+  double ViewAlfa;
+  double ViewBeta;
+  double WindowY2;
+};
+
+class ControlPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QObject::connect(panel.get(), &TControl_Panel::RunEnded, [this](const TRunOutcome& outcome) {
+      const TRunParameters& read = panel->SurfaceRun().Parameters();
+      runs.push_back({outcome.End, read.ViewAlfa, read.ViewBeta, read.WindowY2});
+    });
+  }
+
+  std::vector<double> AnglesOf(ui::TSpinEdit& spin) const {
+    std::vector<double> angles;
+    for (const TRunRecord& run : runs) {
+      angles.push_back(&spin == &panel->SpinEditAlfa ? run.ViewAlfa : run.ViewBeta);
+    }
+    return angles;
+  }
+
+  bool PictureIsWhite() const {
+    const TPicture& image = panel->Draw3D->Draw().Image;
+    const std::uint8_t* bytes = image.Bytes();
+    const std::size_t size = image.BytesPerLine() * static_cast<std::size_t>(image.Height());
+    return std::all_of(bytes, bytes + size, [](std::uint8_t byte) { return byte == 255; });
+  }
+
+  TFakeDialogs dialogs;
+  ui::TApplication application{dialogs, "Transparent Surface"};
+  std::unique_ptr<TControl_Panel> panel = application.CreateForm<TControl_Panel>();
+  std::vector<TRunRecord> runs;
+};
+
+TEST_F(ControlPanelTest, BothWindowsAfterStartUp) {
+  EXPECT_EQ(panel->windowTitle(), "Control Panel");
+  EXPECT_EQ(panel->pos(), QPoint(0, 0));
+  EXPECT_EQ(panel->size(), QSize(438, 453));
+  EXPECT_TRUE(panel->isVisible());
+
+  ui::TViewWindow& view = *panel->Draw3D;
+  EXPECT_EQ(view.windowTitle(), "f(x,y,z)=0  Transparent Surface");
+  EXPECT_EQ(view.pos(), QPoint(435, 0));
+  EXPECT_EQ(view.size(), QSize(500, 500));
+  EXPECT_TRUE(view.isVisible());
+  EXPECT_EQ(application.MainForm(), &view);
+  EXPECT_EQ(view.Image.geometry(), QRect(0, 0, 500, 500));
+  EXPECT_EQ(view.Draw().Image.Width(), 500);
+  EXPECT_EQ(view.Draw().Image.Height(), 500);
+  EXPECT_EQ(view.Draw().MemoryImage.Width(), 500);
+  EXPECT_EQ(view.Draw().MemoryImage.Height(), 500);
+  EXPECT_FALSE(view.MemoryImage.isVisible());
+
+  EXPECT_EQ(panel->SurfaceColor(), (TColor{10, 150, 255}));
+  EXPECT_EQ(ShownColor(panel->ColorIndicator, 0, 0), QColor(10, 150, 255));
+  EXPECT_EQ(ShownColor(panel->ColorIndicator, 40, 24), QColor(10, 150, 255));
+  // No run has happened: the picture is still the freshly sized white one.
+  EXPECT_TRUE(PictureIsWhite());
+  EXPECT_TRUE(runs.empty());
+  EXPECT_FALSE(panel->EditY2.isEnabled());
+  EXPECT_FALSE(panel->CheckBox1.isChecked());
+}
+
+struct TControlDesign {
+  const char* Name;
+  QRect Bounds;
+  const char* Text;
+  bool LargeFont;
+  bool FitsItsText;  // a static text, label or check box: may grow to its text
+};
+
+QString ShownText(const QWidget& control) {
+  if (const auto* spin = qobject_cast<const ui::TSpinEdit*>(&control)) return spin->Text();
+  if (const auto* label = qobject_cast<const QLabel*>(&control)) return label->text();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&control)) return button->text();
+  if (const auto* edit = qobject_cast<const QLineEdit*>(&control)) return edit->text();
+  if (const auto* combo = qobject_cast<const QComboBox*>(&control)) return combo->currentText();
+  return QString();
+}
+
+TEST_F(ControlPanelTest, EveryControlAsDesigned) {
+  const TControlDesign design[] = {
+      {"ComboBox1", {20, 20, 189, 24}, "x^2+y^2-1", true, false},
+      {"StaticText1", {224, 24, 16, 17}, "=0", false, true},
+      {"Start_Button", {268, 7, 77, 26}, "Start", false, false},
+      {"Exit_Button", {268, 39, 77, 26}, "Exit", false, false},
+      {"StaticText2", {24, 56, 67, 17}, "Definition Set", false, true},
+      {"StaticText3", {16, 80, 18, 17}, "x =", false, true},
+      {"EditDefX1", {40, 80, 41, 21}, "-3", false, false},
+      {"EditDefX2", {88, 80, 41, 21}, "3", false, false},
+      {"StaticText4", {16, 104, 18, 17}, "y =", false, true},
+      {"EditDefY1", {40, 104, 41, 21}, "-3", false, false},
+      {"EditDefY2", {88, 104, 41, 21}, "3", false, false},
+      {"StaticText5", {16, 128, 18, 17}, "z =", false, true},
+      {"EditDefZ1", {40, 128, 41, 21}, "-3", false, false},
+      {"EditDefZ2", {88, 128, 41, 21}, "3", false, false},
+      {"Label1", {144, 80, 89, 13}, "No of Nodal Points", false, true},
+      {"EditNodalPoints", {240, 80, 49, 21}, "25", false, false},
+      {"StaticText6", {152, 104, 69, 17}, "Transparency", false, true},
+      {"EditTransp", {240, 104, 49, 21}, "50", false, false},
+      {"Label2", {296, 112, 8, 13}, "%", false, true},
+      {"Button1", {232, 144, 73, 25}, "Color", false, false},
+      {"ColorIndicator", {304, 144, 41, 25}, "", false, false},
+      {"StaticText10", {61, 159, 76, 20}, "Perspective", true, true},
+      {"StaticText13", {168, 160, 32, 20}, "Light", true, true},
+      {"StaticText7", {13, 185, 93, 20}, "Horizont. angle", true, true},
+      {"SpinEditAlfa", {124, 189, 39, 22}, "30", false, false},
+      {"EditAlfaLight", {170, 185, 41, 21}, "30", false, false},
+      {"StaticText8", {13, 211, 86, 20}, "Vertical angle", true, true},
+      {"SpinEditBeta", {124, 215, 39, 22}, "30", false, false},
+      {"EditBetaLight", {170, 211, 41, 21}, "30", false, false},
+      {"StaticText9", {13, 237, 69, 20}, "Center Dist", true, true},
+      {"EditD", {124, 237, 39, 21}, "15", false, false},
+      {"StaticText14", {183, 241, 63, 20}, "2-D Scale", true, true},
+      {"StaticText15", {153, 267, 20, 20}, "x =", true, true},
+      {"EditX1", {173, 267, 39, 21}, "-4", false, false},
+      {"EditX2", {218, 267, 40, 21}, "4", false, false},
+      {"StaticText16", {153, 293, 21, 20}, "y =", true, true},
+      {"EditY1", {173, 293, 39, 21}, "-4", false, false},
+      {"EditY2", {218, 293, 40, 21}, "4", false, false},
+      {"CheckBox1", {7, 306, 91, 13}, "Show Axes", true, true},
+  };
+  for (const TControlDesign& row : design) {
+    SCOPED_TRACE(row.Name);
+    const auto* control = panel->findChild<QWidget*>(QString::fromLatin1(row.Name));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(ShownText(*control), QString::fromLatin1(row.Text));
+    EXPECT_EQ(control->font().family(), "DejaVu Sans");
+    EXPECT_EQ(control->font().pixelSize(), row.LargeFont ? 15 : 10);
+    const QRect shown = control->geometry();
+    if (!row.FitsItsText) {
+      EXPECT_EQ(shown, row.Bounds);
+      continue;
+    }
+    // A text keeps its row and at least its design size; it may only move left to make
+    // room for a text wider in this font than in the design's.
+    EXPECT_LE(shown.left(), row.Bounds.left());
+    EXPECT_GE(shown.width(), row.Bounds.width());
+    EXPECT_GE(shown.height(), row.Bounds.height());
+    if (qobject_cast<const QCheckBox*>(control) != nullptr) {
+      EXPECT_NEAR(shown.center().y(), row.Bounds.center().y(), 1);  // its caption's middle
+    } else {
+      EXPECT_EQ(shown.top(), row.Bounds.top());
+    }
+  }
+}
+
+TEST_F(ControlPanelTest, EveryTextIsShownWholeAndCoversNoOtherControl) {
+  const QList<QWidget*> controls = panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  for (const QWidget* control : controls) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    EXPECT_TRUE(panel->rect().contains(control->geometry()));
+    if (!qobject_cast<const QLabel*>(control) && !qobject_cast<const QCheckBox*>(control)) {
+      continue;  // the other controls keep their design places (Button1 and the indicator
+                 // share a column of pixels there)
+    }
+    EXPECT_GE(control->width(), control->sizeHint().width());
+    EXPECT_GE(control->height(), control->sizeHint().height());
+    for (const QWidget* other : controls) {
+      if (other != control) {
+        EXPECT_FALSE(control->geometry().intersects(other->geometry()))
+            << "covers " << other->objectName().toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(ControlPanelTest, TheSamplesInTheirOrder) {
+  const QStringList samples{"x^2+y^2-1",         "x^2+z^2-1",         "y^2+z^2-1",
+                            "x^2-y^2-1",         "x^2-z^2-1",         "y^2-z^2-1",
+                            "x^2-2*y",           "x^2-2*z",           "y^2-2*z",
+                            "x^2+y^2/2-z^2/3-1", "x^2+y^2/2-z^2/3",   "-x^2-y^2/2+z^2/3-1",
+                            "x^2-y^2/2-2z"};
+  QStringList items;
+  for (int index = 0; index < panel->ComboBox1.count(); ++index) {
+    items << panel->ComboBox1.itemText(index);
+  }
+  EXPECT_EQ(items, samples);
+  EXPECT_TRUE(panel->ComboBox1.isEditable());
+}
+
+TEST_F(ControlPanelTest, TheTabKeyVisitsTheControlsInTheDesignedOrder) {
+  const QStringList order{"Start_Button",  "EditX1",        "EditX2",        "EditY1",
+                          "Exit_Button",   "EditD",         "EditAlfaLight", "EditBetaLight",
+                          "EditDefX1",     "EditDefX2",     "EditDefY1",     "EditDefY2",
+                          "EditDefZ1",     "EditDefZ2",     "EditNodalPoints", "Button1",
+                          "EditTransp",    "ComboBox1",     "SpinEditAlfa",  "SpinEditBeta",
+                          "CheckBox1",     "Start_Button"};
+  ASSERT_TRUE(Activate(*panel));
+  panel->Start_Button.setFocus(Qt::OtherFocusReason);
+  QStringList visited;
+  for (int step = 0; step < order.size(); ++step) {
+    QWidget* focus = QApplication::focusWidget();
+    while (focus != nullptr && focus->parentWidget() != panel.get()) focus = focus->parentWidget();
+    ASSERT_NE(focus, nullptr);
+    visited << focus->objectName();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(visited, order);
+}
+
+TEST_F(ControlPanelTest, EveryFieldIsReadFromItsControl) {
+  struct TFieldCase {
+    TPanelField Field;
+    std::function<void(const QString&)> Write;
+  };
+  TControl_Panel& p = *panel;
+  const auto edit = [](ui::TEdit& control) {
+    return [&control](const QString& text) { control.setText(text); };
+  };
+  const auto spin = [](ui::TSpinEdit& control) {
+    return [&control](const QString& text) { control.SetText(text); };
+  };
+  const TFieldCase cases[] = {
+      {TPanelField::WindowX1, edit(p.EditX1)},       {TPanelField::WindowX2, edit(p.EditX2)},
+      {TPanelField::WindowY1, edit(p.EditY1)},       {TPanelField::WindowY2, edit(p.EditY2)},
+      {TPanelField::DefX1, edit(p.EditDefX1)},       {TPanelField::DefX2, edit(p.EditDefX2)},
+      {TPanelField::DefY1, edit(p.EditDefY1)},       {TPanelField::DefY2, edit(p.EditDefY2)},
+      {TPanelField::DefZ1, edit(p.EditDefZ1)},       {TPanelField::DefZ2, edit(p.EditDefZ2)},
+      {TPanelField::NodalPoints, edit(p.EditNodalPoints)},
+      {TPanelField::Transparency, edit(p.EditTransp)},
+      {TPanelField::ViewAlfa, spin(p.SpinEditAlfa)}, {TPanelField::ViewBeta, spin(p.SpinEditBeta)},
+      {TPanelField::AlfaLight, edit(p.EditAlfaLight)},
+      {TPanelField::BetaLight, edit(p.EditBetaLight)},
+      {TPanelField::CenterDist, edit(p.EditD)},
+  };
+  for (const TFieldCase& row : cases) {
+    SCOPED_TRACE(PanelFieldLabel(row.Field));
+    row.Write("7.25");
+    EXPECT_EQ(p.FieldText(row.Field), "7.25");
+    for (const TFieldCase& other : cases) {
+      if (other.Field != row.Field) {
+        EXPECT_NE(p.FieldText(other.Field), "7.25");
+      }
+    }
+    row.Write("1");
+  }
+  // The formula reaches the engine in its code page: z with caron is byte 0x9E there.
+  p.ComboBox1.setEditText(QString::fromUtf8("x^2+\xC5\xBE"));
+  EXPECT_EQ(p.FieldText(TPanelField::Formula), "x^2+\x9e");
+  p.CheckBox1.setChecked(true);
+  EXPECT_TRUE(p.ShowAxes());
+}
+
+TEST_F(ControlPanelTest, StartRunsOnceAndShowsThePicture) {
+  QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].End, TRunEnd::Finished);
+  EXPECT_TRUE(dialogs.Messages.empty());
+  EXPECT_EQ(runs[0].ViewAlfa, 30.0);
+  EXPECT_EQ(runs[0].ViewBeta, 30.0);
+  // The background the run cleared to shows in the corner, and the window shows the bytes.
+  const TPicture& image = panel->Draw3D->Draw().Image;
+  const std::uint8_t* corner = image.Row(0);
+  EXPECT_EQ(QColor(corner[2], corner[1], corner[0]), QColor(255, 255, 230));
+  const std::uint8_t* middle = image.Row(250) + 250 * 3;
+  EXPECT_EQ(ShownColor(panel->Draw3D->Image, 250, 250), QColor(middle[2], middle[1], middle[0]));
+  EXPECT_NE(QColor(middle[2], middle[1], middle[0]), QColor(255, 255, 230));
+}
+
+enum class TStepWay { UpKey, UpButton };
+
+void StepUp(ui::TSpinEdit& spin, TStepWay way) {
+  if (way == TStepWay::UpKey) {
+    QTest::keyClick(&spin, Qt::Key_Up);
+    return;
+  }
+  // The up button fills the top right corner of the spin edit in every style we ship.
+  QTest::mouseClick(&spin, Qt::LeftButton, Qt::NoModifier, QPoint(spin.width() - 5, 4));
+}
+
+TEST_F(ControlPanelTest, SteppingASpinEditRunsWithTheSteppedAngleAndNothingAtTheBound) {
+  struct TCase {
+    const char* Name;
+    ui::TSpinEdit& Spin;
+    TStepWay Way;
+  };
+  const TCase cases[] = {
+      {"horizontal by key", panel->SpinEditAlfa, TStepWay::UpKey},
+      {"horizontal by button", panel->SpinEditAlfa, TStepWay::UpButton},
+      {"vertical by key", panel->SpinEditBeta, TStepWay::UpKey},
+      {"vertical by button", panel->SpinEditBeta, TStepWay::UpButton},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    row.Spin.SetText("80");
+    runs.clear();
+    StepUp(row.Spin, row.Way);
+    EXPECT_EQ(row.Spin.Text(), "90");
+    EXPECT_EQ(AnglesOf(row.Spin), std::vector<double>{89.5});
+    StepUp(row.Spin, row.Way);
+    EXPECT_EQ(runs.size(), 1u);
+    row.Spin.SetText("30");
+  }
+}
+
+TEST_F(ControlPanelTest, EachTypedCharacterRunsAndLeavingPutsTheAngleBack) {
+  for (ui::TSpinEdit* spin : {&panel->SpinEditAlfa, &panel->SpinEditBeta}) {
+    SCOPED_TRACE(spin->objectName().toStdString());
+    ASSERT_TRUE(Activate(*panel));
+    spin->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);  // select the whole text
+    runs.clear();
+    QTest::keyClicks(spin, "120");
+    EXPECT_EQ(AnglesOf(*spin), (std::vector<double>{1, 12, 120}));
+    QTest::keyClick(spin, Qt::Key_Tab);
+    EXPECT_EQ(spin->Text(), "90");
+    EXPECT_EQ(AnglesOf(*spin), (std::vector<double>{1, 12, 120, 89.5}));
+  }
+}
+
+TEST_F(ControlPanelTest, ClearingASpinEditRunsWithTheSmallestAngle) {
+  for (ui::TSpinEdit* spin : {&panel->SpinEditAlfa, &panel->SpinEditBeta}) {
+    SCOPED_TRACE(spin->objectName().toStdString());
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    runs.clear();
+    QTest::keyClick(spin, Qt::Key_Backspace);
+    EXPECT_EQ(spin->Text(), "");
+    EXPECT_EQ(AnglesOf(*spin), std::vector<double>{0.05});
+  }
+}
+
+TEST_F(ControlPanelTest, LeavingAFieldOfThe2DScaleDerivesY2) {
+  struct TCase {
+    const char* Name;
+    ui::TEdit TControl_Panel::*Field;
+    const char* Typed;
+    const char* ExpectedY2;
+    const char* ExpectedMessage;  // empty: none
+    const char* StartY1 = "-4";
+  };
+  const TCase cases[] = {
+      {"x1 = -2", &TControl_Panel::EditX1, "-2", "2.00", ""},
+      {"x1 as designed", &TControl_Panel::EditX1, "-4", "4.00", ""},
+      {"x2 = 6", &TControl_Panel::EditX2, "6", "6.00", ""},
+      {"y1 = -1", &TControl_Panel::EditY1, "-1", "7.00", ""},
+      {"x1 is no number", &TControl_Panel::EditX1, "a", "4", ""},
+      {"x2 beyond the double range", &TControl_Panel::EditX2, "1e400", "4",
+       "Floating point overflow."},
+      {"y2 beyond the double range", &TControl_Panel::EditX2, "1e308", "4",
+       "Floating point overflow.", "1e308"},
+  };
+  ASSERT_TRUE(Activate(*panel));
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    panel->Start_Button.setFocus(Qt::MouseFocusReason);  // away from the fields first
+    panel->EditX1.setText("-4");
+    panel->EditX2.setText("4");
+    panel->EditY1.setText(row.StartY1);
+    panel->EditY2.setText("4");
+    dialogs.Messages.clear();
+    ui::TEdit& field = (*panel).*(row.Field);
+    field.setFocus(Qt::MouseFocusReason);
+    field.selectAll();
+    QTest::keyClicks(&field, row.Typed);
+    QTest::keyClick(&field, Qt::Key_Tab);
+    EXPECT_EQ(panel->EditY2.text(), row.ExpectedY2);
+    if (*row.ExpectedMessage == '\0') {
+      EXPECT_TRUE(dialogs.Messages.empty());
+    } else {
+      ASSERT_EQ(dialogs.Messages.size(), 1u);
+      EXPECT_EQ(dialogs.Messages[0].Text, row.ExpectedMessage);
+      EXPECT_EQ(dialogs.Messages[0].Title, "Transparent Surface");
+    }
+  }
+  EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(ControlPanelTest, AClickOnStartDerivesY2BeforeTheRunReadsIt) {
+  ASSERT_TRUE(Activate(*panel));
+  panel->EditX1.setFocus(Qt::MouseFocusReason);
+  panel->EditX1.setText("-2");
+  QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+  EXPECT_EQ(panel->EditY2.text(), "2.00");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].WindowY2, 2.0);
+}
+
+TEST_F(ControlPanelTest, CancellingTheColourDialogKeepsTheColour) {
+  QTest::mouseClick(&panel->Button1, Qt::LeftButton);
+  EXPECT_EQ(dialogs.OfferedColors, std::vector<QColor>{QColor(0, 0, 0)});
+  EXPECT_EQ(panel->SurfaceColor(), (TColor{10, 150, 255}));
+  EXPECT_EQ(ShownColor(panel->ColorIndicator, 20, 12), QColor(10, 150, 255));
+  EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(ControlPanelTest, AConfirmedColourBecomesTheSurfaceColourForTheNextRun) {
+  dialogs.ColorAnswers = {QColor(200, 100, 50), std::nullopt};
+  QTest::mouseClick(&panel->Button1, Qt::LeftButton);
+  EXPECT_EQ(panel->SurfaceColor(), (TColor{200, 100, 50}));
+  EXPECT_EQ(ShownColor(panel->ColorIndicator, 0, 0), QColor(200, 100, 50));
+  EXPECT_EQ(ShownColor(panel->ColorIndicator, 40, 24), QColor(200, 100, 50));
+  // The picture waits for the next run.
+  EXPECT_TRUE(runs.empty());
+  EXPECT_TRUE(PictureIsWhite());
+  // Opened again, the dialog shows the confirmed colour; a cancel now keeps it.
+  QTest::mouseClick(&panel->Button1, Qt::LeftButton);
+  EXPECT_EQ(dialogs.OfferedColors.back(), QColor(200, 100, 50));
+  EXPECT_EQ(panel->SurfaceColor(), (TColor{200, 100, 50}));
+}
+
+TEST_F(ControlPanelTest, ARefusedOrFaultedRunShowsOneMessageBox) {
+  struct TCase {
+    const char* Name;
+    ui::TEdit TControl_Panel::*Field;
+    const char* Text;
+    TRunEnd End;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"N is no number", &TControl_Panel::EditNodalPoints, "abc", TRunEnd::Refused,
+       "No of Nodal Points: \"abc\" is not a number."},
+      {"N = 1 divides by zero", &TControl_Panel::EditNodalPoints, "1", TRunEnd::Faulted,
+       "Floating point division by zero."},
+      {"a bound beyond the six-byte real", &TControl_Panel::EditDefX1, "1e39", TRunEnd::Faulted,
+       "Floating point overflow."},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    ui::TEdit& field = (*panel).*(row.Field);
+    const QString design = field.text();
+    field.setText(row.Text);
+    runs.clear();
+    dialogs.Messages.clear();
+    QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].End, row.End);
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Icon, ui::TMessageIcon::Error);
+    EXPECT_EQ(dialogs.Messages[0].Title, "Transparent Surface");
+    EXPECT_EQ(dialogs.Messages[0].Text, row.Message);
+    field.setText(design);
+  }
+}
+
+TEST_F(ControlPanelTest, InputDuringARunQueuesOneMoreRunInsteadOfNesting) {
+  // Three steps of the horizontal angle wait while Start's run works; its last step handles
+  // them. Each asks for a run; one more run follows, with the angle of the last step.
+  for (int step = 0; step < 3; ++step) {
+    QCoreApplication::postEvent(&panel->SpinEditAlfa,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier));
+  }
+  panel->Plocha();
+  EXPECT_EQ(panel->SpinEditAlfa.Text(), "60");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].ViewAlfa, 30.0);
+  EXPECT_EQ(runs[1].ViewAlfa, 60.0);
+  EXPECT_EQ(runs[1].End, TRunEnd::Finished);
+}
+
+TEST_F(ControlPanelTest, ClosingThePanelLeavesTheProgramRunningClosingTheViewEndsIt) {
+  bool runningWithoutPanel = false;
+  QTimer::singleShot(0, [&] {
+    panel->close();
+    application.HandleMessages();
+    runningWithoutPanel = !application.Terminated() && panel->Draw3D->isVisible();
+    panel->Draw3D->close();
+  });
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });  // only if the close failed
+  EXPECT_EQ(application.Run(), 0);
+  EXPECT_TRUE(runningWithoutPanel);
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(application.Terminated());
+}
+
+TEST_F(ControlPanelTest, ExitHidesTheViewWindowAndEndsTheProgram) {
+  QTimer::singleShot(0, [&] { QTest::mouseClick(&panel->Exit_Button, Qt::LeftButton); });
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(application.Run(), 0);
+  EXPECT_TRUE(application.Terminated());
+  EXPECT_FALSE(panel->Draw3D->isVisible());
+  EXPECT_TRUE(dialogs.Messages.empty());
+}
+
+class SavePictureTest : public ControlPanelTest {
+ protected:
+  void SetUp() override {
+    ControlPanelTest::SetUp();
+    ASSERT_TRUE(directory.isValid());
+    // A picture that is not all one colour, so that rows and channels are checked.
+    TPicture& image = panel->Draw3D->Draw().Image;
+    image.Row(0)[0] = 10;
+    image.Row(499)[3 * 499 + 2] = 20;
+  }
+
+  QTemporaryDir directory;
+};
+
+TEST_F(SavePictureTest, WritesTheVisiblePictureAsPng) {
+  dialogs.SavePath = directory.filePath("picture.png");
+  panel->Draw3D->SavePictureAs();
+  const QImage written(*dialogs.SavePath);
+  ASSERT_EQ(written.size(), QSize(500, 500));
+  const TPicture& image = panel->Draw3D->Draw().Image;
+  for (int row = 0; row < 500; ++row) {
+    for (int column = 0; column < 500; ++column) {
+      const std::uint8_t* pixel = image.Row(row) + column * 3;
+      ASSERT_EQ(written.pixelColor(column, row), QColor(pixel[2], pixel[1], pixel[0]))
+          << column << ", " << row;
+    }
+  }
+  EXPECT_TRUE(dialogs.Messages.empty());
+}
+
+TEST_F(SavePictureTest, CtrlSAsksForThePath) {
+  ASSERT_TRUE(Activate(*panel->Draw3D));
+  QTest::keyClick(panel->Draw3D.get(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(dialogs.SavePathsAsked, 1);
+}
+
+TEST_F(SavePictureTest, AWriteErrorIsShownAndACancelWritesNothing) {
+  dialogs.SavePath = directory.filePath("missing/picture.png");
+  panel->Draw3D->SavePictureAs();
+  ASSERT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_EQ(dialogs.Messages[0].Title, "Transparent Surface");
+  EXPECT_TRUE(dialogs.Messages[0].Text.contains("missing/picture.png"));
+  dialogs.SavePath.reset();
+  panel->Draw3D->SavePictureAs();
+  EXPECT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_TRUE(QDir(directory.path()).entryList(QDir::Files).isEmpty());
+}
+
+}  // namespace
+}  // namespace tsurf
