@@ -1,7 +1,9 @@
 #include "surface/Polygonise.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -19,6 +21,10 @@ constexpr int CornerOffsetX[8] = {0, 1, 1, 0, 0, 1, 1, 0};
 constexpr int CornerOffsetY[8] = {0, 0, 1, 1, 0, 0, 1, 1};
 constexpr int CornerOffsetZ[8] = {0, 0, 0, 0, 1, 1, 1, 1};
 
+constexpr std::size_t CornerNodeOffsets[8] = {
+    GridIndex(0, 0, 0), GridIndex(1, 0, 0), GridIndex(1, 1, 0), GridIndex(0, 1, 0),
+    GridIndex(0, 0, 1), GridIndex(1, 0, 1), GridIndex(1, 1, 1), GridIndex(0, 1, 1)};
+
 struct TGridView {
   const double* Values;
   int NodesX;
@@ -28,20 +34,38 @@ struct TGridView {
 
 // ---- One vertex -----------------------------------------------------------------------
 
+// Stores an extended result. Checked, a result beyond the double range is the overflow
+// fault; a caller that knows every grid value lies within half the double range asks for
+// no check, since then no difference and no blend of differences can leave it.
+enum class TStore { Checked, Unchecked };
+
+template <TStore Store>
+inline double Stored(Extended value) {
+  if constexpr (Store == TStore::Checked) {
+    return StoreDouble(value);
+  } else {
+    return static_cast<double>(value);
+  }
+}
+
+constexpr double HalfDoubleRange = 0x1p1022;
+
 // One component of D: this node minus the next along the axis, or, at the last node of the
 // axis, the previous one minus this node. The node beyond the last was not sampled by this
 // run (it holds an older run's value, or lies outside the grid), and the backward
 // difference keeps the orientation toward decreasing f.
+template <TStore Store>
 inline double AxisDifference(const double* node, std::size_t stride, bool isLastNode) {
-  return isLastNode ? StoreDouble(Extended(*(node - stride)) - *node)
-                    : StoreDouble(Extended(*node) - *(node + stride));
+  return isLastNode ? Stored<Store>(Extended(*(node - stride)) - *node)
+                    : Stored<Store>(Extended(*node) - *(node + stride));
 }
 
+template <TStore Store>
 inline TVector3 CornerDifference(const TGridView& grid, int p, int q, int r) {
   const double* node = grid.Values + GridIndex(p, q, r);
-  return {AxisDifference(node, GridStrideX, p + 1 == grid.NodesX),
-          AxisDifference(node, GridStrideY, q + 1 == grid.NodesY),
-          AxisDifference(node, GridStrideZ, r + 1 == grid.NodesZ)};
+  return {AxisDifference<Store>(node, GridStrideX, p + 1 == grid.NodesX),
+          AxisDifference<Store>(node, GridStrideY, q + 1 == grid.NodesY),
+          AxisDifference<Store>(node, GridStrideZ, r + 1 == grid.NodesZ)};
 }
 
 // The weight of b: the quotient stays extended until it is rounded straight to single
@@ -56,23 +80,27 @@ inline float EdgeWeight(double a, double b) {
   return t;
 }
 
+// Grid indices and a finite single t keep the result far inside the double range.
 inline double Along(double from, double to, float t) {
-  return StoreDouble(Extended(from) + (Extended(to) - from) * t);
+  return static_cast<double>(Extended(from) + (Extended(to) - from) * t);
 }
 
+template <TStore Store>
 inline double Blend(double atA, double atB, float t) {
-  return StoreDouble((1 - Extended(t)) * atA + Extended(t) * atB);
+  return Stored<Store>((1 - Extended(t)) * atA + Extended(t) * atB);
 }
 
 // The vertex on the edge from node (ax, ay, az) to node (bx, by, bz).
+template <TStore Store>
 inline void ComputeEdgeVertex(const TGridView& grid, int ax, int ay, int az, double valueA,
                               int bx, int by, int bz, double valueB, TVector3& vertex,
                               TVector3& normal) {
   const float t = EdgeWeight(valueA, valueB);
   vertex = {Along(ax, bx, t), Along(ay, by, t), Along(az, bz, t)};
-  const TVector3 atA = CornerDifference(grid, ax, ay, az);
-  const TVector3 atB = CornerDifference(grid, bx, by, bz);
-  normal = {Blend(atA.x, atB.x, t), Blend(atA.y, atB.y, t), Blend(atA.z, atB.z, t)};
+  const TVector3 atA = CornerDifference<Store>(grid, ax, ay, az);
+  const TVector3 atB = CornerDifference<Store>(grid, bx, by, bz);
+  normal = {Blend<Store>(atA.x, atB.x, t), Blend<Store>(atA.y, atB.y, t),
+            Blend<Store>(atA.z, atB.z, t)};
 }
 
 // ---- Where a cell's edge lives in the edge cache ----------------------------------------
@@ -108,17 +136,69 @@ constexpr std::array<std::array<TEdgeSlot, 8>, 8> MakeEdgeSlots() {
 }
 constexpr auto EdgeSlots = MakeEdgeSlots();
 
+// A case row recast for the cell loop: its distinct edges (an edge named in both
+// directions counts twice), each looked up or computed once per cell, and for every vertex
+// slot the edge it takes. A computed vertex is written into the first slot that takes it.
+struct TCellProgram {
+  struct TEdge {
+    std::uint8_t A = 0;
+    std::uint8_t B = 0;
+    std::uint8_t Array = 0;
+    std::uint8_t FirstTriangle = 0;
+    std::uint8_t FirstSlot = 0;
+    std::uint32_t Offset = 0;
+  };
+  std::uint8_t TriangleCount = 0;
+  std::uint8_t EdgeCount = 0;
+  TEdge Edges[12];
+  std::uint8_t SlotEdge[4][3] = {};
+};
+
+const std::array<TCellProgram, CubeCaseCount>& CellPrograms() {
+  static const std::array<TCellProgram, CubeCaseCount> programs = [] {
+    std::array<TCellProgram, CubeCaseCount> built{};
+    for (std::size_t c = 0; c < built.size(); ++c) {
+      const TCaseRow& row = CubeCaseTable[c];
+      TCellProgram& program = built[c];
+      program.TriangleCount = row.TriangleCount;
+      for (int n = 0; n < row.TriangleCount; ++n)
+        for (int s = 0; s < 3; ++s) {
+          const TCornerPair pair = row.Triangles[n].Slot[s];
+          int e = 0;
+          while (e < program.EdgeCount &&
+                 !(program.Edges[e].A == pair.A && program.Edges[e].B == pair.B)) {
+            ++e;
+          }
+          if (e == program.EdgeCount) {
+            const TEdgeSlot slot = EdgeSlots[pair.A][pair.B];
+            program.Edges[program.EdgeCount++] = {pair.A, pair.B, slot.Array,
+                                                  static_cast<std::uint8_t>(n),
+                                                  static_cast<std::uint8_t>(s), slot.Offset};
+          }
+          program.SlotEdge[n][s] = static_cast<std::uint8_t>(e);
+        }
+    }
+    return built;
+  }();
+  return programs;
+}
+
 // ---- Face codes and counts --------------------------------------------------------------
 
 // For every cell of a level of nodes, the four sign bits of its face in that level, in the
 // bit order of corners 0..3 (or 4..7 once shifted by four), stored row by row along y so
 // that the cell loop reads them in its own order.
-void ComputeFaceCodes(const double* level, int nx, int ny, std::uint8_t* codes) {
+// Returns whether every value of the level lies within half the double range.
+bool ComputeFaceCodes(const double* level, int nx, int ny, std::uint8_t* codes) {
   std::uint8_t positive[GridNodesMax * GridNodesMax];
+  bool moderate = true;
   for (int i = 0; i < nx; ++i) {
     const double* row = level + static_cast<std::size_t>(i) * GridStrideX;
     std::uint8_t* signs = positive + i * GridNodesMax;
-    for (int j = 0; j < ny; ++j) signs[j] = row[j] > 0 ? 1 : 0;
+    for (int j = 0; j < ny; ++j) {
+      signs[j] = row[j] > 0 ? 1 : 0;
+      moderate &= std::fabs(row[j]) <= HalfDoubleRange;
+    }
   }
   for (int i = 0; i + 1 < nx; ++i) {
     const std::uint8_t* here = positive + i * GridNodesMax;
@@ -128,6 +208,7 @@ void ComputeFaceCodes(const double* level, int nx, int ny, std::uint8_t* codes) 
           here[j] | next[j] << 1 | next[j + 1] << 2 | here[j + 1] << 3);
     }
   }
+  return moderate;
 }
 
 // The case indices of eight neighbouring cells along x, one per byte. Each face code is
@@ -166,18 +247,16 @@ struct TEdgeArrayView {
   std::uint64_t First;  // slot number at which the array was begun
 };
 
-// Writes the `count` triangles of the cell layers first..last-1 from out onward, in cell
-// order.
+// Writes the triangles of the cell layers first..last-1 into list from position `from` on,
+// in cell order. Vertex slot s of list[n] has the slot number base + 4 n + s.
+template <TStore Store>
 void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes, int first, int last,
-                std::int64_t count, TEdgeCache& cache, TSurfaceTriangle* out) {
+                TEdgeCache& cache, TSurfaceTriangle* list, std::int64_t from, std::uint64_t base) {
   const int cellsX = grid.NodesX - 1;
   const int cellsY = grid.NodesY - 1;
-  // Slot number of vertex slot s of out[n]: base + 4 n + s.
-  const std::uint64_t base = cache.NextSlot;
-  // Taken before anything is written, so that a fault midway leaves no entry that a later
-  // run could mistake for one of its own.
-  cache.NextSlot = base + 4 * static_cast<std::uint64_t>(count);
-  TSurfaceTriangle* const start = out;
+  TSurfaceTriangle* const start = list;
+  TSurfaceTriangle* out = list + from;
+  const auto& programs = CellPrograms();
   const auto slotNow = [&] { return base + 4 * static_cast<std::uint64_t>(out - start); };
   const auto arrayAt = [&](int index, std::uint64_t firstSlot) {
     return TEdgeArrayView{cache.Slots.data() + static_cast<std::size_t>(index) * TEdgeCache::ArraySize, firstSlot};
@@ -205,31 +284,41 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes, int first,
         const int endCell = std::min(firstCell + 8, cellsX);
         for (int i = firstCell; i < endCell; ++i) {
           const auto caseIndex = static_cast<std::uint8_t>(lowerRow[i] | upperRow[i] << 4);
-          const TCaseRow& row = CubeCaseTable[caseIndex];
-          if (row.TriangleCount == 0) continue;
+          const TCellProgram& program = programs[caseIndex];
+          if (program.TriangleCount == 0) continue;
           const std::size_t cellEntry = static_cast<std::size_t>(j) * GridNodesMax + static_cast<std::size_t>(i);
           const double* cellNode = grid.Values + GridIndex(i, j, k);
-          for (int n = 0; n < row.TriangleCount; ++n, ++out) {
-            const std::uint64_t triangleSlot = slotNow();
+          const std::uint64_t cellSlot = slotNow();
+          const TVector3* vertex[12];
+          const TVector3* normal[12];
+          for (int e = 0; e < program.EdgeCount; ++e) {
+            const TCellProgram::TEdge& edge = program.Edges[e];
+            const TEdgeArrayView& array = arrays[edge.Array];
+            std::uint64_t& known = array.Slots[cellEntry + edge.Offset];
+            if (known >= array.First) {
+              const std::uint64_t earlier = known - base;
+              const TSurfaceTriangle& source = start[earlier / 4];
+              vertex[e] = &source.Vertex[earlier % 4];
+              normal[e] = &source.Normal[earlier % 4];
+              continue;
+            }
+            TSurfaceTriangle& target = out[edge.FirstTriangle];
+            const int a = edge.A, b = edge.B, s = edge.FirstSlot;
+            ComputeEdgeVertex<Store>(grid, i + CornerOffsetX[a], j + CornerOffsetY[a], k + CornerOffsetZ[a],
+                              cellNode[CornerNodeOffsets[a]], i + CornerOffsetX[b],
+                              j + CornerOffsetY[b], k + CornerOffsetZ[b],
+                              cellNode[CornerNodeOffsets[b]], target.Vertex[s], target.Normal[s]);
+            known = cellSlot + 4 * static_cast<std::uint64_t>(edge.FirstTriangle) + static_cast<std::uint64_t>(s);
+            vertex[e] = &target.Vertex[s];
+            normal[e] = &target.Normal[s];
+          }
+          for (int n = 0; n < program.TriangleCount; ++n, ++out) {
             for (int s = 0; s < 3; ++s) {
-              const TCornerPair pair = row.Triangles[n].Slot[s];
-              const TEdgeSlot edge = EdgeSlots[pair.A][pair.B];
-              const TEdgeArrayView& array = arrays[edge.Array];
-              std::uint64_t& known = array.Slots[cellEntry + edge.Offset];
-              if (known >= array.First) {
-                const std::uint64_t earlier = known - base;
-                const TSurfaceTriangle& source = start[earlier / 4];
-                out->Vertex[s] = source.Vertex[earlier % 4];
-                out->Normal[s] = source.Normal[earlier % 4];
-                continue;
-              }
-              const int a = pair.A, b = pair.B;
-              ComputeEdgeVertex(grid, i + CornerOffsetX[a], j + CornerOffsetY[a], k + CornerOffsetZ[a],
-                                cellNode[GridIndex(CornerOffsetX[a], CornerOffsetY[a], CornerOffsetZ[a])],
-                                i + CornerOffsetX[b], j + CornerOffsetY[b], k + CornerOffsetZ[b],
-                                cellNode[GridIndex(CornerOffsetX[b], CornerOffsetY[b], CornerOffsetZ[b])],
-                                out->Vertex[s], out->Normal[s]);
-              known = triangleSlot + static_cast<std::uint64_t>(s);
+              const int e = program.SlotEdge[n][s];
+              // The slot that received a computed vertex already holds it.
+              if (vertex[e] == &out->Vertex[s]) continue;
+              out->Vertex[s] = *vertex[e];
+              out->Normal[s] = *normal[e];
             }
           }
         }
@@ -238,49 +327,61 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes, int first,
     lowerLevel = upperLevel;
     lowerFirst = upperFirst;
   }
-  assert(out - start == count);
 }
 
 // ---- Sharing the work between the cores ---------------------------------------------------
 
 // Below this many cells a second thread costs more to start than it saves.
 constexpr long ParallelCellsMin = 40000;
+// The layers are dealt out in this many runs of neighbouring layers, taken in order by
+// whichever core is free, so that a core slowed by other work holds up little. Each run
+// starts its edge cache afresh, which costs a level's vertices over again.
+constexpr int ChunkCount = 8;
 
-// Runs first here and second on another thread, then returns the exception of the first,
-// else of the second, if any; without a second thread both run here in that order.
-template <typename TFirst, typename TSecond>
-std::exception_ptr RunBoth(bool parallel, TFirst first, TSecond second) {
-  const auto guarded = [](auto& work) -> std::exception_ptr {
-    try {
-      work();
-    } catch (...) {
-      return std::current_exception();
+// Calls work(chunk, core) for chunk = 0..chunks-1, each chunk once, on this thread (core 0)
+// and, when `parallel`, on a second one (core 1); each core takes chunks in increasing
+// order. Returns the exception of the lowest chunk that threw, if any: every chunk below
+// it has run to its end, so that is the fault a one-by-one order would have met first.
+template <typename TWork>
+std::exception_ptr RunChunks(bool parallel, int chunks, const TWork& work) {
+  std::atomic<int> next{0};
+  std::atomic<int> firstFailed{INT_MAX};
+  std::exception_ptr errors[2];
+  int failedChunk[2] = {INT_MAX, INT_MAX};
+  const auto run = [&](int core) {
+    while (true) {
+      const int chunk = next.fetch_add(1);
+      if (chunk >= chunks || chunk > firstFailed.load()) return;
+      try {
+        work(chunk, core);
+      } catch (...) {
+        errors[core] = std::current_exception();
+        failedChunk[core] = chunk;
+        int seen = firstFailed.load();
+        while (chunk < seen && !firstFailed.compare_exchange_weak(seen, chunk)) {
+        }
+        return;
+      }
     }
-    return nullptr;
   };
-  std::exception_ptr secondError;
   std::thread helper;
   if (parallel) {
     try {
-      helper = std::thread([&] { secondError = guarded(second); });
+      helper = std::thread(run, 1);
     } catch (const std::system_error&) {
-      // Without a second thread this one does both.
+      // Without a second thread this one takes every chunk.
     }
   }
-  std::exception_ptr firstError = guarded(first);
-  if (helper.joinable()) {
-    helper.join();
-  } else if (!firstError) {
-    secondError = guarded(second);
-  }
-  return firstError ? firstError : secondError;
+  run(0);
+  if (helper.joinable()) helper.join();
+  return failedChunk[1] < failedChunk[0] ? errors[1] : errors[0];
 }
 
 void EnsureWork(std::unique_ptr<TPolygoniseWork>& work) {
   if (work) return;
   work = std::make_unique<TPolygoniseWork>();
   work->FaceCodes.assign(GridNodesMax * FaceCodeLevelSize, 0);
-  work->SharedLevelCodes.assign(FaceCodeLevelSize, 0);
+  for (auto& codes : work->LastLevelCodes) codes.assign(FaceCodeLevelSize, 0);
   for (TEdgeCache& cache : work->Caches) cache.Slots.assign(TEdgeCache::ArrayCount * TEdgeCache::ArraySize, 0);
 }
 
@@ -304,7 +405,7 @@ void InterpolateEdge(const TSurface& surface, const TGridCorner& a, const TGridC
          az < grid.NodesZ);
   assert(bx >= 0 && bx < grid.NodesX && by >= 0 && by < grid.NodesY && bz >= 0 &&
          bz < grid.NodesZ);
-  ComputeEdgeVertex(grid, ax, ay, az, a.Value, bx, by, bz, b.Value, vertex, normal);
+  ComputeEdgeVertex<TStore::Checked>(grid, ax, ay, az, a.Value, bx, by, bz, b.Value, vertex, normal);
 }
 
 void PolygoniseCells(TSurface& surface) {
@@ -322,6 +423,8 @@ void PolygoniseCells(TSurface& surface) {
   const int layers = nz - 1;
   const bool parallel = static_cast<long>(nx - 1) * (ny - 1) * layers >= ParallelCellsMin &&
                         std::thread::hardware_concurrency() >= 2;
+  const int chunks = parallel ? std::min(ChunkCount, layers) : 1;
+  const auto chunkStart = [&](int chunk) { return chunk * layers / chunks; };
   std::uint8_t* codes = work.FaceCodes.data();
   const auto levelCodes = [&](int level) {
     return codes + static_cast<std::size_t>(level) * FaceCodeLevelSize;
@@ -330,40 +433,48 @@ void PolygoniseCells(TSurface& surface) {
     return grid.Values + static_cast<std::size_t>(level) * GridStrideZ;
   };
 
-  // Pass 1: the sign codes of every level and the triangles of every layer. The first
-  // thread takes the levels up to `middle` and the layers below it; the second, the
-  // levels above and the layers from `middle` on, which need level `middle` in a copy of
-  // its own.
-  const int middle = layers / 2;
-  const auto countFirst = [&] {
-    for (int level = 0; level <= middle; ++level) ComputeFaceCodes(levelValues(level), nx, ny, levelCodes(level));
-    for (int k = 0; k < middle; ++k) {
-      work.LayerTriangles[static_cast<std::size_t>(k)] = CountLayer(levelCodes(k), levelCodes(k + 1), nx - 1, ny - 1);
+  // Pass 1: the sign codes of every level and the triangles of every layer. A chunk of
+  // layers writes the codes of its own lower levels; the level above its last layer
+  // belongs to the next chunk, so it works that one out again in a copy of its own (the
+  // last chunk has no next and writes it in place).
+  bool chunkModerate[ChunkCount] = {};
+  RunChunks(parallel, chunks, [&](int chunk, int core) {
+    const int first = chunkStart(chunk), last = chunkStart(chunk + 1);
+    bool moderate = true;
+    for (int level = first; level < last; ++level) {
+      moderate &= ComputeFaceCodes(levelValues(level), nx, ny, levelCodes(level));
     }
-  };
-  const auto countSecond = [&] {
-    for (int level = middle + 1; level < nz; ++level) ComputeFaceCodes(levelValues(level), nx, ny, levelCodes(level));
-    std::uint8_t* shared = work.SharedLevelCodes.data();
-    ComputeFaceCodes(levelValues(middle), nx, ny, shared);
-    for (int k = middle; k < layers; ++k) {
-      const std::uint8_t* lower = k == middle ? shared : levelCodes(k);
-      work.LayerTriangles[static_cast<std::size_t>(k)] = CountLayer(lower, levelCodes(k + 1), nx - 1, ny - 1);
+    std::uint8_t* top = last == layers ? levelCodes(last) : work.LastLevelCodes[core].data();
+    moderate &= ComputeFaceCodes(levelValues(last), nx, ny, top);
+    chunkModerate[chunk] = moderate;
+    for (int k = first; k < last; ++k) {
+      const std::uint8_t* upper = k + 1 == last ? top : levelCodes(k + 1);
+      work.LayerTriangles[static_cast<std::size_t>(k)] = CountLayer(levelCodes(k), upper, nx - 1, ny - 1);
     }
-  };
-  RunBoth(parallel, countFirst, countSecond);
+  });
 
-  // Pass 2: every triangle written straight into its place in the list, the layers split
-  // where half the triangles lie below.
+  // Pass 2: every triangle written straight into its place in the list.
   std::int64_t total = 0;
-  for (int k = 0; k < layers; ++k) total += work.LayerTriangles[static_cast<std::size_t>(k)];
-  int split = 0;
-  std::int64_t below = 0;
-  while (split < layers && 2 * below < total) below += work.LayerTriangles[static_cast<std::size_t>(split++)];
+  std::array<std::int64_t, GridNodesMax> layerStart{};
+  for (int k = 0; k < layers; ++k) {
+    layerStart[static_cast<std::size_t>(k)] = total;
+    total += work.LayerTriangles[static_cast<std::size_t>(k)];
+  }
   list.resize(static_cast<std::size_t>(total));
-  TSurfaceTriangle* out = list.data();
-  const std::exception_ptr error = RunBoth(
-      parallel, [&] { EmitLayers(grid, codes, 0, split, below, work.Caches[0], out); },
-      [&] { EmitLayers(grid, codes, split, layers, total - below, work.Caches[1], out + below); });
+  // Slot numbers never repeat, so the caches' entries from earlier runs are all too old
+  // to be taken for this run's, also after a fault midway.
+  const std::uint64_t base = work.NextSlot;
+  work.NextSlot += 4 * static_cast<std::uint64_t>(total) + 4;
+  const bool moderate = std::all_of(chunkModerate, chunkModerate + chunks, [](bool m) { return m; });
+  const std::exception_ptr error = RunChunks(parallel, chunks, [&](int chunk, int core) {
+    const int first = chunkStart(chunk), last = chunkStart(chunk + 1);
+    const std::int64_t from = layerStart[static_cast<std::size_t>(first)];
+    if (moderate) {
+      EmitLayers<TStore::Unchecked>(grid, codes, first, last, work.Caches[core], list.data(), from, base);
+    } else {
+      EmitLayers<TStore::Checked>(grid, codes, first, last, work.Caches[core], list.data(), from, base);
+    }
+  });
   if (error) {
     list.clear();
     std::rethrow_exception(error);

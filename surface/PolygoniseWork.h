@@ -21,7 +21,7 @@ inline constexpr std::size_t FaceCodeLevelSize =
 // the triangle list, so that the up to four cells around an edge compute it once for each
 // direction in which the case table names it. An entry holds a slot number: a running
 // count of vertex slots (4 per triangle) that never restarts, so an entry is valid exactly
-// when it was written after its array was last begun.
+// when it was written after its array was last begun (a core takes its layers in order).
 struct TEdgeCache {
   // Per array: both directions of the edges starting at each node of a level.
   static constexpr std::size_t DirectionSize = static_cast<std::size_t>(GridNodesMax) * GridNodesMax;
@@ -30,16 +30,18 @@ struct TEdgeCache {
   static constexpr int ArrayCount = 5;
 
   std::vector<std::uint64_t> Slots;
-  std::uint64_t NextSlot = 1;
 };
 
 struct TPolygoniseWork {
   // Per level of nodes, the sign bits of every cell's face in that level.
   std::vector<std::uint8_t> FaceCodes;
-  // The face codes of one level, kept apart for the second thread's count.
-  std::vector<std::uint8_t> SharedLevelCodes;
+  // Per core, the face codes of the level just above its chunk of layers.
+  std::vector<std::uint8_t> LastLevelCodes[2];
   std::array<std::int64_t, GridNodesMax> LayerTriangles{};
+  // Per core.
   TEdgeCache Caches[2];
+  // The slot number the next run starts from.
+  std::uint64_t NextSlot = 1;
 };
 
 }  // namespace tsurf
