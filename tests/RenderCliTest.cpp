@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FakePanel.h"
+#include "RenderCommand.h"
+#include "app/SurfaceRun.h"
+
+namespace tsurf {
+namespace {
+
+using RenderCli = testing::TRenderCommandTest;
+using testing::ReadFile;
+
+TEST_F(RenderCli, PictureEqualsTheCoreRunAtTheSameInputs) {
+  const auto result = Render({"--formula", "x^2-y^2/2-2z", "--axes", "--window-x1", "-5",
+                              "--dist=20", "--color", "200,100,50", "-o", File("p.ppm")});
+  ASSERT_EQ(result.Status, 0) << result.Err;
+  TDraw3D draw;
+  draw.SurfaceColor = {200, 100, 50};
+  draw.InitImage(500, 500);
+  draw.InitMemoryImage(500, 500);
+  TSurfaceRun run;
+  TRunPlatform platform;
+  // The y2 the panel derives for x1 = -5, x2 = 4, y1 = -4 on a 500 x 500 picture.
+  const auto panel = testing::TFakePanel()
+                         .Set(TPanelField::Formula, "x^2-y^2/2-2z")
+                         .Set(TPanelField::WindowX1, "-5")
+                         .Set(TPanelField::WindowY2, "5.00")
+                         .Set(TPanelField::CenterDist, "20")
+                         .SetShowAxes(true);
+  ASSERT_EQ(run.Plocha(panel, draw, platform).End, TRunEnd::Finished);
+  const std::vector<std::uint8_t> core(draw.Image.Bytes(), draw.Image.Bytes() + 500 * 500 * 3);
+  EXPECT_TRUE(PpmAsBgr(File("p.ppm")) == core);
+}
+
+TEST_F(RenderCli, PngHasItsSignatureAndStatsAreJson) {
+  const auto result = Render({"-o", File("p.png"), "--stats"});
+  ASSERT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(ReadFile(File("p.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(result.Out.substr(0, 56), "{\"nodes\":[25,25,25],\"triangles\":1728,\"error\":null,\"ms\":{");
+  for (const char* key : {"\"parameters\":", "\"sampling\":", "\"polygonising\":", "\"drawing\":",
+                          "\"total\":"}) {
+    EXPECT_NE(result.Out.find(key), std::string::npos) << key;
+  }
+  EXPECT_EQ(result.Out.substr(result.Out.size() - 3), "}}\n");
+}
+
+TEST_F(RenderCli, ExitStatusAndMessages) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    int Status;
+    const char* ErrorPart;
+    const char* StatsPart;
+  } rows[] = {
+      {"unknown option", {"--frobnicate"}, 1, "unknown option --frobnicate", ""},
+      {"missing value", {"--nodes"}, 1, "--nodes needs a value", ""},
+      {"flag with a value", {"--axes=1"}, 1, "takes no value", ""},
+      {"short colour", {"--color", "1,2"}, 1, "--color", ""},
+      {"colour out of range", {"--color", "1,2,256"}, 1, "--color", ""},
+      {"picture type", {"-o", "x.bmp"}, 1, ".png or .ppm", ""},
+      {"mesh type", {"--mesh", "x.dxf"}, 1, ".ply, .obj or .stl", ""},
+      {"one node", {"--nodes", "1", "--stats"}, 2, "Floating point division by zero.",
+       "\"nodes\":null,\"triangles\":0,\"error\":\"Floating point division by zero.\""},
+      {"field not a number", {"--def-x1", "abc", "--stats"}, 2,
+       "Definition Set x (lower): \"abc\" is not a number.", "\"nodes\":null"},
+      {"too many nodes", {"--nodes", "102", "--stats"}, 2, "", "\"nodes\":[102,102,102]"},
+      {"malformed formula", {"--formula", "X Y"}, 2, "position", ""},
+      {"overflowing field", {"--dist", "1e999"}, 2, "Floating point overflow.", ""},
+      {"value that looks like an option", {"--def-x1", "-3", "--formula", "-x^2+1"}, 0, "", ""},
+  };
+  for (const auto& row : rows) {
+    const auto result = Render(row.Arguments);
+    EXPECT_EQ(result.Status, row.Status) << row.Name << ": " << result.Err;
+    EXPECT_NE(result.Err.find(row.ErrorPart), std::string::npos) << row.Name << ": " << result.Err;
+    EXPECT_NE(result.Out.find(row.StatsPart), std::string::npos) << row.Name << ": " << result.Out;
+  }
+}
+
+TEST_F(RenderCli, UnwritableFileIsAnErrorWithItsPath) {
+  const std::string path = File("missing-folder/p.png");
+  const auto result = Render({"-o", path});
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_NE(result.Err.find(path + ": No such file or directory"), std::string::npos) << result.Err;
+}
+
+TEST_F(RenderCli, PictureOfARefusedRunIsAsTheRunLeftIt) {
+  // Refused while reading: the new picture, all white. Refused later: the cleared background.
+  ASSERT_EQ(Render({"--transparency", "x", "-o", File("white.ppm")}).Status, 2);
+  ASSERT_EQ(Render({"--formula", "(x", "-o", File("clear.ppm")}).Status, 2);
+  const auto white = PpmAsBgr(File("white.ppm"));
+  const auto clear = PpmAsBgr(File("clear.ppm"));
+  for (std::size_t i = 0; i < white.size(); i += 3) {
+    ASSERT_EQ(white[i], 255);
+    ASSERT_EQ(clear[i], 230);
+    ASSERT_EQ(clear[i + 2], 255);
+  }
+}
+
+TEST_F(RenderCli, EvalPrintsValueAndMessagePerLine) {
+  const struct {
+    const char* Formula;
+    const char* Input;
+    const char* Output;
+  } rows[] = {
+      {"x^2+y^2-1", "1 0 0\n0 0 0\n\n0.5 0.5 9\n", "0\t\n-1\t\n-0.5\t\n"},
+      {"ln(x)", "0 0 0\n", "1e+20\tZáporný argument logaritmu\n"},
+      {"1/x", "2e-12 0 0\n", "500000000000\t\n"},
+      {"X Y", "1 2 3\n", "1e+20\tSYNTAX: "},
+      {"exp(1000)", "0 0 0\n", "nan\tFAULT: Floating point overflow\n"},
+      {"0^(-1)", "0 0 0\n", "nan\tFAULT: Floating point division by zero\n"},
+      {"\xc8(x)", "0 0 0\n", "0\t\n"},  // byte 200 is the sine's code
+  };
+  for (const auto& row : rows) {
+    const auto result = Render({"--eval", "--formula", row.Formula}, row.Input);
+    EXPECT_EQ(result.Status, 0) << row.Formula << result.Err;
+    EXPECT_EQ(result.Out.substr(0, std::strlen(row.Output)), row.Output) << row.Formula;
+  }
+  EXPECT_EQ(Render({"--eval"}, "1 2\n").Status, 1);
+}
+
+TEST_F(RenderCli, MeshFilesAgreeWithEachOtherAndTheGridHasEveryNode) {
+  ASSERT_EQ(Render({"--mesh", File("m.ply"), "--grid", File("g.bin")}).Status, 0);
+  ASSERT_EQ(Render({"--mesh", File("m.obj")}).Status, 0);
+  ASSERT_EQ(Render({"--mesh", File("m.stl")}).Status, 0);
+  const std::size_t triangles = 1728;
+
+  // PLY: the header names the counts; the first vertex follows it.
+  const std::string ply = ReadFile(File("m.ply"));
+  const auto headerEnd = ply.find("end_header\n");
+  ASSERT_NE(headerEnd, std::string::npos);
+  EXPECT_NE(ply.find("element vertex 5184\n"), std::string::npos);
+  EXPECT_NE(ply.find("element face 1728\n"), std::string::npos);
+  const std::size_t body = headerEnd + 11;
+  EXPECT_EQ(ply.size(), body + triangles * 3 * 6 * 8 + triangles * (1 + 3 * 4));
+  double plyFirst[6];
+  std::memcpy(plyFirst, ply.data() + body, sizeof plyFirst);
+
+  // OBJ: the same first vertex and normal, printed exactly.
+  std::istringstream obj(ReadFile(File("m.obj")));
+  std::string line, tag;
+  double objFirst[6];
+  int vertices = 0, normals = 0, faces = 0;
+  while (std::getline(obj, line)) {
+    std::istringstream fields(line);
+    fields >> tag;
+    if (tag == "v" && vertices++ == 0) fields >> objFirst[0] >> objFirst[1] >> objFirst[2];
+    if (tag == "vn" && normals++ == 0) fields >> objFirst[3] >> objFirst[4] >> objFirst[5];
+    if (tag == "f") ++faces;
+  }
+  EXPECT_EQ(vertices, 5184);
+  EXPECT_EQ(normals, 5184);
+  EXPECT_EQ(faces, 1728);
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(plyFirst[c], objFirst[c]) << c;
+  // The cylinder's vertices lie near radius 1 around the z axis.
+  EXPECT_NEAR(plyFirst[0] * plyFirst[0] + plyFirst[1] * plyFirst[1], 1.0, 0.1);
+
+  EXPECT_EQ(ReadFile(File("m.stl")).size(), 84 + triangles * 50);
+
+  const std::string grid = ReadFile(File("g.bin"));
+  ASSERT_EQ(grid.size(), 25u * 25u * 25u * 8u);
+  double first, second;
+  std::memcpy(&first, grid.data(), 8);
+  std::memcpy(&second, grid.data() + 8, 8);
+  EXPECT_EQ(first, 17.0);            // f(-3, -3, -3)
+  EXPECT_EQ(second, 9 + 7.5625 - 1);  // y varies fastest: f(-3, -2.75, -3)
+}
+
+}  // namespace
+}  // namespace tsurf

@@ -1,0 +1,81 @@
+#pragma once
+// Runs the tsurf-render executable of this build in a scratch folder of its own.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tsurf::testing {
+
+namespace fs = std::filesystem;
+
+struct TCommandResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+inline std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class TRenderCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() /
+                 ("tsurf-cli-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(directory_);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  fs::path File(const std::string& name) const { return directory_ / name; }
+
+  TCommandResult Render(const std::vector<std::string>& arguments, const std::string& input = "") {
+    std::string command = Quote(TSURF_RENDER_EXE);
+    for (const auto& argument : arguments) command += " " + Quote(argument);
+    const fs::path in = File("stdin"), out = File("stdout"), err = File("stderr");
+    std::ofstream(in, std::ios::binary) << input;
+    command += " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
+    const int status = std::system(command.c_str());
+    TCommandResult result;
+    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.Out = ReadFile(out);
+    result.Err = ReadFile(err);
+    return result;
+  }
+
+  // The PPM's pixels as blue, green, red rows, like the view window's picture.
+  std::vector<std::uint8_t> PpmAsBgr(const fs::path& path) {
+    const std::string data = ReadFile(path);
+    const std::string header = "P6\n500 500\n255\n";
+    EXPECT_EQ(data.substr(0, header.size()), header);
+    std::vector<std::uint8_t> bgr;
+    for (std::size_t i = header.size(); i + 2 < data.size(); i += 3) {
+      bgr.push_back(static_cast<std::uint8_t>(data[i + 2]));
+      bgr.push_back(static_cast<std::uint8_t>(data[i + 1]));
+      bgr.push_back(static_cast<std::uint8_t>(data[i]));
+    }
+    EXPECT_EQ(bgr.size(), 500u * 500u * 3u);
+    return bgr;
+  }
+
+  fs::path directory_;
+};
+
+}  // namespace tsurf::testing

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "FakePanel.h"
+#include "app/SurfaceRun.h"
+#include "render/Graph3d.h"
+
+namespace tsurf {
+namespace {
+
+using testing::TFakePanel;
+
+constexpr std::int32_t Size = 500;
+
+struct TRunFixture {
+  TDraw3D Draw;
+  TSurfaceRun Run;
+  TRunPlatform Platform;
+
+  TRunFixture() {
+    Draw.SurfaceColor = DefaultSurfaceColor;
+    Draw.InitImage(Size, Size);
+    Draw.InitMemoryImage(Size, Size);
+  }
+  TRunOutcome Start(const TFakePanel& panel) { return Run.Plocha(panel, Draw, Platform); }
+  std::vector<std::uint8_t> Picture() const {
+    return {Draw.Image.Bytes(), Draw.Image.Bytes() + Draw.Image.BytesPerLine() * Size};
+  }
+  std::array<std::uint8_t, 3> Pixel(int x, int y) const {
+    const std::uint8_t* p = Draw.Image.Row(y) + 3 * x;
+    return {p[0], p[1], p[2]};
+  }
+};
+
+constexpr std::array<std::uint8_t, 3> Background{230, 255, 255};  // blue, green, red
+constexpr std::array<std::uint8_t, 3> White{255, 255, 255};
+
+bool AllPixelsAre(const TRunFixture& run, std::array<std::uint8_t, 3> bgr) {
+  for (int y = 0; y < Size; ++y)
+    for (int x = 0; x < Size; ++x)
+      if (run.Pixel(x, y) != bgr) return false;
+  return true;
+}
+
+TEST(SurfaceRun, DefaultRunDrawsTheWholeCylinder) {
+  TRunFixture run;
+  const TRunOutcome outcome = run.Start(TFakePanel());
+  ASSERT_EQ(outcome.End, TRunEnd::Finished) << outcome.Message;
+  EXPECT_EQ(outcome.TriangleCount, 1728);
+  EXPECT_EQ(outcome.Nodes, (std::array<std::int64_t, 3>{25, 25, 25}));
+  EXPECT_EQ(run.Pixel(0, 0), Background);
+  EXPECT_EQ(run.Pixel(499, 499), Background);
+  // The cylinder's axis runs through the picture's centre; the surface is blended there.
+  EXPECT_NE(run.Pixel(250, 250), Background);
+  // Every drawn pixel holds at least one layer of a shade of the surface colour blended at
+  // 50 % over the background: its red is at most (255 + 10) / 2, rounded half to even.
+  for (int y = 0; y < Size; ++y)
+    for (int x = 0; x < Size; ++x) {
+      if (run.Pixel(x, y) != Background) {
+        EXPECT_LE(run.Pixel(x, y)[2], 132) << x << ',' << y;
+      }
+    }
+  EXPECT_EQ(run.Draw.StepX, 0.25);
+}
+
+TEST(SurfaceRun, OpaqueSurfaceShowsTheSurfaceColourScaledByLight) {
+  TRunFixture run;
+  ASSERT_EQ(run.Start(TFakePanel().Set(TPanelField::Transparency, "0")).End, TRunEnd::Finished);
+  int surfacePixels = 0;
+  for (int y = 0; y < Size; ++y)
+    for (int x = 0; x < Size; ++x) {
+      const auto pixel = run.Pixel(x, y);
+      if (pixel == Background) continue;
+      ++surfacePixels;
+      // Shades of (10, 150, 255): blue is the largest channel, red the smallest.
+      EXPECT_GE(pixel[0], pixel[1]);
+      EXPECT_GE(pixel[1], pixel[2]);
+      EXPECT_LE(pixel[2], 10);
+    }
+  EXPECT_GT(surfacePixels, 10000);
+}
+
+TEST(SurfaceRun, SurfaceMissingTheBoxLeavesBackgroundAndAxes) {
+  TRunFixture run;
+  const TRunOutcome outcome =
+      run.Start(TFakePanel().Set(TPanelField::Formula, "x^2+y^2+z^2+1").SetShowAxes(true));
+  ASSERT_EQ(outcome.End, TRunEnd::Finished);
+  EXPECT_EQ(outcome.TriangleCount, 0);
+  const struct {
+    int X, Y;
+    std::array<std::uint8_t, 3> Bgr;
+  } ends[] = {{140, 346, {0, 0, 200}}, {428, 301, {0, 200, 0}}, {250, 70, {200, 0, 0}}};
+  for (const auto& end : ends) EXPECT_EQ(run.Pixel(end.X, end.Y), end.Bgr) << end.X;
+  EXPECT_EQ(run.Pixel(0, 0), Background);
+}
+
+TEST(SurfaceRun, UncheckingAxesAndStartingAgainRemovesThem) {
+  TRunFixture withAxes, without;
+  ASSERT_EQ(withAxes.Start(TFakePanel().SetShowAxes(true)).End, TRunEnd::Finished);
+  EXPECT_EQ(withAxes.Pixel(250, 70), (std::array<std::uint8_t, 3>{200, 0, 0}));
+  ASSERT_EQ(withAxes.Start(TFakePanel()).End, TRunEnd::Finished);
+  ASSERT_EQ(without.Start(TFakePanel()).End, TRunEnd::Finished);
+  EXPECT_EQ(withAxes.Picture(), without.Picture());
+}
+
+TEST(SurfaceRun, BackFacesAreLitLikeFrontFaces) {
+  TRunFixture front, back;
+  // The negated formula has every normal reversed; no node is exactly 0, where the sign
+  // test would not flip.
+  ASSERT_EQ(front.Start(TFakePanel().Set(TPanelField::Formula, "x^2+y^2-1.1")).End,
+            TRunEnd::Finished);
+  ASSERT_EQ(back.Start(TFakePanel().Set(TPanelField::Formula, "-(x^2+y^2-1.1)")).End,
+            TRunEnd::Finished);
+  EXPECT_EQ(front.Picture(), back.Picture());
+}
+
+TEST(SurfaceRun, ChangingOnlyTheViewGivesTheSamePictureAsAFreshRun) {
+  TRunFixture reused, fresh;
+  ASSERT_EQ(reused.Start(TFakePanel()).End, TRunEnd::Finished);
+  TFakePanel turned = TFakePanel()
+                                .Set(TPanelField::ViewAlfa, "40")
+                                .Set(TPanelField::AlfaLight, "10")
+                                .Set(TPanelField::Transparency, "20");
+  const TRunOutcome second = reused.Start(turned);
+  ASSERT_EQ(second.End, TRunEnd::Finished);
+  EXPECT_EQ(second.Milliseconds.Sampling, 0);  // the grid was reused
+  ASSERT_EQ(fresh.Start(turned).End, TRunEnd::Finished);
+  EXPECT_EQ(reused.Picture(), fresh.Picture());
+  // A changed formula samples anew.
+  const TRunOutcome third = reused.Start(turned.Set(TPanelField::Formula, "x^2+z^2-1"));
+  ASSERT_EQ(fresh.Start(turned).End, TRunEnd::Finished);
+  EXPECT_EQ(third.End, TRunEnd::Finished);
+  EXPECT_EQ(reused.Picture(), fresh.Picture());
+}
+
+TEST(SurfaceRun, OneNodeEndsAfterTheClearWithTheDivisionFault) {
+  TRunFixture run;
+  const TRunOutcome outcome = run.Start(TFakePanel().Set(TPanelField::NodalPoints, "1"));
+  EXPECT_EQ(outcome.End, TRunEnd::Faulted);
+  EXPECT_EQ(outcome.Message, "Floating point division by zero.");
+  EXPECT_EQ(outcome.Fault, TFaultKind::DivisionByZero);
+  EXPECT_FALSE(outcome.Nodes.has_value());
+  EXPECT_TRUE(AllPixelsAre(run, Background));
+}
+
+TEST(SurfaceRun, RefusalsBeforeSamplingLeaveTheirPicture) {
+  const struct {
+    const char* Name;
+    TPanelField Field;
+    const char* Text;
+    bool Cleared;  // refused after the picture was cleared
+  } rows[] = {
+      {"field that is not a number", TPanelField::DefY2, "3x", false},
+      {"too many nodes", TPanelField::NodalPoints, "102", true},
+      {"no node", TPanelField::NodalPoints, "0", true},
+      {"inverted interval", TPanelField::DefZ2, "-4", true},
+      {"malformed formula", TPanelField::Formula, "X Y", true},
+  };
+  for (const auto& row : rows) {
+    TRunFixture run;
+    const TRunOutcome outcome = run.Start(TFakePanel().Set(row.Field, row.Text));
+    EXPECT_EQ(outcome.End, TRunEnd::Refused) << row.Name;
+    EXPECT_FALSE(outcome.Message.empty()) << row.Name;
+    EXPECT_EQ(outcome.TriangleCount, 0) << row.Name;
+    EXPECT_TRUE(AllPixelsAre(run, row.Cleared ? Background : White)) << row.Name;
+  }
+}
+
+TEST(SurfaceRun, DomainErrorsAreNotShown) {
+  TRunFixture run;
+  const TRunOutcome outcome = run.Start(TFakePanel().Set(TPanelField::Formula, "sqrt(x)-1"));
+  EXPECT_EQ(outcome.End, TRunEnd::Finished);
+  EXPECT_TRUE(outcome.Message.empty());
+}
+
+TEST(SurfaceRun, AFaultWhileSamplingEndsTheRunWithItsText) {
+  TRunFixture run;
+  const TRunOutcome outcome = run.Start(TFakePanel().Set(TPanelField::Formula, "exp(1000*x)"));
+  EXPECT_EQ(outcome.End, TRunEnd::Faulted);
+  EXPECT_EQ(outcome.Message, "Floating point overflow.");
+  EXPECT_TRUE(AllPixelsAre(run, Background));
+}
+
+// Formulas too long for a command line: they go through the core directly.
+// FIXME: enable once the compiled engine lands; the first engine takes minutes on these.
+TEST(SurfaceRun, DISABLED_HugeFormulasEndInAPictureOrARefusal) {
+  std::string megabyte = "x";
+  while (megabyte.size() < (1u << 20)) megabyte += "+x";
+  const struct {
+    std::string Formula;
+    const char* Nodes;
+    TRunEnd End;
+  } rows[] = {
+      {megabyte, "3", TRunEnd::Finished},
+      {std::string(100000, '(') + "x" + std::string(100000, ')'), "25", TRunEnd::Finished},
+      {std::string(100000, '(') + "x", "25", TRunEnd::Refused},
+      {"x" + std::string(100000, ')'), "25", TRunEnd::Refused},
+      {std::string(100000, '-') + "x", "25", TRunEnd::Refused},
+  };
+  for (const auto& row : rows) {
+    TRunFixture run;
+    const TRunOutcome outcome = run.Start(
+        TFakePanel().Set(TPanelField::Formula, row.Formula).Set(TPanelField::NodalPoints, row.Nodes));
+    EXPECT_EQ(outcome.End, row.End) << row.Formula.substr(0, 20) << ": " << outcome.Message;
+  }
+}
+
+}  // namespace
+}  // namespace tsurf
