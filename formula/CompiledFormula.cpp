@@ -63,48 +63,71 @@ struct TOperand {
   double At(int j) const { return Vector ? Vector[j] : Scalar; }
 };
 
+constexpr std::uint64_t ExponentField = 0x7FF0000000000000;
+constexpr std::uint64_t ExponentUnit = 0x0010000000000000;
+
+// Adding one unit to a double's exponent field carries into the sign bit exactly when the
+// field is all ones (an infinity or a NaN). Integer operations only: they run beside the
+// x87 arithmetic, or vectorise on their own.
+inline std::uint64_t NonFiniteFlag(double value) {
+  return (std::bit_cast<std::uint64_t>(value) & ExponentField) + ExponentUnit;
+}
+
+inline bool HasNonFinite(std::uint64_t flags) { return (flags >> 63) != 0; }
+
+// out[j] = function(a[j], b[j]) over a row, with either operand possibly one value for the
+// whole row; returns whether any result is an infinity or a NaN.
 template <typename TFunction>
-void ApplyBinary(TOperand a, TOperand b, double* __restrict out, int n, TFunction function) {
+bool ApplyBinary(TOperand a, TOperand b, double* __restrict out, int n, TFunction function) {
+  std::uint64_t flags = 0;
   if (a.Vector && b.Vector) {
     const double* __restrict pa = a.Vector;
     const double* __restrict pb = b.Vector;
-    for (int j = 0; j < n; ++j) out[j] = function(pa[j], pb[j]);
+    for (int j = 0; j < n; ++j) flags |= NonFiniteFlag(out[j] = function(pa[j], pb[j]));
   } else if (a.Vector) {
     const double* __restrict pa = a.Vector;
     const double sb = b.Scalar;
-    for (int j = 0; j < n; ++j) out[j] = function(pa[j], sb);
+    for (int j = 0; j < n; ++j) flags |= NonFiniteFlag(out[j] = function(pa[j], sb));
   } else if (b.Vector) {
     const double sa = a.Scalar;
     const double* __restrict pb = b.Vector;
-    for (int j = 0; j < n; ++j) out[j] = function(sa, pb[j]);
+    for (int j = 0; j < n; ++j) flags |= NonFiniteFlag(out[j] = function(sa, pb[j]));
   } else {
-    std::fill(out, out + n, function(a.Scalar, b.Scalar));
+    const double value = function(a.Scalar, b.Scalar);
+    std::fill(out, out + n, value);
+    flags = NonFiniteFlag(value);
   }
+  return HasNonFinite(flags);
 }
 
 template <typename TFunction>
-void ApplyUnary(TOperand a, double* __restrict out, int n, TFunction function) {
+bool ApplyUnary(TOperand a, double* __restrict out, int n, TFunction function) {
+  std::uint64_t flags = 0;
   if (a.Vector) {
     const double* __restrict pa = a.Vector;
-    for (int j = 0; j < n; ++j) out[j] = function(pa[j]);
+    for (int j = 0; j < n; ++j) flags |= NonFiniteFlag(out[j] = function(pa[j]));
   } else {
-    std::fill(out, out + n, function(a.Scalar));
+    const double value = function(a.Scalar);
+    std::fill(out, out + n, value);
+    flags = NonFiniteFlag(value);
+  }
+  return HasNonFinite(flags);
+}
+
+// out[j] = function(out[j], a[j]): the further steps of a whole power.
+template <typename TFunction>
+void ApplyInPlace(TOperand a, double* out, int n, TFunction function) {
+  if (a.Vector) {
+    for (int j = 0; j < n; ++j) out[j] = function(out[j], a.Vector[j]);
+  } else {
+    for (int j = 0; j < n; ++j) out[j] = function(out[j], a.Scalar);
   }
 }
 
-// Whether any value is an infinity or a NaN: adding one unit to the exponent field carries
-// into the sign bit exactly when the field is all ones. Integer operations only, so the
-// loop vectorises.
 bool AnyNonFinite(const double* values, int n) {
-  constexpr std::uint64_t ExponentField = 0x7FF0000000000000;
-  constexpr std::uint64_t ExponentUnit = 0x0010000000000000;
   std::uint64_t flags = 0;
-  for (int j = 0; j < n; ++j) {
-    std::uint64_t bits;
-    std::memcpy(&bits, values + j, sizeof bits);
-    flags |= (bits & ExponentField) + ExponentUnit;
-  }
-  return (flags >> 63) != 0;
+  for (int j = 0; j < n; ++j) flags |= NonFiniteFlag(values[j]);
+  return HasNonFinite(flags);
 }
 
 bool AnyRefusedDivisor(TOperand divisor, int n) {
@@ -119,45 +142,34 @@ bool AnyRefusedDivisor(TOperand divisor, int n) {
 // a result is suspect, the exact scalar operation for the lanes still running, which
 // classifies domain errors and faults. Returns whether any lane may need that check.
 bool RunRowKernel(const TInstruction& instruction, TOperand a, TOperand b, double* out, int n) {
+  const auto add = [](double x, double y) { return static_cast<double>(Extended{x} + y); };
+  const auto subtract = [](double x, double y) { return static_cast<double>(Extended{x} - y); };
+  const auto multiply = [](double x, double y) { return static_cast<double>(Extended{x} * y); };
+  const auto divide = [](double x, double y) { return static_cast<double>(Extended{x} / y); };
   switch (instruction.Op) {
-    case TOpCode::Add:
-      ApplyBinary(a, b, out, n, [](double x, double y) { return static_cast<double>(Extended{x} + y); });
-      return AnyNonFinite(out, n);
-    case TOpCode::Subtract:
-      ApplyBinary(a, b, out, n, [](double x, double y) { return static_cast<double>(Extended{x} - y); });
-      return AnyNonFinite(out, n);
-    case TOpCode::Multiply:
-      ApplyBinary(a, b, out, n, [](double x, double y) { return static_cast<double>(Extended{x} * y); });
-      return AnyNonFinite(out, n);
-    case TOpCode::ScaleExactly:
-      ApplyBinary(a, b, out, n, [](double x, double y) { return x * y; });
-      return AnyNonFinite(out, n);
-    case TOpCode::Divide:
-      ApplyBinary(a, b, out, n, [](double x, double y) { return static_cast<double>(Extended{x} / y); });
-      return AnyRefusedDivisor(b, n) || AnyNonFinite(out, n);
+    case TOpCode::Add: return ApplyBinary(a, b, out, n, add);
+    case TOpCode::Subtract: return ApplyBinary(a, b, out, n, subtract);
+    case TOpCode::Multiply: return ApplyBinary(a, b, out, n, multiply);
+    case TOpCode::ScaleExactly: return ApplyBinary(a, b, out, n, [](double x, double y) { return x * y; });
+    case TOpCode::Divide: {
+      const bool nonFinite = ApplyBinary(a, b, out, n, divide);
+      return nonFinite || AnyRefusedDivisor(b, n);
+    }
     case TOpCode::Negate:
       ApplyUnary(a, out, n, [](double x) { return -x; });
       return false;
     case TOpCode::Absolute:
       ApplyUnary(a, out, n, [](double x) { return std::fabs(x); });
       return false;
-    case TOpCode::Square:
-      ApplyUnary(a, out, n, [](double x) { return static_cast<double>(Extended{x} * x); });
-      return AnyNonFinite(out, n);
+    case TOpCode::Square: return ApplyUnary(a, out, n, [](double x) { return static_cast<double>(Extended{x} * x); });
     case TOpCode::WholePower: {
       const std::int32_t exponent = instruction.Exponent;
       if (exponent > 0) {
         ApplyUnary(a, out, n, [](double x) { return x; });
-        for (std::int32_t step = 1; step < exponent; ++step) {
-          ApplyBinary(TOperand{out, 0}, a, out, n,
-                      [](double x, double y) { return static_cast<double>(Extended{x} * y); });
-        }
+        for (std::int32_t step = 1; step < exponent; ++step) ApplyInPlace(a, out, n, multiply);
       } else {
         ApplyUnary(a, out, n, [](double x) { return static_cast<double>(1 / Extended{x}); });
-        for (std::int32_t step = -1; step > exponent; --step) {
-          ApplyBinary(TOperand{out, 0}, a, out, n,
-                      [](double x, double y) { return static_cast<double>(Extended{x} / y); });
-        }
+        for (std::int32_t step = -1; step > exponent; --step) ApplyInPlace(a, out, n, divide);
       }
       // An infinity, once reached, stays one (or turns into a NaN), so the end shows it.
       return AnyNonFinite(out, n);
@@ -318,6 +330,14 @@ void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, con
     }
   }
 
+  const std::uint32_t* const columnStop = scratch.ColumnStop.data();
+  const TEvent* const columnEvent = scratch.ColumnEvent.data();
+  std::uint32_t* const stop = scratch.Stop.data();
+  TEvent* const event = scratch.Event.data();
+  const bool columnsClean =
+      std::all_of(columnStop, columnStop + ny, [](std::uint32_t at) { return at == Running; });
+  bool stopsClean = false;  // every lane of stop[] is Running
+
   for (int i = 0; i < nx; ++i) {
     if (xSlot >= 0) scalars[static_cast<std::size_t>(xSlot)] = xs[i];
     std::uint32_t rowStop = layerStop;
@@ -325,22 +345,32 @@ void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, con
     for (const std::int32_t step : code.RowSteps) {
       const TInstruction& instruction = code.Instructions[static_cast<std::size_t>(step)];
       double& result = scalars[static_cast<std::size_t>(instruction.Out)];
-      const TEvent event = detail::ExecuteInstruction(
+      const TEvent outcome = detail::ExecuteInstruction(
           instruction, scalars[static_cast<std::size_t>(instruction.A)],
           scalars[static_cast<std::size_t>(instruction.B)], result);
-      if (event != detail::NoEvent) {
+      if (outcome != detail::NoEvent) {
         result = 0;
         if (static_cast<std::uint32_t>(step) < rowStop) {
-          rowStop = static_cast<std::uint32_t>(step), rowEvent = event;
+          rowStop = static_cast<std::uint32_t>(step), rowEvent = outcome;
         }
       }
     }
-    std::uint32_t latestStop = 0;
-    for (std::size_t j = 0; j < lanes; ++j) {
-      const bool columnFirst = scratch.ColumnStop[j] < rowStop;
-      scratch.Stop[j] = columnFirst ? scratch.ColumnStop[j] : rowStop;
-      scratch.Event[j] = columnFirst ? scratch.ColumnEvent[j] : rowEvent;
-      latestStop = std::max(latestStop, scratch.Stop[j]);
+
+    // Each lane stops at its first event in program order: the layer's, its column's, the
+    // row's, or one of its own below.
+    std::uint32_t latestStop = Running;
+    if (columnsClean && rowStop == Running) {
+      if (!stopsClean) std::fill(stop, stop + ny, Running);
+      stopsClean = true;
+    } else {
+      latestStop = 0;
+      for (int j = 0; j < ny; ++j) {
+        const bool columnFirst = columnStop[j] < rowStop;
+        stop[j] = columnFirst ? columnStop[j] : rowStop;
+        event[j] = columnFirst ? columnEvent[j] : rowEvent;
+        latestStop = std::max(latestStop, stop[j]);
+      }
+      stopsClean = false;
     }
 
     for (const std::int32_t step : code.NodeSteps) {
@@ -351,31 +381,38 @@ void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, con
       double* result = vectorOf(instruction.Out);
       const bool exact = instruction.Op == TOpCode::Power || instruction.Op == TOpCode::Function;
       if (!RunRowKernel(instruction, a, b, result, ny)) continue;
-      for (std::size_t j = 0; j < lanes; ++j) {
-        if (scratch.Stop[j] <= static_cast<std::uint32_t>(step)) {
+      for (int j = 0; j < ny; ++j) {
+        if (stop[j] <= static_cast<std::uint32_t>(step)) {
           if (exact) result[j] = 0;
           continue;
         }
-        const int lane = static_cast<int>(j);
-        if (!exact && !IsSuspect(instruction, b, result[j], lane)) continue;
-        const TEvent event = detail::ExecuteInstruction(instruction, a.At(lane), b.At(lane), result[j]);
-        if (event != detail::NoEvent) {
+        if (!exact && !IsSuspect(instruction, b, result[j], j)) continue;
+        const TEvent outcome = detail::ExecuteInstruction(instruction, a.At(j), b.At(j), result[j]);
+        if (outcome != detail::NoEvent) {
           result[j] = 0;
-          scratch.Stop[j] = static_cast<std::uint32_t>(step);
-          scratch.Event[j] = event;
+          stop[j] = static_cast<std::uint32_t>(step);
+          event[j] = outcome;
+          stopsClean = false;
         }
       }
     }
 
-    // Nodes in order: the first fault ends the layer, after the nodes before it are written.
-    const TOperand value = operand(code.Result);
     double* row = rowAt(i);
+    const TOperand value = operand(code.Result);
+    if (stopsClean) {
+      if (value.Vector) {
+        std::copy(value.Vector, value.Vector + ny, row);
+      } else {
+        std::fill(row, row + ny, value.Scalar);
+      }
+      continue;
+    }
+    // Nodes in order: the first fault ends the layer, after the nodes before it are written.
     for (int j = 0; j < ny; ++j) {
-      const TEvent event = scratch.Event[static_cast<std::size_t>(j)];
-      if (scratch.Stop[static_cast<std::size_t>(j)] == Running) {
+      if (stop[j] == Running) {
         row[j] = value.At(j);
-      } else if (detail::IsFault(event)) {
-        RaiseFault(detail::FaultOf(event));
+      } else if (detail::IsFault(event[j])) {
+        RaiseFault(detail::FaultOf(event[j]));
       } else {
         row[j] = ErrorValue;
       }
