@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -47,8 +48,6 @@ inline double Stored(Extended value) {
     return static_cast<double>(value);
   }
 }
-
-constexpr double HalfDoubleRange = 0x1p1022;
 
 // One component of D: this node minus the next along the axis, or, at the last node of the
 // axis, the previous one minus this node. The node beyond the last was not sampled by this
@@ -188,16 +187,18 @@ const std::array<TCellProgram, CubeCaseCount>& CellPrograms() {
 // For every cell of a level of nodes, the four sign bits of its face in that level, in the
 // bit order of corners 0..3 (or 4..7 once shifted by four), stored row by row along y so
 // that the cell loop reads them in its own order.
-// Returns whether every value of the level lies within half the double range.
+// Returns whether every value of the level lies below half the double range.
 bool ComputeFaceCodes(const double* level, int nx, int ny, std::uint8_t* codes) {
   std::uint8_t positive[GridNodesMax * GridNodesMax];
-  bool moderate = true;
+  // The biased exponents plus 3, or-ed together: bit 11 comes up exactly when some
+  // exponent is 2045 (that of 2^1022) or more. Plain integer steps, so the loop vectorises.
+  std::uint64_t exponents = 0;
   for (int i = 0; i < nx; ++i) {
     const double* row = level + static_cast<std::size_t>(i) * GridStrideX;
     std::uint8_t* signs = positive + i * GridNodesMax;
     for (int j = 0; j < ny; ++j) {
       signs[j] = row[j] > 0 ? 1 : 0;
-      moderate &= std::fabs(row[j]) <= HalfDoubleRange;
+      exponents |= (std::bit_cast<std::uint64_t>(row[j]) >> 52 & 0x7FF) + 3;
     }
   }
   for (int i = 0; i + 1 < nx; ++i) {
@@ -208,7 +209,7 @@ bool ComputeFaceCodes(const double* level, int nx, int ny, std::uint8_t* codes) 
           here[j] | next[j] << 1 | next[j + 1] << 2 | here[j + 1] << 3);
     }
   }
-  return moderate;
+  return (exponents & 0x800) == 0;
 }
 
 // The case indices of eight neighbouring cells along x, one per byte. Each face code is

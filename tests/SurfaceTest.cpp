@@ -162,16 +162,35 @@ TEST_F(PolygoniseCellsTest, CornerZeroAndItsComplementGiveTheSameTriangle) {
   }
 }
 
-TEST_F(PolygoniseCellsTest, OverflowingDifferenceFaultsAndLeavesNoTriangles) {
-  FillGrid(*surface_, 3, 3, 3, [](int i, int, int) { return i == 0 ? 1e308 : -1e308; });
-  try {
-    PolygoniseCells(*surface_);
-    FAIL() << "no fault";
-  } catch (const TFloatFault& fault) {
-    EXPECT_EQ(fault.Kind(), TFaultKind::Overflow);
+TEST_F(PolygoniseCellsTest, DifferencesBeyondTheDoubleRangeFault) {
+  struct TRow {
+    const char* Name;
+    double Magnitude;  // +m at the first x layer, -m elsewhere
+    bool Faults;
+  };
+  const TRow rows[] = {
+      {"difference 2e308", 1e308, true},
+      {"difference 1.2e308", 6e307, false},
+      {"difference 8e307", 4e307, false},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    FillGrid(*surface_, 3, 3, 3, [&](int i, int, int) { return i == 0 ? row.Magnitude : -row.Magnitude; });
+    if (!row.Faults) {
+      PolygoniseCells(*surface_);
+      ASSERT_EQ(surface_->TriangleCount, 8);
+      EXPECT_EQ(surface_->TriangleList[0].Normal[0].x, row.Magnitude);  // half of 2m and 0
+      continue;
+    }
+    try {
+      PolygoniseCells(*surface_);
+      ADD_FAILURE() << "no fault";
+    } catch (const TFloatFault& fault) {
+      EXPECT_EQ(fault.Kind(), TFaultKind::Overflow);
+    }
+    EXPECT_EQ(surface_->TriangleCount, 0);
+    EXPECT_TRUE(surface_->TriangleList.empty());
   }
-  EXPECT_EQ(surface_->TriangleCount, 0);
-  EXPECT_TRUE(surface_->TriangleList.empty());
 }
 
 // The cell loop written out plainly from the public pieces; the fast polygoniser must give
