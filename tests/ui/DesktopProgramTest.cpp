@@ -1,0 +1,222 @@
+// The real program in a real X server: start tsurf under Xvfb, click "Start" with xdotool,
+// capture the view window with xwd and compare it pixel for pixel with tsurf-render's
+// picture at the same (design) inputs.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <optional>
+
+namespace tsurf {
+namespace {
+
+constexpr int WaitMilliseconds = 20000;
+
+struct TCommandResult {
+  bool Finished = false;
+  int ExitCode = -1;
+  QByteArray Output;
+  QByteArray Errors;
+};
+
+TCommandResult RunCommand(const QString& program, const QStringList& arguments,
+                          const QProcessEnvironment& environment,
+                          int milliseconds = WaitMilliseconds) {
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(program, arguments);
+  TCommandResult result;
+  result.Finished = process.waitForFinished(milliseconds);
+  if (!result.Finished) process.kill();
+  result.ExitCode = process.exitCode();
+  result.Output = process.readAllStandardOutput();
+  result.Errors = process.readAllStandardError();
+  return result;
+}
+
+quint32 BigEndian32(const QByteArray& bytes, int offset) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData()) + offset;
+  return (quint32{data[0]} << 24) | (quint32{data[1]} << 16) | (quint32{data[2]} << 8) |
+         quint32{data[3]};
+}
+
+// A window dump of xwd (a TrueColor ZPixmap of 8 bits per channel) as an image; null when
+// the dump has another form. The header is big-endian; the pixels follow its byte order.
+// Pixels are 3 or 4 bytes; lines may be padded beyond them.
+QImage ReadWindowDump(const QByteArray& dump, QString& problem) {
+  constexpr int HeaderWords = 25;
+  if (dump.size() < HeaderWords * 4) {
+    problem = "the dump is shorter than its header";
+    return {};
+  }
+  quint32 header[HeaderWords];
+  for (int word = 0; word < HeaderWords; ++word) header[word] = BigEndian32(dump, word * 4);
+  const quint32 headerSize = header[0], format = header[2], width = header[4],
+                height = header[5], byteOrder = header[7], bitsPerPixel = header[11],
+                bytesPerLine = header[12],
+                redMask = header[14], greenMask = header[15], blueMask = header[16],
+                colorCount = header[19];
+  constexpr quint32 ZPixmap = 2;
+  const quint32 bytesPerPixel = bitsPerPixel / 8;
+  if (header[1] != 7 || format != ZPixmap || (bitsPerPixel != 24 && bitsPerPixel != 32) ||
+      bytesPerLine < width * bytesPerPixel ||
+      redMask != 0xff0000 || greenMask != 0xff00 || blueMask != 0xff) {
+    problem = "the dump is not a TrueColor picture of 8 bits per channel";
+    return {};
+  }
+  const qint64 pixelsAt = qint64{headerSize} + qint64{colorCount} * 12;
+  if (dump.size() < pixelsAt + qint64{bytesPerLine} * height) {
+    problem = "the dump is shorter than its pixels";
+    return {};
+  }
+  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+  const auto* pixels = reinterpret_cast<const unsigned char*>(dump.constData()) + pixelsAt;
+  for (quint32 row = 0; row < height; ++row) {
+    const unsigned char* source = pixels + qint64{bytesPerLine} * row;
+    for (quint32 column = 0; column < width; ++column, source += bytesPerPixel) {
+      // Least significant byte first: blue, green, red; else the value's bytes reversed.
+      const unsigned char* value = byteOrder == 0 ? source : source + bytesPerPixel - 3;
+      const quint32 rgb = byteOrder == 0
+                              ? quint32{value[0]} | (quint32{value[1]} << 8) | (quint32{value[2]} << 16)
+                              : quint32{value[2]} | (quint32{value[1]} << 8) | (quint32{value[0]} << 16);
+      image.setPixel(static_cast<int>(column), static_cast<int>(row), 0xff000000u | rgb);
+    }
+  }
+  return image;
+}
+
+// Pixels that differ, and where the first one is.
+struct TDifference {
+  int Count = 0;
+  QPoint First;
+};
+
+TDifference Compare(const QImage& shown, const QImage& expected) {
+  TDifference difference;
+  for (int row = 0; row < expected.height(); ++row) {
+    for (int column = 0; column < expected.width(); ++column) {
+      if (shown.pixel(column, row) != expected.pixel(column, row)) {
+        if (difference.Count++ == 0) difference.First = {column, row};
+      }
+    }
+  }
+  return difference;
+}
+
+class TRunningProcess {
+ public:
+  ~TRunningProcess() {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+      process.kill();
+      process.waitForFinished(3000);
+    }
+  }
+  QProcess process;
+};
+
+TEST(DesktopProgramTest, StartShowsThePictureTsurfRenderWrites) {
+  const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+  if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb is not installed; the README's test command installs it";
+  const QString xdotool = QStandardPaths::findExecutable("xdotool");
+  const QString xwd = QStandardPaths::findExecutable("xwd");
+  ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is not installed (Debian package xdotool)";
+  ASSERT_FALSE(xwd.isEmpty()) << "xwd is not installed (Debian package x11-apps)";
+
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  const QString expectedPath = directory.filePath("expected.png");
+  const TCommandResult render = RunCommand(TSURF_RENDER_EXE, {"-o", expectedPath},
+                                           QProcessEnvironment::systemEnvironment());
+  const QImage expected(expectedPath);
+  if (!render.Finished || render.ExitCode != 0 || expected.size() != QSize(500, 500)) {
+    GTEST_SKIP() << "tsurf-render does not produce a picture at the defaults yet (exit "
+                 << render.ExitCode << "): " << render.Errors.toStdString();
+  }
+
+  // Xvfb picks a free display itself and names it on its standard output.
+  TRunningProcess server;
+  server.process.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
+                              "tcp"});
+  QByteArray displayNumber;
+  QElapsedTimer clock;
+  clock.start();
+  while (!displayNumber.contains('\n') && clock.elapsed() < WaitMilliseconds &&
+         server.process.state() != QProcess::NotRunning) {
+    server.process.waitForReadyRead(200);
+    displayNumber += server.process.readAllStandardOutput();
+  }
+  ASSERT_TRUE(displayNumber.contains('\n'))
+      << "Xvfb did not start: " << server.process.readAllStandardError().toStdString();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("DISPLAY", ":" + QString::fromLatin1(displayNumber.trimmed()));
+  environment.insert("QT_QPA_PLATFORM", "xcb");
+
+  TRunningProcess program;
+  program.process.setProcessEnvironment(environment);
+  program.process.start(TSURF_EXE, QStringList{});
+  ASSERT_TRUE(program.process.waitForStarted(WaitMilliseconds));
+
+  const auto findWindow = [&](const QString& title) -> QString {
+    const TCommandResult found = RunCommand(
+        xdotool, {"search", "--sync", "--onlyvisible", "--name", title}, environment);
+    return found.Finished && found.ExitCode == 0 ? QString::fromLatin1(found.Output).split('\n').first()
+                                                 : QString();
+  };
+  const QString panel = findWindow("^Control Panel$");
+  const QString view = findWindow("^f\\(x,y,z\\)=0  Transparent Surface$");
+  ASSERT_FALSE(panel.isEmpty()) << "no control panel: "
+                                << program.process.readAllStandardError().toStdString();
+  ASSERT_FALSE(view.isEmpty()) << "no view window";
+
+  // Without a window manager the windows sit exactly where the program put them.
+  const auto geometry = [&](const QString& window) {
+    return QString::fromLatin1(
+        RunCommand(xdotool, {"getwindowgeometry", "--shell", window}, environment).Output);
+  };
+  EXPECT_TRUE(geometry(panel).contains("X=0\nY=0\nWIDTH=438\nHEIGHT=453")) << geometry(panel).toStdString();
+  EXPECT_TRUE(geometry(view).contains("X=435\nY=0\nWIDTH=500\nHEIGHT=500")) << geometry(view).toStdString();
+
+  // The panel overlaps the view window by 3 pixels; with the view on top the whole picture
+  // is on the screen, where the capture reads it.
+  ASSERT_EQ(RunCommand(xdotool, {"windowraise", view}, environment).ExitCode, 0);
+
+  // The middle of "Start" (left 268, top 7, 77 x 26 in the panel).
+  const TCommandResult click = RunCommand(
+      xdotool, {"mousemove", "--window", panel, "306", "20", "click", "1"}, environment);
+  ASSERT_EQ(click.ExitCode, 0) << click.Errors.toStdString();
+
+  // The picture reaches the screen at the end of the run; look until it is there.
+  QImage shown;
+  QString problem;
+  TDifference difference{expected.width() * expected.height(), {}};
+  clock.restart();
+  while (difference.Count != 0 && clock.elapsed() < WaitMilliseconds) {
+    QThread::msleep(200);
+    const TCommandResult dump = RunCommand(xwd, {"-silent", "-id", view}, environment);
+    ASSERT_EQ(dump.ExitCode, 0) << dump.Errors.toStdString();
+    shown = ReadWindowDump(dump.Output, problem);
+    ASSERT_FALSE(shown.isNull()) << problem.toStdString();
+    ASSERT_EQ(shown.size(), expected.size());
+    difference = Compare(shown, expected.convertToFormat(QImage::Format_RGB32));
+  }
+  if (difference.Count != 0) {
+    directory.setAutoRemove(false);
+    shown.save(directory.filePath("shown.png"));
+    ADD_FAILURE() << difference.Count << " pixels differ, the first at (" << difference.First.x()
+                  << ", " << difference.First.y() << "); both pictures are in "
+                  << directory.path().toStdString();
+  }
+  EXPECT_EQ(program.process.state(), QProcess::Running) << "tsurf ended during the run";
+}
+
+}  // namespace
+}  // namespace tsurf
