@@ -74,9 +74,9 @@ const char* const PanelCaption = "Control Panel";
 const char* const ViewCaption = "f(x,y,z)=0  Transparent Surface";
 
 QStringList Samples() {
-  return {"x^2+y^2-1",         "x^2+z^2-1",       "y^2+z^2-1",          "x^2-y^2-1",
-          "x^2-z^2-1",         "y^2-z^2-1",       "x^2-2*y",            "x^2-2*z",
-          "y^2-2*z",           "x^2+y^2/2-z^2/3-1", "x^2+y^2/2-z^2/3", "-x^2-y^2/2+z^2/3-1",
+  return {"x^2+y^2-1",   "x^2+z^2-1",         "y^2+z^2-1",       "x^2-y^2-1",
+          "x^2-z^2-1",   "y^2-z^2-1",         "x^2-2*y",         "x^2-2*z",
+          "y^2-2*z",     "x^2+y^2/2-z^2/3-1", "x^2+y^2/2-z^2/3", "-x^2-y^2/2+z^2/3-1",
           "x^2-y^2/2-2z"};
 }
 
@@ -171,12 +171,11 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
 TControl_Panel::~TControl_Panel() = default;
 
 void TControl_Panel::SetTabOrder() {
-  QWidget* const order[] = {&Start_Button,  &EditX1,        &EditX2,          &EditY1,
-                            &Exit_Button,   &EditD,         &EditAlfaLight,   &EditBetaLight,
-                            &EditDefX1,     &EditDefX2,     &EditDefY1,       &EditDefY2,
-                            &EditDefZ1,     &EditDefZ2,     &EditNodalPoints, &Button1,
-                            &EditTransp,    &ComboBox1,     &SpinEditAlfa,    &SpinEditBeta,
-                            &CheckBox1};
+  QWidget* const order[] = {
+      &Start_Button,  &EditX1,        &EditX2,          &EditY1,    &Exit_Button, &EditD,
+      &EditAlfaLight, &EditBetaLight, &EditDefX1,       &EditDefX2, &EditDefY1,   &EditDefY2,
+      &EditDefZ1,     &EditDefZ2,     &EditNodalPoints, &Button1,   &EditTransp,  &ComboBox1,
+      &SpinEditAlfa,  &SpinEditBeta,  &CheckBox1};
   for (std::size_t index = 1; index < std::size(order); ++index) {
     setTabOrder(order[index - 1], order[index]);
   }
@@ -211,24 +210,42 @@ void TControl_Panel::PaintColorIndicator() {
 std::string TControl_Panel::FieldText(TPanelField field) const {
   const auto text = [](const QString& value) { return value.toStdString(); };
   switch (field) {
-    case TPanelField::Formula: return Utf8ToWindows1250(text(ComboBox1.currentText()));
-    case TPanelField::WindowX1: return text(EditX1.text());
-    case TPanelField::WindowX2: return text(EditX2.text());
-    case TPanelField::WindowY1: return text(EditY1.text());
-    case TPanelField::WindowY2: return text(EditY2.text());
-    case TPanelField::DefX1: return text(EditDefX1.text());
-    case TPanelField::DefX2: return text(EditDefX2.text());
-    case TPanelField::DefY1: return text(EditDefY1.text());
-    case TPanelField::DefY2: return text(EditDefY2.text());
-    case TPanelField::DefZ1: return text(EditDefZ1.text());
-    case TPanelField::DefZ2: return text(EditDefZ2.text());
-    case TPanelField::NodalPoints: return text(EditNodalPoints.text());
-    case TPanelField::Transparency: return text(EditTransp.text());
-    case TPanelField::ViewAlfa: return text(SpinEditAlfa.Text());
-    case TPanelField::ViewBeta: return text(SpinEditBeta.Text());
-    case TPanelField::AlfaLight: return text(EditAlfaLight.text());
-    case TPanelField::BetaLight: return text(EditBetaLight.text());
-    case TPanelField::CenterDist: return text(EditD.text());
+    case TPanelField::Formula:
+      return Utf8ToWindows1250(text(ComboBox1.currentText()));
+    case TPanelField::WindowX1:
+      return text(EditX1.text());
+    case TPanelField::WindowX2:
+      return text(EditX2.text());
+    case TPanelField::WindowY1:
+      return text(EditY1.text());
+    case TPanelField::WindowY2:
+      return text(EditY2.text());
+    case TPanelField::DefX1:
+      return text(EditDefX1.text());
+    case TPanelField::DefX2:
+      return text(EditDefX2.text());
+    case TPanelField::DefY1:
+      return text(EditDefY1.text());
+    case TPanelField::DefY2:
+      return text(EditDefY2.text());
+    case TPanelField::DefZ1:
+      return text(EditDefZ1.text());
+    case TPanelField::DefZ2:
+      return text(EditDefZ2.text());
+    case TPanelField::NodalPoints:
+      return text(EditNodalPoints.text());
+    case TPanelField::Transparency:
+      return text(EditTransp.text());
+    case TPanelField::ViewAlfa:
+      return text(SpinEditAlfa.Text());
+    case TPanelField::ViewBeta:
+      return text(SpinEditBeta.Text());
+    case TPanelField::AlfaLight:
+      return text(EditAlfaLight.text());
+    case TPanelField::BetaLight:
+      return text(EditBetaLight.text());
+    case TPanelField::CenterDist:
+      return text(EditD.text());
   }
   return {};
 }
@@ -252,7 +269,14 @@ void TControl_Panel::Plocha() {
   running_ = true;
   do {
     runPending_ = false;
-    const TRunOutcome outcome = surfaceRun_->Plocha(*this, Draw3D->Draw(), *this);
+    TRunOutcome outcome;
+    try {
+      outcome = surfaceRun_->Plocha(*this, Draw3D->Draw(), *this);
+    } catch (const std::exception& failure) {
+      // Nothing may unwind into Qt's event loop; the run ends like one with a fault.
+      outcome.End = TRunEnd::Faulted;
+      outcome.Message = failure.what();
+    }
     if (outcome.End != TRunEnd::Finished) {
       application_.ShowError(QString::fromStdString(outcome.Message));
     }
@@ -263,10 +287,9 @@ void TControl_Panel::Plocha() {
 
 void TControl_Panel::SetY2() {
   try {
-    const std::optional<std::string> y2 =
-        DeriveWindowY2Text(EditX1.text().toStdString(), EditX2.text().toStdString(),
-                           EditY1.text().toStdString(), Draw3D->ClientWidth(),
-                           Draw3D->ClientHeight());
+    const std::optional<std::string> y2 = DeriveWindowY2Text(
+        EditX1.text().toStdString(), EditX2.text().toStdString(), EditY1.text().toStdString(),
+        Draw3D->ClientWidth(), Draw3D->ClientHeight());
     if (y2) EditY2.setText(QString::fromStdString(*y2));
   } catch (const std::exception& fault) {
     application_.ShowException(fault);
@@ -279,8 +302,7 @@ void TControl_Panel::SetColor() {
     const std::uint32_t blue = color / 65536;
     const std::uint32_t green = (color - blue * 65536) / 256;
     const std::uint32_t red = color % 256;
-    Draw3D->Draw().SurfaceColor = {static_cast<std::uint8_t>(red),
-                                   static_cast<std::uint8_t>(green),
+    Draw3D->Draw().SurfaceColor = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
                                    static_cast<std::uint8_t>(blue)};
   }
   PaintColorIndicator();

@@ -39,8 +39,7 @@ void Place(QWidget& control, const char* name, TBounds bounds) {
   control.setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
 }
 
-TStaticText::TStaticText(QWidget* parent, const char* name, TBounds bounds,
-                         const QString& caption)
+TStaticText::TStaticText(QWidget* parent, const char* name, TBounds bounds, const QString& caption)
     : QLabel(caption, parent) {
   Place(*this, name, bounds);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -11,8 +11,8 @@
 
 namespace tsurf::ui {
 
-TSpinEdit::TSpinEdit(QWidget* parent, const char* name, TBounds bounds, int minimum,
-                     int maximum, int increment, int value)
+TSpinEdit::TSpinEdit(QWidget* parent, const char* name, TBounds bounds, int minimum, int maximum,
+                     int increment, int value)
     : QAbstractSpinBox(parent), minimum_(minimum), maximum_(maximum), increment_(increment) {
   Place(*this, name, bounds);
   lineEdit()->setText(QString::number(Clamped(value)));
@@ -37,8 +37,8 @@ int TSpinEdit::Clamped(long long value) const {
 }
 
 void TSpinEdit::stepBy(int steps) {
-  SetText(QString::number(Clamped(static_cast<long long>(Value()) +
-                                  static_cast<long long>(steps) * increment_)));
+  SetText(QString::number(
+      Clamped(static_cast<long long>(Value()) + static_cast<long long>(steps) * increment_)));
 }
 
 QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
@@ -89,9 +89,9 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event) {
   const bool command =
       (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
   const QString text = event->text();
-  if (!command && !text.isEmpty() && !std::all_of(text.begin(), text.end(), [this](QChar character) {
-        return IsAcceptedCharacter(character);
-      })) {
+  if (!command && !text.isEmpty() &&
+      !std::all_of(text.begin(), text.end(),
+                   [this](QChar character) { return IsAcceptedCharacter(character); })) {
     QApplication::beep();
     event->accept();
     return;

@@ -68,7 +68,8 @@ bool TViewWindow::SavePicture(const QString& path, QString& error) const {
 void TViewWindow::SavePictureAs() {
   const std::optional<QString> path = Application().Dialogs().ChooseSavePath(
       this, QString::fromLatin1(SaveCaption).remove(QStringLiteral("...")),
-      QDir::current().filePath(QString::fromLatin1(SuggestedName)), QString::fromLatin1(SaveFilter));
+      QDir::current().filePath(QString::fromLatin1(SuggestedName)),
+      QString::fromLatin1(SaveFilter));
   if (!path) return;
   QString error;
   if (!SavePicture(*path, error)) Application().ShowError(error);

@@ -193,10 +193,10 @@ TEST_F(ControlPanelTest, EveryTextIsShownWholeAndCoversNoOtherControl) {
 }
 
 TEST_F(ControlPanelTest, TheSamplesInTheirOrder) {
-  const QStringList samples{"x^2+y^2-1",         "x^2+z^2-1",         "y^2+z^2-1",
-                            "x^2-y^2-1",         "x^2-z^2-1",         "y^2-z^2-1",
-                            "x^2-2*y",           "x^2-2*z",           "y^2-2*z",
-                            "x^2+y^2/2-z^2/3-1", "x^2+y^2/2-z^2/3",   "-x^2-y^2/2+z^2/3-1",
+  const QStringList samples{"x^2+y^2-1",         "x^2+z^2-1",       "y^2+z^2-1",
+                            "x^2-y^2-1",         "x^2-z^2-1",       "y^2-z^2-1",
+                            "x^2-2*y",           "x^2-2*z",         "y^2-2*z",
+                            "x^2+y^2/2-z^2/3-1", "x^2+y^2/2-z^2/3", "-x^2-y^2/2+z^2/3-1",
                             "x^2-y^2/2-2z"};
   QStringList items;
   for (int index = 0; index < panel->ComboBox1.count(); ++index) {
@@ -207,12 +207,12 @@ TEST_F(ControlPanelTest, TheSamplesInTheirOrder) {
 }
 
 TEST_F(ControlPanelTest, TheTabKeyVisitsTheControlsInTheDesignedOrder) {
-  const QStringList order{"Start_Button",  "EditX1",        "EditX2",        "EditY1",
-                          "Exit_Button",   "EditD",         "EditAlfaLight", "EditBetaLight",
-                          "EditDefX1",     "EditDefX2",     "EditDefY1",     "EditDefY2",
-                          "EditDefZ1",     "EditDefZ2",     "EditNodalPoints", "Button1",
-                          "EditTransp",    "ComboBox1",     "SpinEditAlfa",  "SpinEditBeta",
-                          "CheckBox1",     "Start_Button"};
+  const QStringList order{"Start_Button", "EditX1",      "EditX2",          "EditY1",
+                          "Exit_Button",  "EditD",       "EditAlfaLight",   "EditBetaLight",
+                          "EditDefX1",    "EditDefX2",   "EditDefY1",       "EditDefY2",
+                          "EditDefZ1",    "EditDefZ2",   "EditNodalPoints", "Button1",
+                          "EditTransp",   "ComboBox1",   "SpinEditAlfa",    "SpinEditBeta",
+                          "CheckBox1",    "Start_Button"};
   ASSERT_TRUE(Activate(*panel));
   panel->Start_Button.setFocus(Qt::OtherFocusReason);
   QStringList visited;
@@ -239,14 +239,20 @@ TEST_F(ControlPanelTest, EveryFieldIsReadFromItsControl) {
     return [&control](const QString& text) { control.SetText(text); };
   };
   const TFieldCase cases[] = {
-      {TPanelField::WindowX1, edit(p.EditX1)},       {TPanelField::WindowX2, edit(p.EditX2)},
-      {TPanelField::WindowY1, edit(p.EditY1)},       {TPanelField::WindowY2, edit(p.EditY2)},
-      {TPanelField::DefX1, edit(p.EditDefX1)},       {TPanelField::DefX2, edit(p.EditDefX2)},
-      {TPanelField::DefY1, edit(p.EditDefY1)},       {TPanelField::DefY2, edit(p.EditDefY2)},
-      {TPanelField::DefZ1, edit(p.EditDefZ1)},       {TPanelField::DefZ2, edit(p.EditDefZ2)},
+      {TPanelField::WindowX1, edit(p.EditX1)},
+      {TPanelField::WindowX2, edit(p.EditX2)},
+      {TPanelField::WindowY1, edit(p.EditY1)},
+      {TPanelField::WindowY2, edit(p.EditY2)},
+      {TPanelField::DefX1, edit(p.EditDefX1)},
+      {TPanelField::DefX2, edit(p.EditDefX2)},
+      {TPanelField::DefY1, edit(p.EditDefY1)},
+      {TPanelField::DefY2, edit(p.EditDefY2)},
+      {TPanelField::DefZ1, edit(p.EditDefZ1)},
+      {TPanelField::DefZ2, edit(p.EditDefZ2)},
       {TPanelField::NodalPoints, edit(p.EditNodalPoints)},
       {TPanelField::Transparency, edit(p.EditTransp)},
-      {TPanelField::ViewAlfa, spin(p.SpinEditAlfa)}, {TPanelField::ViewBeta, spin(p.SpinEditBeta)},
+      {TPanelField::ViewAlfa, spin(p.SpinEditAlfa)},
+      {TPanelField::ViewBeta, spin(p.SpinEditBeta)},
       {TPanelField::AlfaLight, edit(p.EditAlfaLight)},
       {TPanelField::BetaLight, edit(p.EditBetaLight)},
       {TPanelField::CenterDist, edit(p.EditD)},

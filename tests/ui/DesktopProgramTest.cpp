@@ -58,16 +58,15 @@ QImage ReadWindowDump(const QByteArray& dump, QString& problem) {
   }
   quint32 header[HeaderWords];
   for (int word = 0; word < HeaderWords; ++word) header[word] = BigEndian32(dump, word * 4);
-  const quint32 headerSize = header[0], format = header[2], width = header[4],
-                height = header[5], byteOrder = header[7], bitsPerPixel = header[11],
-                bytesPerLine = header[12],
+  const quint32 headerSize = header[0], format = header[2], width = header[4], height = header[5],
+                byteOrder = header[7], bitsPerPixel = header[11], bytesPerLine = header[12],
                 redMask = header[14], greenMask = header[15], blueMask = header[16],
                 colorCount = header[19];
   constexpr quint32 ZPixmap = 2;
   const quint32 bytesPerPixel = bitsPerPixel / 8;
   if (header[1] != 7 || format != ZPixmap || (bitsPerPixel != 24 && bitsPerPixel != 32) ||
-      bytesPerLine < width * bytesPerPixel ||
-      redMask != 0xff0000 || greenMask != 0xff00 || blueMask != 0xff) {
+      bytesPerLine < width * bytesPerPixel || redMask != 0xff0000 || greenMask != 0xff00 ||
+      blueMask != 0xff) {
     problem = "the dump is not a TrueColor picture of 8 bits per channel";
     return {};
   }
@@ -83,9 +82,9 @@ QImage ReadWindowDump(const QByteArray& dump, QString& problem) {
     for (quint32 column = 0; column < width; ++column, source += bytesPerPixel) {
       // Least significant byte first: blue, green, red; else the value's bytes reversed.
       const unsigned char* value = byteOrder == 0 ? source : source + bytesPerPixel - 3;
-      const quint32 rgb = byteOrder == 0
-                              ? quint32{value[0]} | (quint32{value[1]} << 8) | (quint32{value[2]} << 16)
-                              : quint32{value[2]} | (quint32{value[1]} << 8) | (quint32{value[0]} << 16);
+      const quint32 rgb =
+          byteOrder == 0 ? quint32{value[0]} | (quint32{value[1]} << 8) | (quint32{value[2]} << 16)
+                         : quint32{value[2]} | (quint32{value[1]} << 8) | (quint32{value[0]} << 16);
       image.setPixel(static_cast<int>(column), static_cast<int>(row), 0xff000000u | rgb);
     }
   }
@@ -125,7 +124,8 @@ class TRunningProcess {
 
 TEST(DesktopProgramTest, StartShowsThePictureTsurfRenderWrites) {
   const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-  if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb is not installed; the README's test command installs it";
+  if (xvfb.isEmpty())
+    GTEST_SKIP() << "Xvfb is not installed; the README's test command installs it";
   const QString xdotool = QStandardPaths::findExecutable("xdotool");
   const QString xwd = QStandardPaths::findExecutable("xwd");
   ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is not installed (Debian package xdotool)";
@@ -134,8 +134,8 @@ TEST(DesktopProgramTest, StartShowsThePictureTsurfRenderWrites) {
   QTemporaryDir directory;
   ASSERT_TRUE(directory.isValid());
   const QString expectedPath = directory.filePath("expected.png");
-  const TCommandResult render = RunCommand(TSURF_RENDER_EXE, {"-o", expectedPath},
-                                           QProcessEnvironment::systemEnvironment());
+  const TCommandResult render =
+      RunCommand(TSURF_RENDER_EXE, {"-o", expectedPath}, QProcessEnvironment::systemEnvironment());
   const QImage expected(expectedPath);
   if (!render.Finished || render.ExitCode != 0 || expected.size() != QSize(500, 500)) {
     GTEST_SKIP() << "tsurf-render does not produce a picture at the defaults yet (exit "
@@ -144,8 +144,8 @@ TEST(DesktopProgramTest, StartShowsThePictureTsurfRenderWrites) {
 
   // Xvfb picks a free display itself and names it on its standard output.
   TRunningProcess server;
-  server.process.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
-                              "tcp"});
+  server.process.start(xvfb,
+                       {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
   QByteArray displayNumber;
   QElapsedTimer clock;
   clock.start();
@@ -166,10 +166,11 @@ TEST(DesktopProgramTest, StartShowsThePictureTsurfRenderWrites) {
   ASSERT_TRUE(program.process.waitForStarted(WaitMilliseconds));
 
   const auto findWindow = [&](const QString& title) -> QString {
-    const TCommandResult found = RunCommand(
-        xdotool, {"search", "--sync", "--onlyvisible", "--name", title}, environment);
-    return found.Finished && found.ExitCode == 0 ? QString::fromLatin1(found.Output).split('\n').first()
-                                                 : QString();
+    const TCommandResult found =
+        RunCommand(xdotool, {"search", "--sync", "--onlyvisible", "--name", title}, environment);
+    return found.Finished && found.ExitCode == 0
+               ? QString::fromLatin1(found.Output).split('\n').first()
+               : QString();
   };
   const QString panel = findWindow("^Control Panel$");
   const QString view = findWindow("^f\\(x,y,z\\)=0  Transparent Surface$");
@@ -182,16 +183,18 @@ TEST(DesktopProgramTest, StartShowsThePictureTsurfRenderWrites) {
     return QString::fromLatin1(
         RunCommand(xdotool, {"getwindowgeometry", "--shell", window}, environment).Output);
   };
-  EXPECT_TRUE(geometry(panel).contains("X=0\nY=0\nWIDTH=438\nHEIGHT=453")) << geometry(panel).toStdString();
-  EXPECT_TRUE(geometry(view).contains("X=435\nY=0\nWIDTH=500\nHEIGHT=500")) << geometry(view).toStdString();
+  EXPECT_TRUE(geometry(panel).contains("X=0\nY=0\nWIDTH=438\nHEIGHT=453"))
+      << geometry(panel).toStdString();
+  EXPECT_TRUE(geometry(view).contains("X=435\nY=0\nWIDTH=500\nHEIGHT=500"))
+      << geometry(view).toStdString();
 
   // The panel overlaps the view window by 3 pixels; with the view on top the whole picture
   // is on the screen, where the capture reads it.
   ASSERT_EQ(RunCommand(xdotool, {"windowraise", view}, environment).ExitCode, 0);
 
   // The middle of "Start" (left 268, top 7, 77 x 26 in the panel).
-  const TCommandResult click = RunCommand(
-      xdotool, {"mousemove", "--window", panel, "306", "20", "click", "1"}, environment);
+  const TCommandResult click =
+      RunCommand(xdotool, {"mousemove", "--window", panel, "306", "20", "click", "1"}, environment);
   ASSERT_EQ(click.ExitCode, 0) << click.Errors.toStdString();
 
   // The picture reaches the screen at the end of the run; look until it is there.

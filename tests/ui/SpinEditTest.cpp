@@ -84,10 +84,18 @@ TEST_F(SpinEditTest, StepsByTheIncrementWithinTheBounds) {
     spin->SetText(QString::fromLatin1(row.Start));
     changes->clear();
     switch (row.Way) {
-      case TStepCase::UpKey: QTest::keyClick(spin, Qt::Key_Up); break;
-      case TStepCase::DownKey: QTest::keyClick(spin, Qt::Key_Down); break;
-      case TStepCase::UpButton: ClickButton(QStyle::SC_SpinBoxUp); break;
-      case TStepCase::DownButton: ClickButton(QStyle::SC_SpinBoxDown); break;
+      case TStepCase::UpKey:
+        QTest::keyClick(spin, Qt::Key_Up);
+        break;
+      case TStepCase::DownKey:
+        QTest::keyClick(spin, Qt::Key_Down);
+        break;
+      case TStepCase::UpButton:
+        ClickButton(QStyle::SC_SpinBoxUp);
+        break;
+      case TStepCase::DownButton:
+        ClickButton(QStyle::SC_SpinBoxDown);
+        break;
     }
     EXPECT_EQ(Changes(), row.Expected);
   }

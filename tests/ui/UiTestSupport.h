@@ -47,7 +47,7 @@ class TFakeDialogs : public ui::TDialogs {
   std::vector<TMessage> Messages;
   std::vector<QColor> OfferedColors;
   std::deque<std::optional<QColor>> ColorAnswers;  // empty: cancel
-  std::optional<QString> SavePath;                  // empty: cancel
+  std::optional<QString> SavePath;                 // empty: cancel
   int SavePathsAsked = 0;
 };
 
