@@ -20,8 +20,12 @@ inline constexpr std::size_t FaceCodeLevelSize =
 // Where the vertices already computed for the edges of the current layer of cells lie in
 // the triangle list, so that the up to four cells around an edge compute it once for each
 // direction in which the case table names it. An entry holds a slot number: a running
-// count of vertex slots (4 per triangle) that never restarts, so an entry is valid exactly
-// when it was written after its array was last begun (a core takes its layers in order).
+// count of vertex slots (4 per triangle) that restarts only when it would wrap, with every
+// entry cleared, so an entry is valid exactly when it was written after its array was last
+// begun (a core takes its layers in order). 32 bits keep the arrays in the second-level
+// cache.
+using TSlot = std::uint32_t;
+
 struct TEdgeCache {
   // Per array: both directions of the edges starting at each node of a level.
   static constexpr std::size_t DirectionSize = static_cast<std::size_t>(GridNodesMax) * GridNodesMax;
@@ -29,7 +33,9 @@ struct TEdgeCache {
   // x edges and y edges of two node levels, then the z edges between them.
   static constexpr int ArrayCount = 5;
 
-  std::vector<std::uint64_t> Slots;
+  std::vector<TSlot> Slots;
+  // A sum of values read only to bring them into the cache; kept so that the reading stays.
+  double Touched = 0;
 };
 
 struct TPolygoniseWork {
@@ -41,7 +47,7 @@ struct TPolygoniseWork {
   // Per core.
   TEdgeCache Caches[2];
   // The slot number the next run starts from.
-  std::uint64_t NextSlot = 1;
+  TSlot NextSlot = 1;
 };
 
 }  // namespace tsurf
