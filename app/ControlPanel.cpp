@@ -154,6 +154,8 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
   ColorIndicator.SetPicture(&colorIndicatorPicture_);
   ui::FitTextControls(*this);
   SetTabOrder();
+  // The first control of the tab order holds the focus when the panel is first activated.
+  Start_Button.setFocus(Qt::OtherFocusReason);
 
   connect(&Start_Button, &QPushButton::clicked, this, &TControl_Panel::Plocha);
   connect(&SpinEditAlfa, &ui::TSpinEdit::TextChanged, this, &TControl_Panel::Plocha);

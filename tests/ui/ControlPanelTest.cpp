@@ -206,7 +206,7 @@ TEST_F(ControlPanelTest, TheSamplesInTheirOrder) {
   EXPECT_TRUE(panel->ComboBox1.isEditable());
 }
 
-TEST_F(ControlPanelTest, TheTabKeyVisitsTheControlsInTheDesignedOrder) {
+TEST_F(ControlPanelTest, TheFocusStartsOnStartAndTheTabKeyVisitsTheDesignedOrder) {
   const QStringList order{"Start_Button", "EditX1",      "EditX2",          "EditY1",
                           "Exit_Button",  "EditD",       "EditAlfaLight",   "EditBetaLight",
                           "EditDefX1",    "EditDefX2",   "EditDefY1",       "EditDefY2",
@@ -214,7 +214,6 @@ TEST_F(ControlPanelTest, TheTabKeyVisitsTheControlsInTheDesignedOrder) {
                           "EditTransp",   "ComboBox1",   "SpinEditAlfa",    "SpinEditBeta",
                           "CheckBox1",    "Start_Button"};
   ASSERT_TRUE(Activate(*panel));
-  panel->Start_Button.setFocus(Qt::OtherFocusReason);
   QStringList visited;
   for (int step = 0; step < order.size(); ++step) {
     QWidget* focus = QApplication::focusWidget();
