@@ -50,12 +50,18 @@ struct TWorkload {
 
 // The 13 samples of the panel, the other workloads of the speed targets, and a heavy one.
 constexpr TWorkload Workloads[] = {
-    {"S1", "x^2+y^2-1", [](double x, double y, double) { return Sub(Add(Square(x), Square(y)), 1); }},
-    {"S2", "x^2+z^2-1", [](double x, double, double z) { return Sub(Add(Square(x), Square(z)), 1); }},
-    {"S3", "y^2+z^2-1", [](double, double y, double z) { return Sub(Add(Square(y), Square(z)), 1); }},
-    {"S4", "x^2-y^2-1", [](double x, double y, double) { return Sub(Sub(Square(x), Square(y)), 1); }},
-    {"S5", "x^2-z^2-1", [](double x, double, double z) { return Sub(Sub(Square(x), Square(z)), 1); }},
-    {"S6", "y^2-z^2-1", [](double, double y, double z) { return Sub(Sub(Square(y), Square(z)), 1); }},
+    {"S1", "x^2+y^2-1",
+     [](double x, double y, double) { return Sub(Add(Square(x), Square(y)), 1); }},
+    {"S2", "x^2+z^2-1",
+     [](double x, double, double z) { return Sub(Add(Square(x), Square(z)), 1); }},
+    {"S3", "y^2+z^2-1",
+     [](double, double y, double z) { return Sub(Add(Square(y), Square(z)), 1); }},
+    {"S4", "x^2-y^2-1",
+     [](double x, double y, double) { return Sub(Sub(Square(x), Square(y)), 1); }},
+    {"S5", "x^2-z^2-1",
+     [](double x, double, double z) { return Sub(Sub(Square(x), Square(z)), 1); }},
+    {"S6", "y^2-z^2-1",
+     [](double, double y, double z) { return Sub(Sub(Square(y), Square(z)), 1); }},
     {"S7", "x^2-2*y", [](double x, double y, double) { return Sub(Square(x), Mul(2, y)); }},
     {"S8", "x^2-2*z", [](double x, double, double z) { return Sub(Square(x), Mul(2, z)); }},
     {"S9", "y^2-2*z", [](double, double y, double z) { return Sub(Square(y), Mul(2, z)); }},
@@ -75,7 +81,9 @@ constexpr TWorkload Workloads[] = {
     {"S13", "x^2-y^2/2-2z",
      [](double x, double y, double) { return Sub(Sub(Square(x), Div(Square(y), 2)), 2); }},
     {"F2", "x^2+y^2+z^2-4",
-     [](double x, double y, double z) { return Sub(Add(Add(Square(x), Square(y)), Square(z)), 4); }},
+     [](double x, double y, double z) {
+       return Sub(Add(Add(Square(x), Square(y)), Square(z)), 4);
+     }},
     {"F3", "sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)",
      [](double x, double y, double z) {
        const double a = Mul(Sin(Mul(3, x)), Cos(Mul(3, y)));
@@ -120,7 +128,9 @@ std::vector<double> Axis(int n) {
 constexpr int GridNodes = 101;
 constexpr int LiteralGridNodes = 21;
 
-bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // The plain per-node loop. Instantiated per workload, so that the formula is inlined.
 template <std::size_t Index>
@@ -228,7 +238,8 @@ void FormulaCompiledNode(benchmark::State& state) {
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(EachNode(axis, evaluate));
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(axis.size() * axis.size() * axis.size()));
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(axis.size() * axis.size() * axis.size()));
   state.SetLabel(workload.Name);
 }
 
@@ -252,7 +263,8 @@ void FormulaLiteral(benchmark::State& state) {
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(EachNode(axis, evaluate));
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(axis.size() * axis.size() * axis.size()));
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(axis.size() * axis.size() * axis.size()));
   state.SetLabel(workload.Name);
 }
 

@@ -17,22 +17,39 @@ namespace detail {
 TEvent ExecuteInstruction(const TInstruction& instruction, double a, double b, double& out) {
   try {
     switch (instruction.Op) {
-      case TOpCode::End: break;
-      case TOpCode::Add: out = AddValues(a, b); break;
-      case TOpCode::Subtract: out = SubtractValues(a, b); break;
-      case TOpCode::Multiply: out = MultiplyValues(a, b); break;
-      case TOpCode::ScaleExactly: out = StoreDouble(a * b); break;
+      case TOpCode::End:
+        break;
+      case TOpCode::Add:
+        out = AddValues(a, b);
+        break;
+      case TOpCode::Subtract:
+        out = SubtractValues(a, b);
+        break;
+      case TOpCode::Multiply:
+        out = MultiplyValues(a, b);
+        break;
+      case TOpCode::ScaleExactly:
+        out = StoreDouble(a * b);
+        break;
       case TOpCode::Divide:
         if (std::fabs(b) <= DivisorLimit) return static_cast<TEvent>(TDomainError::Division);
         out = DivideValues(a, b);
         break;
-      case TOpCode::Negate: out = -a; break;
-      case TOpCode::Absolute: out = std::fabs(a); break;
-      case TOpCode::Square: out = MultiplyValues(a, a); break;
+      case TOpCode::Negate:
+        out = -a;
+        break;
+      case TOpCode::Absolute:
+        out = std::fabs(a);
+        break;
+      case TOpCode::Square:
+        out = MultiplyValues(a, a);
+        break;
       case TOpCode::WholePower:
         out = RepeatedProduct(a, std::abs(instruction.Exponent), instruction.Exponent < 0);
         break;
-      case TOpCode::Power: out = RaisePower(a, b); break;
+      case TOpCode::Power:
+        out = RaisePower(a, b);
+        break;
       case TOpCode::Function: {
         const TFunctionResult result = ApplyFunction(instruction.Function, a);
         if (result.Refusal != TDomainError::None) return static_cast<TEvent>(result.Refusal);
@@ -137,7 +154,6 @@ bool AnyRefusedDivisor(TOperand divisor, int n) {
   return refused != 0;
 }
 
-
 // Runs one per-node operation over a row: the plain loop for every lane, then, only where
 // a result is suspect, the exact scalar operation for the lanes still running, which
 // classifies domain errors and faults. Returns whether any lane may need that check.
@@ -147,10 +163,14 @@ bool RunRowKernel(const TInstruction& instruction, TOperand a, TOperand b, doubl
   const auto multiply = [](double x, double y) { return static_cast<double>(Extended{x} * y); };
   const auto divide = [](double x, double y) { return static_cast<double>(Extended{x} / y); };
   switch (instruction.Op) {
-    case TOpCode::Add: return ApplyBinary(a, b, out, n, add);
-    case TOpCode::Subtract: return ApplyBinary(a, b, out, n, subtract);
-    case TOpCode::Multiply: return ApplyBinary(a, b, out, n, multiply);
-    case TOpCode::ScaleExactly: return ApplyBinary(a, b, out, n, [](double x, double y) { return x * y; });
+    case TOpCode::Add:
+      return ApplyBinary(a, b, out, n, add);
+    case TOpCode::Subtract:
+      return ApplyBinary(a, b, out, n, subtract);
+    case TOpCode::Multiply:
+      return ApplyBinary(a, b, out, n, multiply);
+    case TOpCode::ScaleExactly:
+      return ApplyBinary(a, b, out, n, [](double x, double y) { return x * y; });
     case TOpCode::Divide: {
       const bool nonFinite = ApplyBinary(a, b, out, n, divide);
       return nonFinite || AnyRefusedDivisor(b, n);
@@ -161,7 +181,8 @@ bool RunRowKernel(const TInstruction& instruction, TOperand a, TOperand b, doubl
     case TOpCode::Absolute:
       ApplyUnary(a, out, n, [](double x) { return std::fabs(x); });
       return false;
-    case TOpCode::Square: return ApplyUnary(a, out, n, [](double x) { return static_cast<double>(Extended{x} * x); });
+    case TOpCode::Square:
+      return ApplyUnary(a, out, n, [](double x) { return static_cast<double>(Extended{x} * x); });
     case TOpCode::WholePower: {
       const std::int32_t exponent = instruction.Exponent;
       if (exponent > 0) {
@@ -198,16 +219,26 @@ struct TLayerScratch {
 
 double VariableValue(char letter, const TCalculForm& variables) {
   switch (letter) {
-    case 'X': return variables.X;
-    case 'Y': return variables.Y;
-    case 'Z': return variables.Z;
-    case 'T': return variables.T;
-    case 'J': return variables.J;
-    case 'R': return variables.R;
-    case 'S': return variables.S;
-    case 'C': return variables.C;
-    case 'N': return static_cast<double>(variables.N);
-    default: return 0;
+    case 'X':
+      return variables.X;
+    case 'Y':
+      return variables.Y;
+    case 'Z':
+      return variables.Z;
+    case 'T':
+      return variables.T;
+    case 'J':
+      return variables.J;
+    case 'R':
+      return variables.R;
+    case 'S':
+      return variables.S;
+    case 'C':
+      return variables.C;
+    case 'N':
+      return static_cast<double>(variables.N);
+    default:
+      return 0;
   }
 }
 
@@ -241,7 +272,8 @@ void TCompiledFormula::Evaluate(const TCalculForm& variables, double& value,
   slots.resize(code.Slots.size());
   for (std::size_t slot = 0; slot < code.Slots.size(); ++slot) {
     const detail::TSlotInfo& info = code.Slots[slot];
-    if (info.IsLeaf) slots[slot] = info.Letter ? VariableValue(info.Letter, variables) : info.Constant;
+    if (info.IsLeaf)
+      slots[slot] = info.Letter ? VariableValue(info.Letter, variables) : info.Constant;
   }
   for (const TInstruction* step = code.Instructions.data(); step->Op != TOpCode::End; ++step) {
     const TEvent event = detail::ExecuteInstruction(*step, slots[static_cast<std::size_t>(step->A)],
@@ -304,9 +336,9 @@ void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, con
   for (const std::int32_t step : code.LayerSteps) {
     const TInstruction& instruction = code.Instructions[static_cast<std::size_t>(step)];
     double& result = scalars[static_cast<std::size_t>(instruction.Out)];
-    const TEvent event = detail::ExecuteInstruction(
-        instruction, scalars[static_cast<std::size_t>(instruction.A)],
-        scalars[static_cast<std::size_t>(instruction.B)], result);
+    const TEvent event =
+        detail::ExecuteInstruction(instruction, scalars[static_cast<std::size_t>(instruction.A)],
+                                   scalars[static_cast<std::size_t>(instruction.B)], result);
     if (event != detail::NoEvent) {
       result = 0;
       if (layerStop == Running) layerStop = static_cast<std::uint32_t>(step), layerEvent = event;
@@ -345,9 +377,9 @@ void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, con
     for (const std::int32_t step : code.RowSteps) {
       const TInstruction& instruction = code.Instructions[static_cast<std::size_t>(step)];
       double& result = scalars[static_cast<std::size_t>(instruction.Out)];
-      const TEvent outcome = detail::ExecuteInstruction(
-          instruction, scalars[static_cast<std::size_t>(instruction.A)],
-          scalars[static_cast<std::size_t>(instruction.B)], result);
+      const TEvent outcome =
+          detail::ExecuteInstruction(instruction, scalars[static_cast<std::size_t>(instruction.A)],
+                                     scalars[static_cast<std::size_t>(instruction.B)], result);
       if (outcome != detail::NoEvent) {
         result = 0;
         if (static_cast<std::uint32_t>(step) < rowStop) {

@@ -110,9 +110,9 @@ class TCompiler {
 
   std::int32_t Emit(TOpCode op, std::int32_t a, std::int32_t b = 0, unsigned char function = 0,
                     std::int32_t exponent = 0) {
-    const bool binary = op == TOpCode::Add || op == TOpCode::Subtract ||
-                        op == TOpCode::Multiply || op == TOpCode::ScaleExactly ||
-                        op == TOpCode::Divide || op == TOpCode::Power;
+    const bool binary = op == TOpCode::Add || op == TOpCode::Subtract || op == TOpCode::Multiply ||
+                        op == TOpCode::ScaleExactly || op == TOpCode::Divide ||
+                        op == TOpCode::Power;
     auto dependence = Slot(a).Dependence;
     if (binary) dependence = static_cast<TDependence>(dependence | Slot(b).Dependence);
     const std::int32_t out = NewSlot({dependence});
@@ -179,8 +179,10 @@ class TCompiler {
         ++k;
         continue;
       }
-      if (k == open + 1) return TSyntaxFault{TSyntaxFaultKind::MissingLeftOperand, items_[k].Origin};
-      if (k + 1 == close) return TSyntaxFault{TSyntaxFaultKind::MissingRightOperand, items_[k].Origin};
+      if (k == open + 1)
+        return TSyntaxFault{TSyntaxFaultKind::MissingLeftOperand, items_[k].Origin};
+      if (k + 1 == close)
+        return TSyntaxFault{TSyntaxFaultKind::MissingRightOperand, items_[k].Origin};
       Merge(k - 1, 3, emit(byte, items_[k - 1].Slot, items_[k + 1].Slot));
       close -= 2;
     }
@@ -189,7 +191,8 @@ class TCompiler {
 
   std::optional<TSyntaxFault> ReplayGroup(std::size_t open, std::size_t close) {
     if (open + 1 >= close) {
-      if (items_.size() != 2) return TSyntaxFault{TSyntaxFaultKind::EmptyBrackets, items_[open].Origin};
+      if (items_.size() != 2)
+        return TSyntaxFault{TSyntaxFaultKind::EmptyBrackets, items_[open].Origin};
       Merge(open, 3, items_[open + 1].Slot);
       return std::nullopt;
     }
@@ -211,7 +214,8 @@ class TCompiler {
     });
     if (fault) return fault;
     if (items_[open + 1].Byte == LeadingMinusCode) {
-      if (open + 2 == close) return TSyntaxFault{TSyntaxFaultKind::MissingNegated, items_[open + 1].Origin};
+      if (open + 2 == close)
+        return TSyntaxFault{TSyntaxFaultKind::MissingNegated, items_[open + 1].Origin};
       Merge(open + 1, 2, Emit(TOpCode::Negate, items_[open + 2].Slot));
       close -= 1;
     }
@@ -219,7 +223,8 @@ class TCompiler {
       return Emit(byte == '+' ? TOpCode::Add : TOpCode::Subtract, a, b);
     });
     if (fault) return fault;
-    if (close != open + 2) return TSyntaxFault{TSyntaxFaultKind::ValuesSideBySide, items_[open + 2].Origin};
+    if (close != open + 2)
+      return TSyntaxFault{TSyntaxFaultKind::ValuesSideBySide, items_[open + 2].Origin};
     Merge(open, 3, items_[open + 1].Slot);
     return std::nullopt;
   }
@@ -244,10 +249,18 @@ TProgram CompileFormula(std::string_view formula) {
     const TInstruction& instruction = program.Instructions[step];
     const auto index = static_cast<std::int32_t>(step);
     switch (program.Slots[static_cast<std::size_t>(instruction.Out)].Dependence) {
-      case OnNeither: program.LayerSteps.push_back(index); break;
-      case OnX: program.RowSteps.push_back(index); break;
-      case OnY: program.ColumnSteps.push_back(index); break;
-      case OnBoth: program.NodeSteps.push_back(index); break;
+      case OnNeither:
+        program.LayerSteps.push_back(index);
+        break;
+      case OnX:
+        program.RowSteps.push_back(index);
+        break;
+      case OnY:
+        program.ColumnSteps.push_back(index);
+        break;
+      case OnBoth:
+        program.NodeSteps.push_back(index);
+        break;
     }
   }
   return program;

@@ -14,7 +14,9 @@ constexpr double HalfPi = std::numbers::pi / 2;  // the double nearest to pi/2
 constexpr Extended TrigonometryLimit = 0x1p63L;
 
 Extended SineOf(double v) { return std::fabs(v) >= TrigonometryLimit ? 0 : std::sin(Extended{v}); }
-Extended CosineOf(double v) { return std::fabs(v) >= TrigonometryLimit ? 0 : std::cos(Extended{v}); }
+Extended CosineOf(double v) {
+  return std::fabs(v) >= TrigonometryLimit ? 0 : std::cos(Extended{v});
+}
 
 // arctan(v / sqrt(1 - v x v)) in extended, for |v| < 1.
 Extended ArcSineInside(double v) {
@@ -26,14 +28,22 @@ Extended ArcSineInside(double v) {
 
 const char* DomainMessage(TDomainError error) {
   switch (error) {
-    case TDomainError::None: return "";
-    case TDomainError::Logarithm: return "Záporný argument logaritmu";
-    case TDomainError::Tangent: return "Nedefinovaný tangens";
-    case TDomainError::SquareRoot: return "Záporný argument odmocniny";
-    case TDomainError::ArcSine: return "Nepřípustný argument arcsin";
-    case TDomainError::ArcCosine: return "Nepřípustný argument arccos";
-    case TDomainError::Factorial: return "Nepřípustný argument faktoriálu";
-    case TDomainError::Division: return "Děleni nulou";
+    case TDomainError::None:
+      return "";
+    case TDomainError::Logarithm:
+      return "Záporný argument logaritmu";
+    case TDomainError::Tangent:
+      return "Nedefinovaný tangens";
+    case TDomainError::SquareRoot:
+      return "Záporný argument odmocniny";
+    case TDomainError::ArcSine:
+      return "Nepřípustný argument arcsin";
+    case TDomainError::ArcCosine:
+      return "Nepřípustný argument arccos";
+    case TDomainError::Factorial:
+      return "Nepřípustný argument faktoriálu";
+    case TDomainError::Division:
+      return "Děleni nulou";
   }
   return "";
 }
@@ -41,23 +51,29 @@ const char* DomainMessage(TDomainError error) {
 TFunctionResult ApplyFunction(unsigned char code, double v) {
   const auto refuse = [](TDomainError error) { return TFunctionResult{0, error}; };
   switch (code) {
-    case SineCode: return {StoreDouble(SineOf(v))};
-    case CosineCode: return {StoreDouble(CosineOf(v))};
-    case ExponentialCode: return {StoreDouble(std::exp(Extended{v}))};
+    case SineCode:
+      return {StoreDouble(SineOf(v))};
+    case CosineCode:
+      return {StoreDouble(CosineOf(v))};
+    case ExponentialCode:
+      return {StoreDouble(std::exp(Extended{v}))};
     case LogarithmCode:
       if (v < LogarithmLimit) return refuse(TDomainError::Logarithm);
       return {StoreDouble(std::log(Extended{v}))};
-    case ArcTangentCode: return {StoreDouble(std::atan(Extended{v}))};
+    case ArcTangentCode:
+      return {StoreDouble(std::atan(Extended{v}))};
     case TangentCode: {
       const Extended cosine = CosineOf(v);
       if (cosine == 0) return refuse(TDomainError::Tangent);
       return {StoreDouble(SineOf(v) / cosine)};
     }
-    case SquareCode: return {StoreDouble(Extended{v} * v)};
+    case SquareCode:
+      return {StoreDouble(Extended{v} * v)};
     case SquareRootCode:
       if (v < 0) return refuse(TDomainError::SquareRoot);
       return {StoreDouble(std::sqrt(Extended{v}))};
-    case AbsoluteCode: return {std::fabs(v)};
+    case AbsoluteCode:
+      return {std::fabs(v)};
     case ArcSineCode:
       if (std::fabs(v) > 1) return refuse(TDomainError::ArcSine);
       if (v == -1) return {-HalfPi};
@@ -74,7 +90,8 @@ TFunctionResult ApplyFunction(unsigned char code, double v) {
       if (whole != v) return refuse(TDomainError::Factorial);
       return {IntFactorial(v)};
     }
-    default: return {v};
+    default:
+      return {v};
   }
 }
 

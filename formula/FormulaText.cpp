@@ -32,10 +32,14 @@ std::optional<TKeyword> MatchKeyword(const std::string& text, std::size_t i) {
       return std::nullopt;
     case 'A':
       switch (ByteAt(text, i + 3)) {
-        case 'C': return TKeyword{ArcCosineCode, 6};
-        case 'S': return TKeyword{ArcSineCode, 6};
-        case 'T': return TKeyword{ArcTangentCode, 6};
-        default: return TKeyword{AbsoluteCode, 3};
+        case 'C':
+          return TKeyword{ArcCosineCode, 6};
+        case 'S':
+          return TKeyword{ArcSineCode, 6};
+        case 'T':
+          return TKeyword{ArcTangentCode, 6};
+        default:
+          return TKeyword{AbsoluteCode, 3};
       }
     case 'C':
       if (ByteAt(text, i + 1) == 'O') return TKeyword{CosineCode, 3};
@@ -46,9 +50,12 @@ std::optional<TKeyword> MatchKeyword(const std::string& text, std::size_t i) {
     case 'T':
       if (ByteAt(text, i + 1) == 'A') return TKeyword{TangentCode, 3};
       return std::nullopt;
-    case 'L': return TKeyword{LogarithmCode, 2};
-    case 'F': return TKeyword{FactorialCode, 2};
-    default: return std::nullopt;
+    case 'L':
+      return TKeyword{LogarithmCode, 2};
+    case 'F':
+      return TKeyword{FactorialCode, 2};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -109,8 +116,16 @@ namespace detail {
 bool IsValueStart(unsigned char byte) {
   switch (byte) {
     case '.':
-    case 'C': case 'J': case 'N': case 'P': case 'R': case 'S':
-    case 'T': case 'X': case 'Y': case 'Z':
+    case 'C':
+    case 'J':
+    case 'N':
+    case 'P':
+    case 'R':
+    case 'S':
+    case 'T':
+    case 'X':
+    case 'Y':
+    case 'Z':
       return true;
     default:
       return byte >= '0' && byte <= '9';
@@ -171,8 +186,15 @@ void ReplaceValuesTracked(std::string& tokens, std::vector<std::size_t>* origins
     const auto byte = static_cast<unsigned char>(tokens[k]);
     if (!IsValueStart(byte)) continue;
     switch (byte) {
-      case 'X': case 'Y': case 'Z': case 'T': case 'J':
-      case 'R': case 'S': case 'C': case 'N':
+      case 'X':
+      case 'Y':
+      case 'Z':
+      case 'T':
+      case 'J':
+      case 'R':
+      case 'S':
+      case 'C':
+      case 'N':
         sources[k].Letter = static_cast<char>(byte);
         tokens[k] = ValueMark;
         break;
@@ -202,16 +224,26 @@ void ReplaceValuesTracked(std::string& tokens, std::vector<std::size_t>* origins
 
 double ResolveValue(const TValueSource& source, const TCalculForm& holder) {
   switch (source.Letter) {
-    case 'X': return holder.X;
-    case 'Y': return holder.Y;
-    case 'Z': return holder.Z;
-    case 'T': return holder.T;
-    case 'J': return holder.J;
-    case 'R': return holder.R;
-    case 'S': return holder.S;
-    case 'C': return holder.C;
-    case 'N': return static_cast<double>(holder.N);
-    default: return source.Constant;
+    case 'X':
+      return holder.X;
+    case 'Y':
+      return holder.Y;
+    case 'Z':
+      return holder.Z;
+    case 'T':
+      return holder.T;
+    case 'J':
+      return holder.J;
+    case 'R':
+      return holder.R;
+    case 'S':
+      return holder.S;
+    case 'C':
+      return holder.C;
+    case 'N':
+      return static_cast<double>(holder.N);
+    default:
+      return source.Constant;
   }
 }
 

@@ -33,9 +33,7 @@ enum TTokenCode : unsigned char {
   FactorialCode = 211,
 };
 
-inline bool IsFunctionCode(unsigned char byte) {
-  return byte >= SineCode && byte <= FactorialCode;
-}
+inline bool IsFunctionCode(unsigned char byte) { return byte >= SineCode && byte <= FactorialCode; }
 
 // The state of one evaluation. Positions are 0-based here: Tokens[k] carries Values[k].
 // Origins[k] is the position in the formula (1-based; 0 and length + 1 are the wrapping

@@ -61,14 +61,12 @@ inline TEvent FaultEvent(TFaultKind kind) {
   return static_cast<TEvent>(FaultEventBase + static_cast<int>(kind));
 }
 inline bool IsFault(TEvent event) { return event >= FaultEventBase; }
-inline TFaultKind FaultOf(TEvent event) {
-  return static_cast<TFaultKind>(event - FaultEventBase);
-}
+inline TFaultKind FaultOf(TEvent event) { return static_cast<TFaultKind>(event - FaultEventBase); }
 
 struct TProgram {
   std::string Text;
-  std::string SyntaxMessage;               // a malformed formula: every point gives it
-  std::optional<TFaultKind> NumberFault;   // a number beyond the double range: every point faults
+  std::string SyntaxMessage;              // a malformed formula: every point gives it
+  std::optional<TFaultKind> NumberFault;  // a number beyond the double range: every point faults
   std::vector<TSlotInfo> Slots;
   std::vector<TInstruction> Instructions;  // in reduction order, ending with End
   std::int32_t Result = 0;                 // the slot of the formula's value

@@ -49,15 +49,33 @@ std::optional<TSyntaxFault> ReduceOperators(TFormulaState& state, std::size_t op
 std::string TSyntaxFault::Message() const {
   const char* what = "";
   switch (Kind) {
-    case TSyntaxFaultKind::NameCutOff: what = "name cut off by the end of the formula"; break;
-    case TSyntaxFaultKind::UnpairedOpening: what = "unpaired opening bracket"; break;
-    case TSyntaxFaultKind::UnpairedClosing: what = "unpaired closing bracket"; break;
-    case TSyntaxFaultKind::EmptyBrackets: what = "empty brackets"; break;
-    case TSyntaxFaultKind::MissingLeftOperand: what = "operator without a left operand"; break;
-    case TSyntaxFaultKind::MissingRightOperand: what = "operator without a right operand"; break;
-    case TSyntaxFaultKind::MissingArgument: what = "function without an argument"; break;
-    case TSyntaxFaultKind::MissingNegated: what = "minus without an operand"; break;
-    case TSyntaxFaultKind::ValuesSideBySide: what = "two values side by side"; break;
+    case TSyntaxFaultKind::NameCutOff:
+      what = "name cut off by the end of the formula";
+      break;
+    case TSyntaxFaultKind::UnpairedOpening:
+      what = "unpaired opening bracket";
+      break;
+    case TSyntaxFaultKind::UnpairedClosing:
+      what = "unpaired closing bracket";
+      break;
+    case TSyntaxFaultKind::EmptyBrackets:
+      what = "empty brackets";
+      break;
+    case TSyntaxFaultKind::MissingLeftOperand:
+      what = "operator without a left operand";
+      break;
+    case TSyntaxFaultKind::MissingRightOperand:
+      what = "operator without a right operand";
+      break;
+    case TSyntaxFaultKind::MissingArgument:
+      what = "function without an argument";
+      break;
+    case TSyntaxFaultKind::MissingNegated:
+      what = "minus without an operand";
+      break;
+    case TSyntaxFaultKind::ValuesSideBySide:
+      what = "two values side by side";
+      break;
   }
   return std::string("Syntax error: ") + what + " at position " + std::to_string(Position);
 }
@@ -86,9 +104,8 @@ std::optional<TSyntaxFault> FindBracketFault(const TFormulaState& state,
   return std::nullopt;
 }
 
-std::optional<TSyntaxFault> ReduceGroup(TFormulaState& state, std::size_t open,
-                                        std::size_t close, std::string& message,
-                                        TReduction mode) {
+std::optional<TSyntaxFault> ReduceGroup(TFormulaState& state, std::size_t open, std::size_t close,
+                                        std::string& message, TReduction mode) {
   const bool evaluate = mode == TReduction::Evaluate;
   std::string& tokens = state.Tokens;
   std::vector<double>& values = state.Values;
@@ -180,8 +197,7 @@ std::pair<std::size_t, std::size_t> InnermostGroup(const std::string& tokens) {
 
 }  // namespace
 
-std::optional<TSyntaxFault> FindSyntaxFault(const TFormulaState& state,
-                                            std::size_t formulaLength) {
+std::optional<TSyntaxFault> FindSyntaxFault(const TFormulaState& state, std::size_t formulaLength) {
   if (auto fault = FindBracketFault(state, formulaLength)) return fault;
   // Once the brackets pair up, every reduction finds its group; only the steps can fail.
   TFormulaState walk = state;

@@ -15,7 +15,7 @@
 namespace tsurf {
 
 enum class TSyntaxFaultKind : std::uint8_t {
-  NameCutOff,           // a name or PI took in the closing bracket at the end
+  NameCutOff,  // a name or PI took in the closing bracket at the end
   UnpairedOpening,
   UnpairedClosing,
   EmptyBrackets,
@@ -37,8 +37,7 @@ struct TSyntaxFault {
 
 // The faults that can be seen before any reduction: the closing bracket taken in by a name
 // at the end, then brackets that do not pair up (first one from the left).
-std::optional<TSyntaxFault> FindBracketFault(const TFormulaState& state,
-                                             std::size_t formulaLength);
+std::optional<TSyntaxFault> FindBracketFault(const TFormulaState& state, std::size_t formulaLength);
 
 enum class TReduction { Evaluate, CheckOnly };
 
@@ -47,15 +46,14 @@ enum class TReduction { Evaluate, CheckOnly };
 // then the group itself. A domain error writes message and ends the reduction. Returns the
 // syntax fault where the token text breaks what a step needs (then the state is left
 // part-reduced). CheckOnly walks the same steps without computing anything.
-std::optional<TSyntaxFault> ReduceGroup(TFormulaState& state, std::size_t open,
-                                        std::size_t close, std::string& message,
+std::optional<TSyntaxFault> ReduceGroup(TFormulaState& state, std::size_t open, std::size_t close,
+                                        std::string& message,
                                         TReduction mode = TReduction::Evaluate);
 
 namespace detail {
 
 // The first syntax fault of a tokenized formula, or none when every group can be reduced.
-std::optional<TSyntaxFault> FindSyntaxFault(const TFormulaState& state,
-                                            std::size_t formulaLength);
+std::optional<TSyntaxFault> FindSyntaxFault(const TFormulaState& state, std::size_t formulaLength);
 
 // EvaluateFormula done literally: tokenize, check, reduce group by group.
 void EvaluateLiterally(std::string_view formula, const TCalculForm& holder, double& value,

@@ -27,9 +27,9 @@ using namespace tsurf;
 // tiny magnitudes, the factorial limits, the trigonometric limit. Values next to 1 are
 // left out: a whole power up to the 32-bit limit of such a base takes seconds (every
 // step may change the last bit), which would only slow the search down.
-constexpr double Points[] = {0,     -0.0,  1,      -1,    0.5,    -0.5,   2,     -3,
-                             2.5,   1e-10, 9e-11,  1e-12, 2e-12,  1e300,  -1e300, 1e154,
-                             5e-324, 0x1p63, -0x1p63, 170, 171, 13, 0.06, -2.94};
+constexpr double Points[] = {0,      -0.0,   1,       -1,    0.5,   -0.5,  2,      -3,
+                             2.5,    1e-10,  9e-11,   1e-12, 2e-12, 1e300, -1e300, 1e154,
+                             5e-324, 0x1p63, -0x1p63, 170,   171,   13,    0.06,   -2.94};
 constexpr std::size_t PointCount = sizeof Points / sizeof Points[0];
 
 struct TOutcome {

@@ -85,15 +85,22 @@ class TFormulaGenerator {
  private:
   std::string Mutation(std::string text) {
     if (HasLongDigitRun(text)) text = Formula();
-    static const std::string alphabet = "()+-*/^.0123456789xyzpPiIEeNnhH ,!sScCaAtTlLfFqQrR\xC7\xC8\xD3\xE8";
+    static const std::string alphabet =
+        "()+-*/^.0123456789xyzpPiIEeNnhH ,!sScCaAtTlLfFqQrR\xC7\xC8\xD3\xE8";
     const std::uint32_t edits = 1 + Below(3);
     for (std::uint32_t edit = 0; edit < edits; ++edit) {
       const std::size_t at = text.empty() ? 0 : Below(static_cast<std::uint32_t>(text.size() + 1));
       const char byte = alphabet[Below(static_cast<std::uint32_t>(alphabet.size()))];
       switch (Below(3)) {
-        case 0: text.insert(at, 1, byte); break;
-        case 1: if (at < text.size()) text.erase(at, 1); break;
-        default: if (at < text.size()) text[at] = byte; break;
+        case 0:
+          text.insert(at, 1, byte);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        default:
+          if (at < text.size()) text[at] = byte;
+          break;
       }
     }
     return text;
@@ -146,15 +153,16 @@ class TFormulaGenerator {
   // Whole exponents up to the 32-bit limit, on bases whose powers settle quickly.
   std::string HugePower() {
     static const char* bases[] = {"2", "0.5", "1", "(-1)", "0", "(-0.5)", "3", "(-2)", "1.5"};
-    static const char* exponents[] = {"2147483647", "2147483646", "(-2147483648)",
-                                      "2147483648", "(0-2147483647)", "1000", "1075"};
-    return std::string(bases[Below(std::size(bases))]) + '^' + exponents[Below(std::size(exponents))];
+    static const char* exponents[] = {"2147483647",     "2147483646", "(-2147483648)", "2147483648",
+                                      "(0-2147483647)", "1000",       "1075"};
+    return std::string(bases[Below(std::size(bases))]) + '^' +
+           exponents[Below(std::size(exponents))];
   }
 
   std::string Exponent() {
-    static const char* exponents[] = {"2", "2", "3", "0", "1", "4", "7", "0.5", "1.5", "(-1)",
-                                      "(-2)", "(-3)", "(1/3)", "65", "(0-65)", "x", "y", "z",
-                                      "(x)", "(y-z)", "(2*x)", "2.5", "(-0.5)"};
+    static const char* exponents[] = {
+        "2",     "2",  "3",      "0", "1", "4", "7",   "0.5",   "1.5",   "(-1)", "(-2)",  "(-3)",
+        "(1/3)", "65", "(0-65)", "x", "y", "z", "(x)", "(y-z)", "(2*x)", "2.5",  "(-0.5)"};
     return exponents[Below(std::size(exponents))];
   }
 
@@ -163,13 +171,21 @@ class TFormulaGenerator {
     std::string text;
     const std::uint32_t choice = depth_ > 4 ? Below(3) : Below(7);
     switch (choice) {
-      case 0: text = Number(); break;
-      case 1: case 2: text = Variable(); break;
-      case 3: case 4: text = '(' + Expression() + ')'; break;
+      case 0:
+        text = Number();
+        break;
+      case 1:
+      case 2:
+        text = Variable();
+        break;
+      case 3:
+      case 4:
+        text = '(' + Expression() + ')';
+        break;
       default: {
-        static const char* names[] = {"sin", "cos", "exp", "ln", "arctan", "tan", "sqr", "sqrt",
-                                      "abs", "arcsin", "arccos", "f!", "cot", "arctg(", "SIN",
-                                      "Cos", "asin", "sqrt", "ln", "f!"};
+        static const char* names[] = {"sin",  "cos", "exp",    "ln",     "arctan", "tan", "sqr",
+                                      "sqrt", "abs", "arcsin", "arccos", "f!",     "cot", "arctg(",
+                                      "SIN",  "Cos", "asin",   "sqrt",   "ln",     "f!"};
         text = names[Below(std::size(names))];
         text += Below(4) == 0 ? Variable() : '(' + Expression() + ')';
         break;
@@ -180,16 +196,37 @@ class TFormulaGenerator {
   }
 
   std::string Variable() {
-    static const char* variables[] = {"x", "y", "z", "x", "y", "z", "X", "Y", "Z",
+    static const char* variables[] = {"x", "y", "z", "x", "y", "z", "X",  "Y", "Z",
                                       "t", "j", "r", "s", "c", "n", "pi", "PI"};
     return variables[Below(std::size(variables))];
   }
 
   std::string Number() {
-    static const char* numbers[] = {"0", "1", "2", "3", "0.5", ".5", "2.", "10", "1.5", "0.001",
-                                    "12", "170", "171", "1e", "2z", "2.5x", "1.2.3", ".",
-                                    "123456789012345678901234567890", "0.000000000001",
-                                    "0.0000000001", "3.14159", "1000000000", "16", "0.1"};
+    static const char* numbers[] = {"0",
+                                    "1",
+                                    "2",
+                                    "3",
+                                    "0.5",
+                                    ".5",
+                                    "2.",
+                                    "10",
+                                    "1.5",
+                                    "0.001",
+                                    "12",
+                                    "170",
+                                    "171",
+                                    "1e",
+                                    "2z",
+                                    "2.5x",
+                                    "1.2.3",
+                                    ".",
+                                    "123456789012345678901234567890",
+                                    "0.000000000001",
+                                    "0.0000000001",
+                                    "3.14159",
+                                    "1000000000",
+                                    "16",
+                                    "0.1"};
     return numbers[Below(std::size(numbers))];
   }
 
@@ -202,14 +239,44 @@ class TPointPicker {
   explicit TPointPicker(std::uint64_t seed) : random_(seed) {}
 
   double Coordinate() {
-    static const double special[] = {0, -0.0, 1, -1, 0.5, -0.5, 2, -2, 3, -3, 1e-10, 9e-11,
-                                     1e-12, 2e-12, -1e-12, 1e300, -1e300, 1e154, -1e155,
-                                     1.7976931348623157e308, 5e-324, 2.2250738585072014e-308,
-                                     0x1p63, -0x1p63, 12, 13, 170, 0.9999999999999999,
-                                     1.0000000000000002, 710, -746, 1e20, 2.5};
+    static const double special[] = {0,
+                                     -0.0,
+                                     1,
+                                     -1,
+                                     0.5,
+                                     -0.5,
+                                     2,
+                                     -2,
+                                     3,
+                                     -3,
+                                     1e-10,
+                                     9e-11,
+                                     1e-12,
+                                     2e-12,
+                                     -1e-12,
+                                     1e300,
+                                     -1e300,
+                                     1e154,
+                                     -1e155,
+                                     1.7976931348623157e308,
+                                     5e-324,
+                                     2.2250738585072014e-308,
+                                     0x1p63,
+                                     -0x1p63,
+                                     12,
+                                     13,
+                                     170,
+                                     0.9999999999999999,
+                                     1.0000000000000002,
+                                     710,
+                                     -746,
+                                     1e20,
+                                     2.5};
     switch (random_() % 3) {
-      case 0: return special[random_() % std::size(special)];
-      case 1: return std::uniform_real_distribution<double>(-3, 3)(random_);
+      case 0:
+        return special[random_() % std::size(special)];
+      case 1:
+        return std::uniform_real_distribution<double>(-3, 3)(random_);
       default: {
         // A grid coordinate as sampling accumulates it.
         double coordinate = -3;
@@ -258,7 +325,8 @@ class FormulaDifferential : public ::testing::Test {
       holder.N = static_cast<std::int32_t>(points_.Random()() % 7) - 3;
     }
     for (int point = 0; point < 4; ++point) {
-      holder.X = points_.Coordinate(), holder.Y = points_.Coordinate(), holder.Z = points_.Coordinate();
+      holder.X = points_.Coordinate(), holder.Y = points_.Coordinate(),
+      holder.Z = points_.Coordinate();
       const TOutcome expected = Literal(formula, holder);
       const TOutcome actual = Compiled(compiled, holder);
       Tally(expected);
@@ -293,18 +361,18 @@ class FormulaDifferential : public ::testing::Test {
         holder.X = xs[i], holder.Y = ys[j];
         const TOutcome expected = Literal(formula, holder);
         Tally(expected);
-        const double actual = out[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j)];
+        const double actual =
+            out[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j)];
         if (expected.Fault) {
           if (fault == expected.Fault) return true;
-          ADD_FAILURE() << "formula \"" << Escaped(formula) << "\" layer node (" << holder.X
-                        << ", " << holder.Y << ", " << z << "): literal "
-                        << Describe(expected) << ", layer "
-                        << (fault ? FaultText(*fault) : "no fault");
+          ADD_FAILURE() << "formula \"" << Escaped(formula) << "\" layer node (" << holder.X << ", "
+                        << holder.Y << ", " << z << "): literal " << Describe(expected)
+                        << ", layer " << (fault ? FaultText(*fault) : "no fault");
           return false;
         }
         if (std::bit_cast<std::uint64_t>(expected.Value) != std::bit_cast<std::uint64_t>(actual)) {
-          ADD_FAILURE() << "formula \"" << Escaped(formula) << "\" layer node (" << holder.X
-                        << ", " << holder.Y << ", " << z << "): literal " << Describe(expected)
+          ADD_FAILURE() << "formula \"" << Escaped(formula) << "\" layer node (" << holder.X << ", "
+                        << holder.Y << ", " << z << "): literal " << Describe(expected)
                         << ", layer " << actual << (fault ? " (layer faulted)" : "");
           return false;
         }
@@ -368,14 +436,23 @@ TEST_F(FormulaDifferential, ByteSoups) {
 }
 
 TEST_F(FormulaDifferential, SampleFormulasOverAGrid) {
-  const char* formulas[] = {
-      "x^2+y^2-1", "x^2+z^2-1", "y^2+z^2-1", "x^2-y^2-1", "x^2-z^2-1", "y^2-z^2-1",
-      "x^2-2*y", "x^2-2*z", "y^2-2*z", "x^2+y^2/2-z^2/3-1", "x^2+y^2/2-z^2/3",
-      "-x^2-y^2/2+z^2/3-1", "x^2-y^2/2-2z",
-      "sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)",
-      "exp(-(x^2+y^2+z^2))*cos(4*x)*cos(4*y)+ln(1+z^2)-0.5",
-      "(x^2+y^2+z^2+3)^2-16*(x^2+y^2)",
-      "sqrt(1-x^2-y^2)-ln(z)+1/(x*y)+arcsin(x/3)*f!(abs(y)+1)"};
+  const char* formulas[] = {"x^2+y^2-1",
+                            "x^2+z^2-1",
+                            "y^2+z^2-1",
+                            "x^2-y^2-1",
+                            "x^2-z^2-1",
+                            "y^2-z^2-1",
+                            "x^2-2*y",
+                            "x^2-2*z",
+                            "y^2-2*z",
+                            "x^2+y^2/2-z^2/3-1",
+                            "x^2+y^2/2-z^2/3",
+                            "-x^2-y^2/2+z^2/3-1",
+                            "x^2-y^2/2-2z",
+                            "sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)",
+                            "exp(-(x^2+y^2+z^2))*cos(4*x)*cos(4*y)+ln(1+z^2)-0.5",
+                            "(x^2+y^2+z^2+3)^2-16*(x^2+y^2)",
+                            "sqrt(1-x^2-y^2)-ln(z)+1/(x*y)+arcsin(x/3)*f!(abs(y)+1)"};
   std::vector<double> axis;
   for (double coordinate = -3; coordinate <= 3; coordinate += 0.25) axis.push_back(coordinate);
   const int n = static_cast<int>(axis.size());
@@ -388,7 +465,8 @@ TEST_F(FormulaDifferential, SampleFormulasOverAGrid) {
       holder.Z = z;
       for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
-          holder.X = axis[static_cast<std::size_t>(i)], holder.Y = axis[static_cast<std::size_t>(j)];
+          holder.X = axis[static_cast<std::size_t>(i)],
+          holder.Y = axis[static_cast<std::size_t>(j)];
           const TOutcome expected = Literal(formula, holder);
           ASSERT_EQ(std::bit_cast<std::uint64_t>(expected.Value),
                     std::bit_cast<std::uint64_t>(layer[static_cast<std::size_t>(i * n + j)]))
@@ -419,7 +497,8 @@ TEST_F(FormulaDifferential, DoubleRoundingOverIrregularLayers) {
       holder.Z = z;
       for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
-          holder.X = axis[static_cast<std::size_t>(i)], holder.Y = axis[static_cast<std::size_t>(j)];
+          holder.X = axis[static_cast<std::size_t>(i)],
+          holder.Y = axis[static_cast<std::size_t>(j)];
           const TOutcome expected = Literal(formula, holder);
           ASSERT_EQ(std::bit_cast<std::uint64_t>(expected.Value),
                     std::bit_cast<std::uint64_t>(layer[static_cast<std::size_t>(i * n + j)]))
