@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "formula/FormulaText.h"
 #include "formula/Program.h"
@@ -58,23 +60,37 @@ class TCompiler {
       program_.SyntaxMessage = fault->Message();
       return;
     }
-    items_.reserve(state.Tokens.size());
-    for (std::size_t k = 0; k < state.Tokens.size(); ++k) {
-      items_.push_back({static_cast<unsigned char>(state.Tokens[k]),
-                        LeafSlot(sources[k].Letter, sources[k].Constant), state.Origins[k]});
-    }
-    while (items_.size() > 1) {
-      std::size_t close = 0;
-      while (items_[close].Byte != ')') ++close;
-      std::size_t open = close;
-      while (items_[open].Byte != '(') --open;
-      if (const auto fault = ReplayGroup(open, close)) {
-        program_.SyntaxMessage = fault->Message();
-        program_.Instructions.clear();
-        return;
+    // The groups are reduced in the order of their closing brackets from the left, each the
+    // innermost at its turn: a stack of the bytes read so far, with a group reduced at each
+    // ")". The brackets pair up, as checked above.
+    const std::size_t length = state.Tokens.size();
+    std::vector<TItem> stack;
+    std::vector<std::size_t> openings;
+    stack.reserve(length);
+    for (std::size_t k = 0; k < length; ++k) {
+      const TItem item{static_cast<unsigned char>(state.Tokens[k]),
+                       LeafSlot(sources[k].Letter, sources[k].Constant), state.Origins[k]};
+      if (item.Byte != ')') {
+        if (item.Byte == '(') openings.push_back(stack.size());
+        stack.push_back(item);
+        continue;
       }
+      const std::size_t open = openings.back();
+      openings.pop_back();
+      const TItem opening = stack[open];
+      group_.assign(stack.begin() + static_cast<std::ptrdiff_t>(open + 1), stack.end());
+      stack.resize(open);
+      std::int32_t slot = item.Slot;
+      // Only the whole formula may be empty; its value is the closing bracket's entry.
+      if (group_.empty() && length != 2) {
+        return Refuse(TSyntaxFault{TSyntaxFaultKind::EmptyBrackets, opening.Origin});
+      }
+      if (!group_.empty()) {
+        if (const auto fault = ReplayGroup(slot)) return Refuse(*fault);
+      }
+      stack.push_back({static_cast<unsigned char>(ValueMark), slot, opening.Origin});
     }
-    program_.Result = items_[0].Slot;
+    program_.Result = stack.front().Slot;
     program_.Instructions.push_back(TInstruction{});
   }
 
@@ -90,16 +106,12 @@ class TCompiler {
 
   std::int32_t LeafSlot(char letter, double constant) {
     if (letter != 0) constant = 0;
-    const auto& slots = program_.Slots;
-    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
-      if (slots[slot].IsLeaf && slots[slot].Letter == letter &&
-          std::bit_cast<std::uint64_t>(slots[slot].Constant) ==
-              std::bit_cast<std::uint64_t>(constant)) {
-        return static_cast<std::int32_t>(slot);
-      }
-    }
+    const auto key = std::make_pair(letter, std::bit_cast<std::uint64_t>(constant));
+    if (const auto found = leaves_.find(key); found != leaves_.end()) return found->second;
     const TDependence dependence = letter == 'X' ? OnX : letter == 'Y' ? OnY : OnNeither;
-    return NewSlot({dependence, true, letter, constant});
+    const std::int32_t slot = NewSlot({dependence, true, letter, constant});
+    leaves_.emplace(key, slot);
+    return slot;
   }
 
   std::optional<double> ConstantOf(std::int32_t slot) const {
@@ -161,77 +173,90 @@ class TCompiler {
     return Emit(TOpCode::Function, argument, 0, code);
   }
 
-  // Bytes first .. first + count - 1 become one value in slot.
-  void Merge(std::size_t first, std::size_t count, std::int32_t slot) {
-    count = std::min(count, items_.size() - first);
-    items_[first].Byte = static_cast<unsigned char>(ValueMark);
-    items_[first].Slot = slot;
-    const auto from = items_.begin() + static_cast<std::ptrdiff_t>(first + 1);
-    items_.erase(from, from + static_cast<std::ptrdiff_t>(count - 1));
+  void Refuse(const TSyntaxFault& fault) {
+    program_.SyntaxMessage = fault.Message();
+    program_.Instructions.clear();
   }
 
+  // One left-to-right pass of steps 1, 3 and 5 over group_: an operator takes the value
+  // written last and the byte after it, whatever that is, and the pass goes on after that.
   template <typename TEmit>
-  std::optional<TSyntaxFault> ReplayOperators(std::size_t open, std::size_t& close, char first,
-                                              char second, TEmit emit) {
-    for (std::size_t k = open + 1; k < close;) {
-      const auto byte = static_cast<char>(items_[k].Byte);
+  std::optional<TSyntaxFault> ReplayOperators(char first, char second, TEmit emit) {
+    pass_.clear();
+    for (std::size_t k = 0; k < group_.size();) {
+      const TItem& item = group_[k];
+      const auto byte = static_cast<char>(item.Byte);
       if (byte != first && byte != second) {
+        pass_.push_back(item);
         ++k;
         continue;
       }
-      if (k == open + 1)
-        return TSyntaxFault{TSyntaxFaultKind::MissingLeftOperand, items_[k].Origin};
-      if (k + 1 == close)
-        return TSyntaxFault{TSyntaxFaultKind::MissingRightOperand, items_[k].Origin};
-      Merge(k - 1, 3, emit(byte, items_[k - 1].Slot, items_[k + 1].Slot));
-      close -= 2;
+      if (pass_.empty()) return TSyntaxFault{TSyntaxFaultKind::MissingLeftOperand, item.Origin};
+      if (k + 1 == group_.size()) {
+        return TSyntaxFault{TSyntaxFaultKind::MissingRightOperand, item.Origin};
+      }
+      TItem& left = pass_.back();
+      left.Slot = emit(byte, left.Slot, group_[k + 1].Slot);
+      left.Byte = static_cast<unsigned char>(ValueMark);
+      k += 2;
     }
+    group_.swap(pass_);
     return std::nullopt;
   }
 
-  std::optional<TSyntaxFault> ReplayGroup(std::size_t open, std::size_t close) {
-    if (open + 1 >= close) {
-      if (items_.size() != 2)
-        return TSyntaxFault{TSyntaxFaultKind::EmptyBrackets, items_[open].Origin};
-      Merge(open, 3, items_[open + 1].Slot);
-      return std::nullopt;
-    }
-    auto fault = ReplayOperators(open, close, '^', '^', [&](char, std::int32_t a, std::int32_t b) {
-      return EmitPower(a, b);
-    });
+  // The steps of one group's reduction on the bytes between its brackets; slot receives
+  // the group's value.
+  std::optional<TSyntaxFault> ReplayGroup(std::int32_t& slot) {
+    auto fault = ReplayOperators(
+        '^', '^', [&](char, std::int32_t a, std::int32_t b) { return EmitPower(a, b); });
     if (fault) return fault;
-    for (std::size_t k = open + 1; k < close;) {
-      if (!IsFunctionCode(items_[k].Byte)) {
+
+    pass_.clear();
+    for (std::size_t k = 0; k < group_.size();) {
+      const TItem& item = group_[k];
+      if (!IsFunctionCode(item.Byte)) {
+        pass_.push_back(item);
         ++k;
         continue;
       }
-      if (k + 1 == close) return TSyntaxFault{TSyntaxFaultKind::MissingArgument, items_[k].Origin};
-      Merge(k, 2, EmitFunction(items_[k].Byte, items_[k + 1].Slot));
-      close -= 1;
+      if (k + 1 == group_.size()) {
+        return TSyntaxFault{TSyntaxFaultKind::MissingArgument, item.Origin};
+      }
+      pass_.push_back({static_cast<unsigned char>(ValueMark),
+                       EmitFunction(item.Byte, group_[k + 1].Slot), item.Origin});
+      k += 2;
     }
-    fault = ReplayOperators(open, close, '*', '/', [&](char byte, std::int32_t a, std::int32_t b) {
+    group_.swap(pass_);
+
+    fault = ReplayOperators('*', '/', [&](char byte, std::int32_t a, std::int32_t b) {
       return byte == '*' ? EmitProduct(a, b) : EmitQuotient(a, b);
     });
     if (fault) return fault;
-    if (items_[open + 1].Byte == LeadingMinusCode) {
-      if (open + 2 == close)
-        return TSyntaxFault{TSyntaxFaultKind::MissingNegated, items_[open + 1].Origin};
-      Merge(open + 1, 2, Emit(TOpCode::Negate, items_[open + 2].Slot));
-      close -= 1;
+
+    if (group_.front().Byte == LeadingMinusCode) {
+      if (group_.size() == 1) {
+        return TSyntaxFault{TSyntaxFaultKind::MissingNegated, group_.front().Origin};
+      }
+      group_.front().Slot = Emit(TOpCode::Negate, group_[1].Slot);
+      group_.front().Byte = static_cast<unsigned char>(ValueMark);
+      group_.erase(group_.begin() + 1);
     }
-    fault = ReplayOperators(open, close, '+', '-', [&](char byte, std::int32_t a, std::int32_t b) {
+
+    fault = ReplayOperators('+', '-', [&](char byte, std::int32_t a, std::int32_t b) {
       return Emit(byte == '+' ? TOpCode::Add : TOpCode::Subtract, a, b);
     });
     if (fault) return fault;
-    if (close != open + 2)
-      return TSyntaxFault{TSyntaxFaultKind::ValuesSideBySide, items_[open + 2].Origin};
-    Merge(open, 3, items_[open + 1].Slot);
+
+    if (group_.size() != 1)
+      return TSyntaxFault{TSyntaxFaultKind::ValuesSideBySide, group_[1].Origin};
+    slot = group_.front().Slot;
     return std::nullopt;
   }
 
  private:
   TProgram& program_;
-  std::vector<TItem> items_;
+  std::map<std::pair<char, std::uint64_t>, std::int32_t> leaves_;
+  std::vector<TItem> group_, pass_;
 };
 
 }  // namespace

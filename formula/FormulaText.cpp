@@ -59,13 +59,6 @@ std::optional<TKeyword> MatchKeyword(const std::string& text, std::size_t i) {
   }
 }
 
-template <typename T>
-void EraseRange(std::vector<T>* items, std::size_t first, std::size_t count) {
-  if (items == nullptr) return;
-  const auto start = items->begin() + static_cast<std::ptrdiff_t>(first);
-  items->erase(start, start + static_cast<std::ptrdiff_t>(count));
-}
-
 }  // namespace
 
 std::string UpperCaseFormula(std::string_view text) {
@@ -150,41 +143,63 @@ double ReadFormulaNumber(std::string_view text) {
   return ReadUnsignedDecimal(digits, "");
 }
 
+// Each pass writes the text anew, in time linear in its length. A replacement removes bytes
+// only after its own position, so the bytes still to come are those of the pass's input
+// and the byte before a position is the last one written: the same as replacing in place.
 void ReplaceKeywordsTracked(std::string& tokens, std::vector<std::size_t>* origins) {
   tokens = UpperCaseFormula(tokens);
+  std::string next;
+  std::vector<std::size_t> nextOrigins;
   bool lastTriggerReplaced = false;
   do {
     lastTriggerReplaced = false;
-    // The length is taken anew at every step: a replacement shortens the text.
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
+    next.clear();
+    nextOrigins.clear();
+    for (std::size_t i = 0; i < tokens.size();) {
       const auto byte = static_cast<unsigned char>(tokens[i]);
-      if (!IsTrigger(byte)) continue;
-      lastTriggerReplaced = false;
-      if (byte == '-') {
-        if (i == 0 || tokens[i - 1] == '(') {
-          tokens[i] = static_cast<char>(LeadingMinusCode);
+      char written = tokens[i];
+      std::size_t consumed = 1;
+      if (IsTrigger(byte)) {
+        lastTriggerReplaced = false;
+        if (byte == '-') {
+          if (next.empty() || next.back() == '(') {
+            written = static_cast<char>(LeadingMinusCode);
+            lastTriggerReplaced = true;
+          }
+        } else if (const auto keyword = MatchKeyword(tokens, i)) {
+          written = static_cast<char>(keyword->Code);
+          consumed = std::min(keyword->Length, tokens.size() - i);
           lastTriggerReplaced = true;
         }
-        continue;
       }
-      const auto keyword = MatchKeyword(tokens, i);
-      if (!keyword) continue;
-      tokens[i] = static_cast<char>(keyword->Code);
-      const std::size_t removed = std::min(keyword->Length - 1, tokens.size() - i - 1);
-      tokens.erase(i + 1, removed);
-      EraseRange(origins, i + 1, removed);
-      lastTriggerReplaced = true;
+      next += written;
+      if (origins) nextOrigins.push_back((*origins)[i]);
+      i += consumed;
     }
+    tokens.swap(next);
+    if (origins) origins->swap(nextOrigins);
   } while (lastTriggerReplaced);
 }
 
 void ReplaceValuesTracked(std::string& tokens, std::vector<std::size_t>* origins,
                           std::vector<TValueSource>& sources) {
-  sources.assign(tokens.size(), TValueSource{});
-  // The last byte, normally the closing bracket, is never examined.
-  for (std::size_t k = 0; k + 1 < tokens.size(); ++k) {
+  std::string next;
+  std::vector<std::size_t> nextOrigins;
+  sources.clear();
+  const auto write = [&](char byte, std::size_t from, TValueSource source) {
+    next += byte;
+    if (origins) nextOrigins.push_back((*origins)[from]);
+    sources.push_back(source);
+  };
+  const std::size_t length = tokens.size();
+  for (std::size_t k = 0; k < length;) {
     const auto byte = static_cast<unsigned char>(tokens[k]);
-    if (!IsValueStart(byte)) continue;
+    // The last byte, normally the closing bracket, is never examined.
+    if (k + 1 == length || !IsValueStart(byte)) {
+      write(tokens[k], k, TValueSource{});
+      ++k;
+      continue;
+    }
     switch (byte) {
       case 'X':
       case 'Y':
@@ -195,31 +210,26 @@ void ReplaceValuesTracked(std::string& tokens, std::vector<std::size_t>* origins
       case 'S':
       case 'C':
       case 'N':
-        sources[k].Letter = static_cast<char>(byte);
-        tokens[k] = ValueMark;
+        write(ValueMark, k, TValueSource{static_cast<char>(byte), EmptySlotValue});
+        ++k;
         break;
       case 'P':
         // PI: the byte after the P goes, whatever it is.
-        sources[k].Constant = std::numbers::pi;
-        tokens[k] = ValueMark;
-        tokens.erase(k + 1, 1);
-        EraseRange(origins, k + 1, 1);
-        EraseRange(&sources, k + 1, 1);
+        write(ValueMark, k, TValueSource{0, std::numbers::pi});
+        k += 2;
         break;
       default: {
         std::size_t end = k + 1;
-        while (end < tokens.size() && IsValueStart(static_cast<unsigned char>(tokens[end]))) {
-          ++end;
-        }
-        sources[k].Constant = ReadFormulaNumber(std::string_view(tokens).substr(k, end - k));
-        tokens[k] = ValueMark;
-        tokens.erase(k + 1, end - k - 1);
-        EraseRange(origins, k + 1, end - k - 1);
-        EraseRange(&sources, k + 1, end - k - 1);
+        while (end < length && IsValueStart(static_cast<unsigned char>(tokens[end]))) ++end;
+        write(ValueMark, k,
+              TValueSource{0, ReadFormulaNumber(std::string_view(tokens).substr(k, end - k))});
+        k = end;
         break;
       }
     }
   }
+  tokens.swap(next);
+  if (origins) origins->swap(nextOrigins);
 }
 
 double ResolveValue(const TValueSource& source, const TCalculForm& holder) {
