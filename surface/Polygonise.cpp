@@ -353,8 +353,13 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
 
 // ---- Sharing the work between the cores ---------------------------------------------------
 
-// Below this many cells a second thread costs more to start than it saves.
-constexpr long ParallelCellsMin = 40000;
+// A second thread pays only for large passes: starting it costs some 50 microseconds on
+// an idle machine, and on a busy one it may wait milliseconds for its core, holding up
+// the chunk it has taken. (On this machine, busy, N = 51 took 9 ms with two threads for
+// the 0.5 ms of one.) The sign codes of every level are shared out from this many cells
+// on, the triangles from this many triangles on.
+constexpr long ParallelCodesMin = 500000;
+constexpr std::int64_t ParallelTrianglesMin = 100000;
 // The layers are dealt out in this many runs of neighbouring layers, taken in order by
 // whichever core is free, so that a core slowed by other work holds up little. Each run
 // starts its edge cache afresh, which costs a level's vertices over again.
@@ -443,10 +448,11 @@ void PolygoniseCells(TSurface& surface) {
 
   const int nx = grid.NodesX, ny = grid.NodesY, nz = grid.NodesZ;
   const int layers = nz - 1;
-  const bool parallel = static_cast<long>(nx - 1) * (ny - 1) * layers >= ParallelCellsMin &&
-                        std::thread::hardware_concurrency() >= 2;
-  const int chunks = parallel ? std::min(ChunkCount, layers) : 1;
-  const auto chunkStart = [&](int chunk) { return chunk * layers / chunks; };
+  const bool twoCores = std::thread::hardware_concurrency() >= 2;
+  const bool parallelCodes =
+      twoCores && static_cast<long>(nx - 1) * (ny - 1) * layers >= ParallelCodesMin;
+  // The first layer of chunk c of n.
+  const auto chunkStart = [&](int chunk, int chunks) { return chunk * layers / chunks; };
   std::uint8_t* codes = work.FaceCodes.data();
   const auto levelCodes = [&](int level) {
     return codes + static_cast<std::size_t>(level) * FaceCodeLevelSize;
@@ -459,9 +465,10 @@ void PolygoniseCells(TSurface& surface) {
   // layers writes the codes of its own lower levels; the level above its last layer
   // belongs to the next chunk, so it works that one out again in a copy of its own (the
   // last chunk has no next and writes it in place).
+  const int codeChunks = parallelCodes ? std::min(ChunkCount, layers) : 1;
   bool chunkModerate[ChunkCount] = {};
-  RunChunks(parallel, chunks, [&](int chunk, int core) {
-    const int first = chunkStart(chunk), last = chunkStart(chunk + 1);
+  RunChunks(parallelCodes, codeChunks, [&](int chunk, int core) {
+    const int first = chunkStart(chunk, codeChunks), last = chunkStart(chunk + 1, codeChunks);
     bool moderate = true;
     for (int level = first; level < last; ++level) {
       moderate &= ComputeFaceCodes(levelValues(level), nx, ny, levelCodes(level));
@@ -492,9 +499,12 @@ void PolygoniseCells(TSurface& surface) {
   }
   const TSlot base = work.NextSlot;
   work.NextSlot += 4 * static_cast<TSlot>(total) + 4;
-  const bool moderate = std::all_of(chunkModerate, chunkModerate + chunks, [](bool m) { return m; });
-  const std::exception_ptr error = RunChunks(parallel, chunks, [&](int chunk, int core) {
-    const int first = chunkStart(chunk), last = chunkStart(chunk + 1);
+  const bool moderate =
+      std::all_of(chunkModerate, chunkModerate + codeChunks, [](bool m) { return m; });
+  const bool parallelTriangles = twoCores && total >= ParallelTrianglesMin;
+  const int triangleChunks = parallelTriangles ? std::min(ChunkCount, layers) : 1;
+  const std::exception_ptr error = RunChunks(parallelTriangles, triangleChunks, [&](int chunk, int core) {
+    const int first = chunkStart(chunk, triangleChunks), last = chunkStart(chunk + 1, triangleChunks);
     const std::int64_t from = layerStart[static_cast<std::size_t>(first)];
     if (moderate) {
       EmitLayers<TStore::Unchecked>(grid, codes, work.LayerTriangles.data(), first, last,

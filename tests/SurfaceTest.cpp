@@ -235,10 +235,11 @@ TEST_F(PolygoniseCellsTest, SameTrianglesAsThePlainCellLoop) {
        }},
       {"zeros and error values", 17, 11, 6,
        [](int i, int j, int k) { return (i * 7 + j * 3 + k) % 5 == 0 ? 0.0 : (i + j) % 4 == 0 ? 1e20 : j - 5.5; }},
-      {"sphere on the full grid", 101, 101, 101,
+      // Enough triangles to be shared out between both cores in chunks of layers.
+      {"wavy surface on the full grid", 101, 101, 101,
        [](int i, int j, int k) {
-         const double x = -3 + 0.06 * i, y = -3 + 0.06 * j, z = -3 + 0.06 * k;
-         return x * x + y * y + z * z - 4;
+         const double x = 0.18 * i, y = 0.18 * j, z = 0.18 * k;
+         return std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
        }},
   };
   for (const TRow& row : rows) {
@@ -247,6 +248,9 @@ TEST_F(PolygoniseCellsTest, SameTrianglesAsThePlainCellLoop) {
     PolygoniseCells(*surface_);
     const std::vector<TSurfaceTriangle> expected = PlainPolygonise(*surface_);
     ASSERT_GT(expected.size(), 0u);
+    if (row.Nx == GridNodesMax) {
+      ASSERT_GT(expected.size(), 100000u);
+    }
     ASSERT_EQ(surface_->TriangleList.size(), expected.size());
     for (std::size_t n = 0; n < expected.size(); ++n)
       for (int s = 0; s < 3; ++s) {
