@@ -191,15 +191,21 @@ const std::array<TCellProgram, CubeCaseCount>& CellPrograms() {
 // Returns whether every value of the level lies below half the double range.
 bool ComputeFaceCodes(const double* level, int nx, int ny, std::uint8_t* codes) {
   std::uint8_t positive[GridNodesMax * GridNodesMax];
+  // Plain integer steps on the values' bits, so that the loop vectorises (the comparison
+  // with 0 does not, and took 40 % of polygonising the cylinder at N = 101).
   // The biased exponents plus 3, or-ed together: bit 11 comes up exactly when some
-  // exponent is 2045 (that of 2^1022) or more. Plain integer steps, so the loop vectorises.
+  // exponent is 2045 (that of 2^1022) or more.
   std::uint64_t exponents = 0;
   for (int i = 0; i < nx; ++i) {
     const double* row = level + static_cast<std::size_t>(i) * GridStrideX;
     std::uint8_t* signs = positive + i * GridNodesMax;
     for (int j = 0; j < ny; ++j) {
-      signs[j] = row[j] > 0 ? 1 : 0;
-      exponents |= (std::bit_cast<std::uint64_t>(row[j]) >> 52 & 0x7FF) + 3;
+      const auto bits = std::bit_cast<std::uint64_t>(row[j]);
+      // Sign bit of the or: set for a sign bit (negative, -0), for 0 (0 - 1 wraps) and for
+      // a NaN (whose bits lie above those of infinity): exactly the values not above 0.
+      const std::uint64_t notAboveZero = ((bits - 1) | bits | (0x7FF0000000000000ull - bits)) >> 63;
+      signs[j] = static_cast<std::uint8_t>(notAboveZero ^ 1);
+      exponents |= (bits >> 52 & 0x7FF) + 3;
     }
   }
   for (int i = 0; i + 1 < nx; ++i) {

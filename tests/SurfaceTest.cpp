@@ -129,6 +129,10 @@ TEST_F(PolygoniseCellsTest, SingleCells) {
       {"only corner 0 positive", {1, -1, -1, -1, -1, -1, -1, -1}, 1},
       {"only corner 0 not positive", {0, 1, 1, 1, 1, 1, 1, 1}, 1},
       {"alternating corners", {-1, 1, -1, 1, 1, -1, 1, -1}, 4},
+      {"smallest subnormal is positive", {5e-324, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0}, 1},
+      {"negative zero is not positive", {-0.0, 1, 1, 1, 1, 1, 1, 1}, 1},
+      {"NaN is not positive", {std::numeric_limits<double>::quiet_NaN(), -1, -1, -1, -1, -1, -1, -1}, 0},
+      {"largest double is positive", {1.7976931348623157e308, -1, -1, -1, -1, -1, -1, -1}, 1},
   };
   constexpr int Offsets[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                  {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
