@@ -116,6 +116,16 @@ TEST_F(PolygoniseCellsTest, FullGridUsesBackwardDifferencesAtItsFarFaces) {
     for (const TVector3& normal : triangle.Normal) ExpectVector(normal, -1, -1, -1);
 }
 
+TEST_F(PolygoniseCellsTest, ListGrowsPastFiftyThousandTriangles) {
+  // Signs alternating node by node put four triangles into every cell.
+  FillGrid(*surface_, 40, 40, 40, [](int i, int j, int k) { return (i + j + k) % 2 == 0 ? 1.0 : -1.0; });
+  PolygoniseCells(*surface_);
+  EXPECT_EQ(surface_->TriangleCount, 4 * 39 * 39 * 39);
+  EXPECT_EQ(surface_->TriangleList.size(), 4u * 39 * 39 * 39);
+  // The last cell's last triangle, 47 37 67, begins halfway along edge 47 of the top face.
+  ExpectVector(surface_->TriangleList.back().Vertex[0], 38, 38.5, 39);
+}
+
 TEST_F(PolygoniseCellsTest, SingleCells) {
   struct TRow {
     const char* Name;
