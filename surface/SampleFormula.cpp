@@ -12,8 +12,10 @@
 namespace tsurf {
 namespace {
 
-// Below this many nodes a second thread costs more to start than it saves.
-constexpr long ParallelNodesMin = 20000;
+// Below this many nodes a second thread costs more than it saves: starting it takes some
+// 50 microseconds on an idle machine, and on a busy one it may wait milliseconds for its
+// core while holding the layer it has taken.
+constexpr long ParallelNodesMin = 100000;
 
 struct TLayerSampler {
   const TCompiledFormula& Formula;
