@@ -3,10 +3,9 @@
 // value bits, message or fault kind aborts. Also checks that the code-page conversion
 // round-trips every byte string.
 //
-// Build and run (clang):
-//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -ffp-contract=off \
-//     -I. fuzz/formula_fuzz.cpp formula/*.cpp -o formula_fuzz
-//   ./formula_fuzz -max_len=512 -timeout=60 -max_total_time=600 fuzz/corpus/formula
+// fuzz/run.sh builds it as fuzz_formula and runs it from the seeds in fuzz/corpus/formula.
+// A longer run by hand, new inputs going to a scratch folder:
+//   build-fuzz/fuzz/fuzz_formula -max_len=512 -timeout=60 -max_total_time=600 WORK fuzz/corpus/formula
 
 #include <bit>
 #include <cstdint>
