@@ -92,9 +92,8 @@ inline double Blend(double atA, double atB, float t) {
 
 // The vertex on the edge from node (ax, ay, az) to node (bx, by, bz).
 template <TStore Store>
-inline void ComputeEdgeVertex(const TGridView& grid, int ax, int ay, int az, double valueA,
-                              int bx, int by, int bz, double valueB, TVector3& vertex,
-                              TVector3& normal) {
+inline void ComputeEdgeVertex(const TGridView& grid, int ax, int ay, int az, double valueA, int bx,
+                              int by, int bz, double valueB, TVector3& vertex, TVector3& normal) {
   const float t = EdgeWeight(valueA, valueB);
   vertex = {Along(ax, bx, t), Along(ay, by, t), Along(az, bz, t)};
   const TVector3 atA = CornerDifference<Store>(grid, ax, ay, az);
@@ -128,9 +127,10 @@ constexpr std::array<std::array<TEdgeSlot, 8>, 8> MakeEdgeSlots() {
       if (dx != 0) array = CornerOffsetZ[a] == 0 ? LowerX : UpperX;
       if (dy != 0) array = CornerOffsetZ[a] == 0 ? LowerY : UpperY;
       slots[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = {
-          array, static_cast<std::uint32_t>((reversed ? TEdgeCache::DirectionSize : 0) +
-                                            static_cast<std::size_t>(CornerOffsetY[first]) * GridNodesMax +
-                                            static_cast<std::size_t>(CornerOffsetX[first]))};
+          array,
+          static_cast<std::uint32_t>((reversed ? TEdgeCache::DirectionSize : 0) +
+                                     static_cast<std::size_t>(CornerOffsetY[first]) * GridNodesMax +
+                                     static_cast<std::size_t>(CornerOffsetX[first]))};
     }
   return slots;
 }
@@ -171,9 +171,12 @@ const std::array<TCellProgram, CubeCaseCount>& CellPrograms() {
           }
           if (e == program.EdgeCount) {
             const TEdgeSlot slot = EdgeSlots[pair.A][pair.B];
-            program.Edges[program.EdgeCount++] = {pair.A, pair.B, slot.Array,
+            program.Edges[program.EdgeCount++] = {pair.A,
+                                                  pair.B,
+                                                  slot.Array,
                                                   static_cast<std::uint8_t>(n),
-                                                  static_cast<std::uint8_t>(s), slot.Offset};
+                                                  static_cast<std::uint8_t>(s),
+                                                  slot.Offset};
           }
           program.SlotEdge[n][s] = static_cast<std::uint8_t>(e);
         }
@@ -212,8 +215,8 @@ bool ComputeFaceCodes(const double* level, int nx, int ny, std::uint8_t* codes) 
     const std::uint8_t* here = positive + i * GridNodesMax;
     const std::uint8_t* next = here + GridNodesMax;
     for (int j = 0; j + 1 < ny; ++j) {
-      codes[j * FaceCodeRowLength + i] = static_cast<std::uint8_t>(
-          here[j] | next[j] << 1 | next[j + 1] << 2 | here[j + 1] << 3);
+      codes[j * FaceCodeRowLength + i] =
+          static_cast<std::uint8_t>(here[j] | next[j] << 1 | next[j + 1] << 2 | here[j + 1] << 3);
     }
   }
   return (exponents & 0x800) == 0;
@@ -242,7 +245,8 @@ std::int64_t CountLayer(const std::uint8_t* lower, const std::uint8_t* upper, in
     for (int first = 0; first < cellsX; first += 8) {
       std::uint64_t cases = CaseWord(lowerRow + first, upperRow + first);
       if (AllCellsEmpty(cases)) continue;
-      for (int n = 0; n < 8; ++n, cases >>= 8) triangles += CubeCaseTable[cases & 0xFF].TriangleCount;
+      for (int n = 0; n < 8; ++n, cases >>= 8)
+        triangles += CubeCaseTable[cases & 0xFF].TriangleCount;
     }
   }
   return triangles;
@@ -279,7 +283,8 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
   const auto& programs = CellPrograms();
   const auto slotNow = [&] { return base + 4 * static_cast<TSlot>(out - start); };
   const auto arrayAt = [&](int index, TSlot firstSlot) {
-    return TEdgeArrayView{cache.Slots.data() + static_cast<std::size_t>(index) * TEdgeCache::ArraySize, firstSlot};
+    return TEdgeArrayView{
+        cache.Slots.data() + static_cast<std::size_t>(index) * TEdgeCache::ArraySize, firstSlot};
   };
   // The two node levels' arrays swap roles as the layers move up.
   int lowerLevel = 0;
@@ -299,7 +304,8 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
     // sequential sweep lets the hardware stream it in. (With the sine-cosine surface at
     // N = 101, 2800 triangles a layer, the stalls on that level took a quarter of the
     // loop.) A layer with few triangles reads too few lines to repay the sweep.
-    if (k + 2 < grid.NodesZ && layerTriangles[k] * 8 > static_cast<std::int64_t>(grid.NodesX) * grid.NodesY) {
+    if (k + 2 < grid.NodesZ &&
+        layerTriangles[k] * 8 > static_cast<std::int64_t>(grid.NodesX) * grid.NodesY) {
       cache.Touched += TouchLevel(grid, k + 2);
     }
     const std::uint8_t* lower = faceCodes + static_cast<std::size_t>(k) * FaceCodeLevelSize;
@@ -314,7 +320,8 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
           const auto caseIndex = static_cast<std::uint8_t>(lowerRow[i] | upperRow[i] << 4);
           const TCellProgram& program = programs[caseIndex];
           if (program.TriangleCount == 0) continue;
-          const std::size_t cellEntry = static_cast<std::size_t>(j) * GridNodesMax + static_cast<std::size_t>(i);
+          const std::size_t cellEntry =
+              static_cast<std::size_t>(j) * GridNodesMax + static_cast<std::size_t>(i);
           const double* cellNode = grid.Values + GridIndex(i, j, k);
           const TSlot cellSlot = slotNow();
           const TVector3* vertex[12];
@@ -332,10 +339,11 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
             }
             TSurfaceTriangle& target = out[edge.FirstTriangle];
             const int a = edge.A, b = edge.B, s = edge.FirstSlot;
-            ComputeEdgeVertex<Store>(grid, i + CornerOffsetX[a], j + CornerOffsetY[a], k + CornerOffsetZ[a],
-                              cellNode[CornerNodeOffsets[a]], i + CornerOffsetX[b],
-                              j + CornerOffsetY[b], k + CornerOffsetZ[b],
-                              cellNode[CornerNodeOffsets[b]], target.Vertex[s], target.Normal[s]);
+            ComputeEdgeVertex<Store>(grid, i + CornerOffsetX[a], j + CornerOffsetY[a],
+                                     k + CornerOffsetZ[a], cellNode[CornerNodeOffsets[a]],
+                                     i + CornerOffsetX[b], j + CornerOffsetY[b],
+                                     k + CornerOffsetZ[b], cellNode[CornerNodeOffsets[b]],
+                                     target.Vertex[s], target.Normal[s]);
             known = cellSlot + 4 * static_cast<TSlot>(edge.FirstTriangle) + static_cast<TSlot>(s);
             vertex[e] = &target.Vertex[s];
             normal[e] = &target.Normal[s];
@@ -415,7 +423,8 @@ void EnsureWork(std::unique_ptr<TPolygoniseWork>& work) {
   work = std::make_unique<TPolygoniseWork>();
   work->FaceCodes.assign(GridNodesMax * FaceCodeLevelSize, 0);
   for (auto& codes : work->LastLevelCodes) codes.assign(FaceCodeLevelSize, 0);
-  for (TEdgeCache& cache : work->Caches) cache.Slots.assign(TEdgeCache::ArrayCount * TEdgeCache::ArraySize, 0);
+  for (TEdgeCache& cache : work->Caches)
+    cache.Slots.assign(TEdgeCache::ArrayCount * TEdgeCache::ArraySize, 0);
 }
 
 }  // namespace
@@ -430,20 +439,17 @@ std::uint8_t CaseIndex(const std::array<double, 8>& cornerValues) {
 
 void InterpolateEdge(const TSurface& surface, const TGridCorner& a, const TGridCorner& b,
                      TVector3& vertex, TVector3& normal) {
-  const TGridView grid{surface.SampleGrid.data(), surface.NodesX, surface.NodesY,
-                       surface.NodesZ};
+  const TGridView grid{surface.SampleGrid.data(), surface.NodesX, surface.NodesY, surface.NodesZ};
   const int ax = TruncateOrFault(a.X), ay = TruncateOrFault(a.Y), az = TruncateOrFault(a.Z);
   const int bx = TruncateOrFault(b.X), by = TruncateOrFault(b.Y), bz = TruncateOrFault(b.Z);
-  assert(ax >= 0 && ax < grid.NodesX && ay >= 0 && ay < grid.NodesY && az >= 0 &&
-         az < grid.NodesZ);
-  assert(bx >= 0 && bx < grid.NodesX && by >= 0 && by < grid.NodesY && bz >= 0 &&
-         bz < grid.NodesZ);
-  ComputeEdgeVertex<TStore::Checked>(grid, ax, ay, az, a.Value, bx, by, bz, b.Value, vertex, normal);
+  assert(ax >= 0 && ax < grid.NodesX && ay >= 0 && ay < grid.NodesY && az >= 0 && az < grid.NodesZ);
+  assert(bx >= 0 && bx < grid.NodesX && by >= 0 && by < grid.NodesY && bz >= 0 && bz < grid.NodesZ);
+  ComputeEdgeVertex<TStore::Checked>(grid, ax, ay, az, a.Value, bx, by, bz, b.Value, vertex,
+                                     normal);
 }
 
 void PolygoniseCells(TSurface& surface) {
-  const TGridView grid{surface.SampleGrid.data(), surface.NodesX, surface.NodesY,
-                       surface.NodesZ};
+  const TGridView grid{surface.SampleGrid.data(), surface.NodesX, surface.NodesY, surface.NodesZ};
   assert(grid.NodesX >= 2 && grid.NodesX <= GridNodesMax);
   assert(grid.NodesY >= 2 && grid.NodesY <= GridNodesMax);
   assert(grid.NodesZ >= 2 && grid.NodesZ <= GridNodesMax);
@@ -484,7 +490,8 @@ void PolygoniseCells(TSurface& surface) {
     chunkModerate[chunk] = moderate;
     for (int k = first; k < last; ++k) {
       const std::uint8_t* upper = k + 1 == last ? top : levelCodes(k + 1);
-      work.LayerTriangles[static_cast<std::size_t>(k)] = CountLayer(levelCodes(k), upper, nx - 1, ny - 1);
+      work.LayerTriangles[static_cast<std::size_t>(k)] =
+          CountLayer(levelCodes(k), upper, nx - 1, ny - 1);
     }
   });
 
@@ -509,17 +516,19 @@ void PolygoniseCells(TSurface& surface) {
       std::all_of(chunkModerate, chunkModerate + codeChunks, [](bool m) { return m; });
   const bool parallelTriangles = twoCores && total >= ParallelTrianglesMin;
   const int triangleChunks = parallelTriangles ? std::min(ChunkCount, layers) : 1;
-  const std::exception_ptr error = RunChunks(parallelTriangles, triangleChunks, [&](int chunk, int core) {
-    const int first = chunkStart(chunk, triangleChunks), last = chunkStart(chunk + 1, triangleChunks);
-    const std::int64_t from = layerStart[static_cast<std::size_t>(first)];
-    if (moderate) {
-      EmitLayers<TStore::Unchecked>(grid, codes, work.LayerTriangles.data(), first, last,
-                                    work.Caches[core], list.data(), from, base);
-    } else {
-      EmitLayers<TStore::Checked>(grid, codes, work.LayerTriangles.data(), first, last,
-                                  work.Caches[core], list.data(), from, base);
-    }
-  });
+  const std::exception_ptr error =
+      RunChunks(parallelTriangles, triangleChunks, [&](int chunk, int core) {
+        const int first = chunkStart(chunk, triangleChunks),
+                  last = chunkStart(chunk + 1, triangleChunks);
+        const std::int64_t from = layerStart[static_cast<std::size_t>(first)];
+        if (moderate) {
+          EmitLayers<TStore::Unchecked>(grid, codes, work.LayerTriangles.data(), first, last,
+                                        work.Caches[core], list.data(), from, base);
+        } else {
+          EmitLayers<TStore::Checked>(grid, codes, work.LayerTriangles.data(), first, last,
+                                      work.Caches[core], list.data(), from, base);
+        }
+      });
   if (error) {
     list.clear();
     std::rethrow_exception(error);

@@ -28,7 +28,8 @@ using TSlot = std::uint32_t;
 
 struct TEdgeCache {
   // Per array: both directions of the edges starting at each node of a level.
-  static constexpr std::size_t DirectionSize = static_cast<std::size_t>(GridNodesMax) * GridNodesMax;
+  static constexpr std::size_t DirectionSize =
+      static_cast<std::size_t>(GridNodesMax) * GridNodesMax;
   static constexpr std::size_t ArraySize = 2 * DirectionSize;
   // x edges and y edges of two node levels, then the z edges between them.
   static constexpr int ArrayCount = 5;

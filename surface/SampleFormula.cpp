@@ -61,9 +61,8 @@ struct TLayerSampler {
 
 }  // namespace
 
-void SampleFormula(TSurface& surface, const TCompiledFormula& formula,
-                   const TCalculForm& variables, double x1, double y1, double z1, double step,
-                   int nx, int ny, int nz) {
+void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCalculForm& variables,
+                   double x1, double y1, double z1, double step, int nx, int ny, int nz) {
   assert(nx >= 2 && nx <= GridNodesMax && ny >= 2 && ny <= GridNodesMax && nz >= 2 &&
          nz <= GridNodesMax);
   double xs[GridNodesMax], ys[GridNodesMax], zs[GridNodesMax];

@@ -50,8 +50,7 @@ std::string CheckGridNodes(std::int32_t nodalPoints, const TDefinitionSet& set, 
 // order z, x, y one by one. On a fault, rethrows the TFloatFault that this order meets
 // first; the grid then holds a partly sampled run and the node counts are left as they
 // were. Counts must lie in 2..GridNodesMax (see CheckGridNodes).
-void SampleFormula(TSurface& surface, const TCompiledFormula& formula,
-                   const TCalculForm& variables, double x1, double y1, double z1, double step,
-                   int nx, int ny, int nz);
+void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCalculForm& variables,
+                   double x1, double y1, double z1, double step, int nx, int ny, int nz);
 
 }  // namespace tsurf

@@ -18,8 +18,8 @@ constexpr int CornerZ[8] = {0, 0, 0, 0, 1, 1, 1, 1};
 bool IsPositive(int caseIndex, int corner) { return (caseIndex >> corner & 1) != 0; }
 
 bool IsCubeEdge(int a, int b) {
-  const int differences = (CornerX[a] != CornerX[b]) + (CornerY[a] != CornerY[b]) +
-                          (CornerZ[a] != CornerZ[b]);
+  const int differences =
+      (CornerX[a] != CornerX[b]) + (CornerY[a] != CornerY[b]) + (CornerZ[a] != CornerZ[b]);
   return differences == 1;
 }
 

@@ -95,7 +95,8 @@ TEST_F(PolygoniseCellsTest, PlaneGivesTwoTrianglesPerCellAndOneNormalEverywhere)
 TEST_F(PolygoniseCellsTest, SmallerRunAfterALargerOneReadsNoStaleNode) {
   // A full grid first, whose values beyond the second run's nodes would bend the normals of
   // its last cells if they were read.
-  FillGrid(*surface_, 101, 101, 101, [](int i, int j, int k) { return 1000.0 * (i - j + 3 * k) - 7; });
+  FillGrid(*surface_, 101, 101, 101,
+           [](int i, int j, int k) { return 1000.0 * (i - j + 3 * k) - 7; });
   PolygoniseCells(*surface_);
   EXPECT_GT(surface_->TriangleCount, 0);
   FillGrid(*surface_, 25, 25, 25, [](int i, int, int) { return DefaultCoordinate(i) - 0.125; });
@@ -118,7 +119,8 @@ TEST_F(PolygoniseCellsTest, FullGridUsesBackwardDifferencesAtItsFarFaces) {
 
 TEST_F(PolygoniseCellsTest, ListGrowsPastFiftyThousandTriangles) {
   // Signs alternating node by node put four triangles into every cell.
-  FillGrid(*surface_, 40, 40, 40, [](int i, int j, int k) { return (i + j + k) % 2 == 0 ? 1.0 : -1.0; });
+  FillGrid(*surface_, 40, 40, 40,
+           [](int i, int j, int k) { return (i + j + k) % 2 == 0 ? 1.0 : -1.0; });
   PolygoniseCells(*surface_);
   EXPECT_EQ(surface_->TriangleCount, 4 * 39 * 39 * 39);
   EXPECT_EQ(surface_->TriangleList.size(), 4u * 39 * 39 * 39);
@@ -141,7 +143,9 @@ TEST_F(PolygoniseCellsTest, SingleCells) {
       {"alternating corners", {-1, 1, -1, 1, 1, -1, 1, -1}, 4},
       {"smallest subnormal is positive", {5e-324, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0}, 1},
       {"negative zero is not positive", {-0.0, 1, 1, 1, 1, 1, 1, 1}, 1},
-      {"NaN is not positive", {std::numeric_limits<double>::quiet_NaN(), -1, -1, -1, -1, -1, -1, -1}, 0},
+      {"NaN is not positive",
+       {std::numeric_limits<double>::quiet_NaN(), -1, -1, -1, -1, -1, -1, -1},
+       0},
       {"largest double is positive", {1.7976931348623157e308, -1, -1, -1, -1, -1, -1, -1}, 1},
   };
   constexpr int Offsets[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
@@ -162,9 +166,8 @@ TEST_F(PolygoniseCellsTest, SingleCells) {
 TEST_F(PolygoniseCellsTest, CornerZeroAndItsComplementGiveTheSameTriangle) {
   // Values 0.5 at corner 0 and -1.5 elsewhere cut every edge from corner 0 at a quarter.
   for (const double sign : {1.0, -1.0}) {
-    FillGrid(*surface_, 2, 2, 2, [&](int i, int j, int k) {
-      return sign * (i == 0 && j == 0 && k == 0 ? 0.5 : -1.5);
-    });
+    FillGrid(*surface_, 2, 2, 2,
+             [&](int i, int j, int k) { return sign * (i == 0 && j == 0 && k == 0 ? 0.5 : -1.5); });
     PolygoniseCells(*surface_);
     ASSERT_EQ(surface_->TriangleCount, 1);
     const TSurfaceTriangle& triangle = surface_->TriangleList[0];
@@ -189,7 +192,8 @@ TEST_F(PolygoniseCellsTest, DifferencesBeyondTheDoubleRangeFault) {
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
-    FillGrid(*surface_, 3, 3, 3, [&](int i, int, int) { return i == 0 ? row.Magnitude : -row.Magnitude; });
+    FillGrid(*surface_, 3, 3, 3,
+             [&](int i, int, int) { return i == 0 ? row.Magnitude : -row.Magnitude; });
     if (!row.Faults) {
       PolygoniseCells(*surface_);
       ASSERT_EQ(surface_->TriangleCount, 8);
@@ -248,7 +252,9 @@ TEST_F(PolygoniseCellsTest, SameTrianglesAsThePlainCellLoop) {
          return std::sin(0.9 * i) * std::cos(1.3 * j) + std::sin(0.7 * k) * std::cos(0.5 * i);
        }},
       {"zeros and error values", 17, 11, 6,
-       [](int i, int j, int k) { return (i * 7 + j * 3 + k) % 5 == 0 ? 0.0 : (i + j) % 4 == 0 ? 1e20 : j - 5.5; }},
+       [](int i, int j, int k) {
+         return (i * 7 + j * 3 + k) % 5 == 0 ? 0.0 : (i + j) % 4 == 0 ? 1e20 : j - 5.5;
+       }},
       // Enough triangles to be shared out between both cores in chunks of layers.
       {"wavy surface on the full grid", 101, 101, 101,
        [](int i, int j, int k) {
@@ -305,7 +311,12 @@ TEST_F(InterpolateEdgeTest, Examples) {
     TVector3 Normal;
   };
   const TRow rows[] = {
-      {"a third, rounded to single", {3, 5, 7, -1}, {4, 5, 7, 2}, 3, {3.333333343267441, 5, 7}, {-3, 0, 0}},
+      {"a third, rounded to single",
+       {3, 5, 7, -1},
+       {4, 5, 7, 2},
+       3,
+       {3.333333343267441, 5, 7},
+       {-3, 0, 0}},
       {"along z", {3, 5, 7, -1}, {3, 5, 8, 2}, 3, {3, 5, 7.333333343267441}, {0, 0, -3}},
       {"a quarter", {3, 5, 7, -0.5}, {4, 5, 7, 1.5}, 2, {3.25, 5, 7}, {-2, 0, 0}},
       {"zero at A", {3, 5, 7, 0}, {4, 5, 7, 1}, 1, {3, 5, 7}, {-1, 0, 0}},
@@ -334,8 +345,8 @@ TEST(GridNodes, NodesPerAxis) {
   struct TRow {
     const char* Name;
     double Lower, Upper;
-    int N;             // nodes on the longest axis, which gives the step
-    double Longest;    // range of the longest axis
+    int N;           // nodes on the longest axis, which gives the step
+    double Longest;  // range of the longest axis
     std::int64_t Expected;
   };
   const TRow rows[] = {
@@ -382,17 +393,26 @@ TEST(GridNodes, Refusals) {
       {"N = 0 (empty field)", 0, cube, nodalPoints},
       {"N negative", -4, cube, nodalPoints},
       {"N = 102", 102, cube, nodalPoints},
-      {"x inverted", 25, {3, -3, -3, 3, -3, 3},
+      {"x inverted",
+       25,
+       {3, -3, -3, 3, -3, 3},
        "Definition Set x: the lower bound must lie at least one grid step below the upper bound."},
-      {"y empty", 25, {-3, 3, -1, -1, -3, 3},
+      {"y empty",
+       25,
+       {-3, 3, -1, -1, -3, 3},
        "Definition Set y: the lower bound must lie at least one grid step below the upper bound."},
-      {"z shorter than a step", 25, {-3, 3, -3, 3, 0, 0.2},
+      {"z shorter than a step",
+       25,
+       {-3, 3, -3, 3, 0, 0.2},
        "Definition Set z: the lower bound must lie at least one grid step below the upper bound."},
-      {"every range zero", 25, {1, 1, 2, 2, 3, 3},
+      {"every range zero",
+       25,
+       {1, 1, 2, 2, 3, 3},
        "Definition Set x: the lower bound must lie at least one grid step below the upper bound."},
   };
   for (const TRow& row : rows) {
-    const Extended ranges[3] = {Extended(row.Set.X2) - row.Set.X1, Extended(row.Set.Y2) - row.Set.Y1,
+    const Extended ranges[3] = {Extended(row.Set.X2) - row.Set.X1,
+                                Extended(row.Set.Y2) - row.Set.Y1,
                                 Extended(row.Set.Z2) - row.Set.Z1};
     const Extended longest = std::max({ranges[0], ranges[1], ranges[2]});
     const double step = StoreDouble(longest / (row.N - 1));
@@ -407,8 +427,8 @@ TEST(GridNodes, Refusals) {
 class SampleFormulaTest : public ::testing::Test {
  protected:
   std::array<std::int64_t, 3> Sample(const char* formula, const TDefinitionSet& set, int n) {
-    const Extended longest = std::max({Extended(set.X2) - set.X1, Extended(set.Y2) - set.Y1,
-                                       Extended(set.Z2) - set.Z1});
+    const Extended longest =
+        std::max({Extended(set.X2) - set.X1, Extended(set.Y2) - set.Y1, Extended(set.Z2) - set.Z1});
     step_ = StoreDouble(longest / (n - 1));
     const auto nodes = GridNodeCounts(set, step_);
     SampleFormula(*surface_, TCompiledFormula(formula), TCalculForm{}, set.X1, set.Y1, set.Z1,
