@@ -185,8 +185,7 @@ TEST(SurfaceRun, AFaultWhileSamplingEndsTheRunWithItsText) {
 }
 
 // Formulas too long for a command line: they go through the core directly.
-// FIXME: enable once the compiled engine lands; the first engine takes minutes on these.
-TEST(SurfaceRun, DISABLED_HugeFormulasEndInAPictureOrARefusal) {
+TEST(SurfaceRun, HugeFormulasEndInAPictureOrARefusal) {
   std::string megabyte = "x";
   while (megabyte.size() < (1u << 20)) megabyte += "+x";
   const struct {
