@@ -136,16 +136,22 @@ struct TBenchWindow {
   }
 };
 
+// A full run each time, as when the formula is edited: the formula's text alternates with
+// the same formula in brackets (the same values), so nothing is reused but memory.
 void BM_WholeRun(benchmark::State& state) {
   const TWorkload& workload = Workloads[state.range(0)];
-  TBenchPanel panel(workload.Formula, static_cast<int>(state.range(1)));
+  const int nodes = static_cast<int>(state.range(1));
+  const std::string bracketed = std::string("(") + workload.Formula + ")";
+  TBenchPanel plain(workload.Formula, nodes), wrapped(bracketed.c_str(), nodes);
   TBenchWindow window;
+  TSurfaceRun run;
+  run.Plocha(wrapped, window.Draw, window.Platform);
   std::int32_t triangles = 0;
+  int turn = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    auto run = std::make_unique<TSurfaceRun>();  // nothing to reuse: the whole run is timed
-    state.ResumeTiming();
-    const TRunOutcome outcome = run->Plocha(panel, window.Draw, window.Platform);
+    const TRunOutcome outcome =
+        run.Plocha((++turn & 1) ? plain : wrapped, window.Draw, window.Platform);
+    if (outcome.Milliseconds.Sampling == 0) state.SkipWithError("the grid was reused");
     if (outcome.End != TRunEnd::Finished) state.SkipWithError(outcome.Message.c_str());
     triangles = outcome.TriangleCount;
     benchmark::DoNotOptimize(window.Draw.Image.Bytes());
