@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "HandWritten.h"
 #include "app/SurfaceRun.h"
 #include "formula/Calcul.h"
 #include "render/Graph3d.h"
@@ -20,52 +21,19 @@
 namespace tsurf {
 namespace {
 
+using namespace bench;  // the hand-written arithmetic and workloads
 using LD = long double;
 
-// Each operation as the engine does it: extended, stored once as a double.
-double Add(double a, double b) { return static_cast<double>(static_cast<LD>(a) + b); }
-double Sub(double a, double b) { return static_cast<double>(static_cast<LD>(a) - b); }
-double Mul(double a, double b) { return static_cast<double>(static_cast<LD>(a) * b); }
-// A whole power of 2 is 1 x b x b, stored at each step; 1 x b is b.
-double Square(double b) { return Mul(b, b); }
-double Sin(double v) { return static_cast<double>(sinl(v)); }
-double Cos(double v) { return static_cast<double>(cosl(v)); }
-
-struct TWorkload {
-  const char* Name;
-  const char* Formula;
-  double (*HandWritten)(double x, double y, double z);
-};
-
-const TWorkload Workloads[] = {
-    {"F1", "x^2+y^2-1", [](double x, double y, double) { return Sub(Add(Square(x), Square(y)), 1); }},
-    {"F2", "x^2+y^2+z^2-4",
-     [](double x, double y, double z) { return Sub(Add(Add(Square(x), Square(y)), Square(z)), 4); }},
-    {"F3", "sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)",
-     [](double x, double y, double z) {
-       const double a = Mul(Sin(Mul(3, x)), Cos(Mul(3, y)));
-       const double b = Mul(Sin(Mul(3, y)), Cos(Mul(3, z)));
-       const double c = Mul(Sin(Mul(3, z)), Cos(Mul(3, x)));
-       return Add(Add(a, b), c);
-     }},
-    {"F4", "(x^2+y^2+z^2+3)^2-16*(x^2+y^2)",
-     [](double x, double y, double z) {
-       const double s = Add(Add(Add(Square(x), Square(y)), Square(z)), 3);
-       return Sub(Square(s), Mul(16, Add(Square(x), Square(y))));
-     }},
-    {"F5", "exp(-(x^2+y^2+z^2))*cos(4*x)*cos(4*y)+ln(1+z^2)-0.5",
-     [](double x, double y, double z) {
-       const double e = static_cast<double>(expl(-Add(Add(Square(x), Square(y)), Square(z))));
-       const double product = Mul(Mul(e, Cos(Mul(4, x))), Cos(Mul(4, y)));
-       const double logarithm = static_cast<double>(logl(Add(1, Square(z))));
-       return Sub(Add(product, logarithm), 0.5);
-     }},
-};
+// The five workloads of the speed targets.
+const TWorkload* const Workloads[] = {
+    &bench::HandWrittenWorkload("S1"), &bench::HandWrittenWorkload("F2"),
+    &bench::HandWrittenWorkload("F3"), &bench::HandWrittenWorkload("F4"),
+    &bench::HandWrittenWorkload("F5")};
 
 double Step(int n) { return static_cast<double>(LD(6) / (n - 1)); }
 
 void BM_HandWritten(benchmark::State& state) {
-  const TWorkload& workload = Workloads[state.range(0)];
+  const TWorkload& workload = *Workloads[state.range(0)];
   const int n = static_cast<int>(state.range(1));
   const double step = Step(n);
   auto grid = std::make_unique<TSurface>();
@@ -84,7 +52,7 @@ void BM_HandWritten(benchmark::State& state) {
 }
 
 void BM_SampleFormula(benchmark::State& state) {
-  const TWorkload& workload = Workloads[state.range(0)];
+  const TWorkload& workload = *Workloads[state.range(0)];
   const int n = static_cast<int>(state.range(1));
   const double step = Step(n);
   const TCompiledFormula formula(workload.Formula);
@@ -139,7 +107,7 @@ struct TBenchWindow {
 // A full run each time, as when the formula is edited: the formula's text alternates with
 // the same formula in brackets (the same values), so nothing is reused but memory.
 void BM_WholeRun(benchmark::State& state) {
-  const TWorkload& workload = Workloads[state.range(0)];
+  const TWorkload& workload = *Workloads[state.range(0)];
   const int nodes = static_cast<int>(state.range(1));
   const std::string bracketed = std::string("(") + workload.Formula + ")";
   TBenchPanel plain(workload.Formula, nodes), wrapped(bracketed.c_str(), nodes);
@@ -163,7 +131,7 @@ void BM_WholeRun(benchmark::State& state) {
 // Stepping a viewing angle: the formula, the box and N stay, so the grid and the
 // triangles of the previous run are reused.
 void BM_ViewOnlyRun(benchmark::State& state) {
-  const TWorkload& workload = Workloads[state.range(0)];
+  const TWorkload& workload = *Workloads[state.range(0)];
   TBenchPanel panel(workload.Formula, static_cast<int>(state.range(1)));
   TBenchWindow window;
   TSurfaceRun run;
