@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   draw.SurfaceColor = DefaultSurfaceColor;
   draw.InitImage(120, 120);
   draw.InitMemoryImage(120, 120);
-  TSurfaceRun run;
+  // One run object for all inputs, as in the desktop program: its grid is allocated once,
+  // and a run that changes only the view takes the reuse path.
+  static TSurfaceRun run;
   TRunPlatform platform;
   const TRunOutcome outcome = run.Plocha(panel, draw, platform);
   if ((outcome.End == TRunEnd::Finished) != outcome.Message.empty()) std::abort();
