@@ -1,5 +1,7 @@
 #include "formula/FormulaMath.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 
@@ -118,19 +120,103 @@ double RaisePower(double base, double exponent) {
 }
 
 namespace detail {
+namespace {
+
+// One step of the loop on magnitudes: the sign of a product or quotient is the exclusive or
+// of the signs, and the rounding to nearest is symmetric, so the magnitudes never depend on it.
+double PowerStep(double magnitude, double base, bool divide) {
+  return divide ? StoreDouble(Divide(magnitude, base)) : MultiplyValues(magnitude, base);
+}
+
+constexpr std::int64_t BinadeLow = std::int64_t{1} << 52;
+constexpr std::int64_t BinadeHigh = std::int64_t{1} << 53;
+
+// A normal magnitude as significand x 2^exponent with the significand in [2^52, 2^53).
+struct TBinadePoint {
+  std::int64_t Significand;
+  int Exponent;
+};
+
+TBinadePoint Split(double magnitude) {
+  int exponent = 0;
+  const double fraction = std::frexp(magnitude, &exponent);
+  return {static_cast<std::int64_t>(std::ldexp(fraction, 53)), exponent - 53};
+}
+
+}  // namespace
+
+std::int64_t SteadyStretch(double magnitude, double next, double base, bool divide,
+                           std::int64_t limit, std::int64_t& work) {
+  // Within one binade the stored results are the whole significands M x 2^e, and a step
+  // adds round(M x (base - 1)) to M (quotients alike). That exact change grows steadily
+  // with M's travel, so the steps that add the same D as the first one form one unbroken
+  // stretch, ended where the change passes a rounding boundary or the binade ends. Each
+  // probe runs the step itself, so the stretch found is the one the loop would walk.
+  if (!(magnitude >= DBL_MIN) || !(next >= DBL_MIN)) return 1;
+  const TBinadePoint from = Split(magnitude);
+  const TBinadePoint to = Split(next);
+  if (from.Exponent != to.Exponent) return 1;
+  const std::int64_t change = to.Significand - from.Significand;
+  // A tie of the second rounding goes to the even significand, so along M + kD with D odd
+  // the plain steps would alternate; the first such tie ends the stretch, and the loop
+  // walks it, after which the change is even.
+  const Extended halfUnit = std::ldexp(Extended{1}, from.Exponent - 1);
+  // Whether the step from M + kD, the k-th of the stretch, lands on M + (k+1)D.
+  const auto holds = [&](std::int64_t k) {
+    ++work;
+    const std::int64_t landing = from.Significand + (k + 1) * change;
+    if (landing < BinadeLow || landing >= BinadeHigh) return false;
+    const double start = std::ldexp(static_cast<double>(landing - change), from.Exponent);
+    const Extended exact = divide ? Divide(start, base) : Extended{start} * base;
+    const double stored = StoreDouble(exact);
+    if (stored != std::ldexp(static_cast<double>(landing), from.Exponent)) return false;
+    return change % 2 == 0 || std::fabs(exact - stored) != halfUnit;
+  };
+  // Galloping, then halving: k = known holds, k = failed does not (or lies past the limit).
+  std::int64_t known = 0;
+  std::int64_t failed = 1;
+  while (failed < limit && holds(failed)) {
+    known = failed;
+    failed = std::min(2 * failed, limit);
+  }
+  while (failed - known > 1) {
+    const std::int64_t middle = known + (failed - known) / 2;
+    (holds(middle) ? known : failed) = middle;
+  }
+  return known + 1;
+}
 
 double RepeatedProduct(double base, std::int64_t steps, bool divide) {
+  const double size = std::fabs(base);
+  // The result's sign is that of base^steps whether the loop walks or jumps.
+  const bool negative = std::signbit(base) && steps % 2 != 0;
+  double magnitude = 1;
+  std::int64_t done = 0;
+  std::int64_t work = 0;
+  while (done < steps) {
+    if (++work > PowerWorkLimit) RaiseFault(TFaultKind::PowerTooLong);
+    const double next = PowerStep(magnitude, size, divide);
+    // Once the magnitude repeats (0, |base| = 1, a subnormal fixed point) it stays.
+    if (next == magnitude) break;
+    const std::int64_t stretch =
+        SteadyStretch(magnitude, next, size, divide, steps - done, work);
+    if (stretch == 1) {
+      magnitude = next;
+    } else {
+      const TBinadePoint from = Split(magnitude);
+      const std::int64_t change = Split(next).Significand - from.Significand;
+      magnitude = std::ldexp(static_cast<double>(from.Significand + stretch * change),
+                             from.Exponent);
+    }
+    done += stretch;
+  }
+  return negative ? -magnitude : magnitude;
+}
+
+double PlainRepeatedProduct(double base, std::int64_t steps, bool divide) {
   double result = 1;
   for (std::int64_t step = 1; step <= steps; ++step) {
-    const double next = divide ? StoreDouble(Divide(result, base)) : MultiplyValues(result, base);
-    // The magnitude of the next step depends only on the magnitudes, so once it repeats
-    // (0, |base| = 1, a subnormal fixed point) only the sign can still change: a negative
-    // base flips it at every remaining step.
-    if (std::fabs(next) == std::fabs(result)) {
-      const bool flip = std::signbit(base) && (steps - step) % 2 != 0;
-      return flip ? -next : next;
-    }
-    result = next;
+    result = divide ? StoreDouble(Divide(result, base)) : MultiplyValues(result, base);
   }
   return result;
 }

@@ -55,9 +55,27 @@ inline double MultiplyValues(double a, double b) { return StoreDouble(Extended{a
 // The divisor has passed the DivisorLimit check, so it is not 0.
 inline double DivideValues(double a, double b) { return StoreDouble(Extended{a} / b); }
 
+// The most work (steps walked one by one, and probes of a stretch skipped at once) one whole
+// power may take before it ends the run with the PowerTooLong fault: about 0.1 s.
+inline constexpr std::int64_t PowerWorkLimit = std::int64_t{1} << 24;
+
 namespace detail {
-// The repeated multiplication or division of a whole power; steps is 1..2^31.
+// The repeated multiplication or division of a whole power; steps is 1..2^31. Gives the
+// plain loop's result bit for bit and its fault, but skips the stretches where every step
+// changes the significand by the same amount, so a base within some thousand units in the
+// last place of 1 or -1 takes microseconds for any exponent. Throws PowerTooLong where
+// the work would pass PowerWorkLimit (a base nearer 1 than about 2^-24 but not within a
+// few million units in the last place, with a huge exponent).
 double RepeatedProduct(double base, std::int64_t steps, bool divide);
+
+// The number of steps from magnitude (whose next step is next) that change the significand
+// by the same amount, at least 1 and at most limit; each probe adds one to work.
+std::int64_t SteadyStretch(double magnitude, double next, double base, bool divide,
+                           std::int64_t limit, std::int64_t& work);
+
+// The plain loop, one step after another without stopping early: the reference the tests
+// hold RepeatedProduct to.
+double PlainRepeatedProduct(double base, std::int64_t steps, bool divide);
 }  // namespace detail
 
 }  // namespace tsurf

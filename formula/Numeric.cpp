@@ -7,6 +7,7 @@ const char* TFloatFault::what() const noexcept {
     case TFaultKind::DivisionByZero: return "Floating point division by zero.";
     case TFaultKind::InvalidOperation: return "Invalid floating point operation.";
     case TFaultKind::Overflow: return "Floating point overflow.";
+    case TFaultKind::PowerTooLong: return "A whole power needs too many steps to work out.";
   }
   return "Floating point error.";
 }
@@ -16,6 +17,7 @@ const char* FaultText(TFaultKind kind) noexcept {
     case TFaultKind::DivisionByZero: return "Floating point division by zero";
     case TFaultKind::InvalidOperation: return "Invalid floating point operation";
     case TFaultKind::Overflow: return "Floating point overflow";
+    case TFaultKind::PowerTooLong: return "A whole power needs too many steps to work out";
   }
   return "Floating point error";
 }

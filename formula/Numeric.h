@@ -16,7 +16,9 @@ namespace tsurf {
 using Extended = long double;
 static_assert(LDBL_MANT_DIG == 64, "tsurf needs the x87 80-bit extended type as long double");
 
-enum class TFaultKind { DivisionByZero, InvalidOperation, Overflow };
+// PowerTooLong is no floating-point fault: it ends a run whose whole power would take too
+// many steps to work out, so that no formula can hang the program.
+enum class TFaultKind { DivisionByZero, InvalidOperation, Overflow, PowerTooLong };
 
 // A floating-point fault: it abandons the operation in progress (a run, or the derived y2).
 // what() is the text the user sees, with its full stop.

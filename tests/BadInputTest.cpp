@@ -72,6 +72,8 @@ std::vector<TBadInputRow> BadInputRows() {
       {"", 0, ""},
       {" ", 0, ""},
       {"x^2147483647", 2, "Floating point overflow."},
+      {"(x/3.0000001)^2147483647", 2, "A whole power needs too many steps to work out."},
+      {"0.9999999999999999^2147483646-x", 0, ""},
       {"x^-2147483648", 2, "Syntax error"},
       {"x^(-2147483648)", 2, "Floating point"},
       {"x^1e10", 2, "Syntax error"},
