@@ -2,10 +2,14 @@
 // The view window's pictures and drawing state, and every drawing operation: the 2-D scale
 // window, perspective, light, the transparent triangle fill, lines and axes.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "formula/Numeric.h"  // TFaultKind
 #include "render/Picture.h"
 #include "render/Vector3.h"
 
@@ -27,19 +31,76 @@ struct TColor {
 
 inline constexpr TColor DefaultSurfaceColor{10, 150, 255};
 
+// How a triangle on its way to the picture ends: filled, left out (a corner not strictly in
+// front of the eye, a pixel coordinate beyond 32 bits, a corner outside the picture), or
+// ending the run with a fault: Fault plus the fault's kind, so that one byte tells both.
+enum class TTriangleEnd : std::uint8_t { Fill, LeaveOut, Fault };
+
+constexpr TTriangleEnd EndOfFault(TFaultKind kind) {
+  return static_cast<TTriangleEnd>(static_cast<int>(TTriangleEnd::Fault) + static_cast<int>(kind));
+}
+constexpr bool IsFault(TTriangleEnd end) { return end >= TTriangleEnd::Fault; }
+constexpr TFaultKind FaultOfEnd(TTriangleEnd end) {
+  return static_cast<TFaultKind>(static_cast<int>(end) - static_cast<int>(TTriangleEnd::Fault));
+}
+
+// The steps of a corner on its way to its pixel, in the order in which a triangle takes all
+// three corners through each: the caller's own steps (the surface run's shading and world
+// coordinates), Project, ScreenCoords, then PixelX and PixelY. Reached: none stopped it.
+enum class TCornerStep : std::uint8_t { Caller, Project, ScreenCoords, Pixel, Reached };
+
+// Where one corner's way stopped and why; Pixel is valid once it reached the end.
+struct TCornerPixel {
+  TPixelPoint Pixel;
+  TCornerStep StoppedAt = TCornerStep::Reached;
+  TTriangleEnd End = TTriangleEnd::Fill;
+};
+
+// A triangle ready to be filled: its corners' pixels and colours, and how it ends.
+struct TPreparedTriangle {
+  TPixelPoint Corner[3];
+  TColor Color[3];
+  TTriangleEnd End = TTriangleEnd::Fill;
+};
+
+// Prepares triangles first .. first + count - 1 of a batch into out[0 .. count - 1], on core
+// 0 or 1 (see TDraw3D::DrawTriangleBatch).
+using TPrepareTriangles =
+    std::function<void(int core, std::size_t first, std::size_t count, TPreparedTriangle* out)>;
+
 namespace detail {
-// What the edges of the triangle being filled left on one row: its outermost pixels and the
-// colour each got last, blue, green, red, as the walk's single-precision values.
+class TCoreShare;
+
+// What the edges of the triangle being filled left on one row: its outermost pixels, and
+// where the colours they got last are kept among the triangle's edge pixels.
 struct TRowExtent {
   std::int32_t Left;
   std::int32_t Right;
-  float LeftColor[3];
-  float RightColor[3];
+  std::int32_t LeftPixel;
+  std::int32_t RightPixel;
+};
+
+// The colour of one edge pixel, blue, green, red as the walk's single-precision values; the
+// fourth lane is unused and lets a colour be stored as one 16-byte block.
+struct alignas(16) TEdgeColor {
+  float Lane[4];
+};
+
+// A core's working memory for the fill: one row end per row of the picture, and room for
+// the edge pixels of any triangle inside it.
+struct TFillScratch {
+  TRowExtent* Rows;
+  TEdgeColor* EdgeColors;
 };
 }  // namespace detail
 
 class TDraw3D {
  public:
+  TDraw3D();
+  ~TDraw3D();
+  TDraw3D(TDraw3D&&) noexcept;
+  TDraw3D& operator=(TDraw3D&&) noexcept;
+
   // Drawing state, every field zero until written.
   TColor SurfaceColor{};
   double AlfaLight = 0;
@@ -105,19 +166,31 @@ class TDraw3D {
   // when a corner is not strictly in front of the eye or its pixel coordinate does not fit
   // 32 bits; FillTriangle leaves it out when a corner lies outside Image (no clipping).
   // The fill keeps the edges' row ends apart from MemoryImage, which stays white.
-  void DrawTriangle(const TVector3& p1, const TVector3& p2, const TVector3& p3,
-                    std::uint8_t r1, std::uint8_t g1, std::uint8_t b1,
-                    std::uint8_t r2, std::uint8_t g2, std::uint8_t b2,
-                    std::uint8_t r3, std::uint8_t g3, std::uint8_t b3, double transparency);
-  void FillTriangle(TPixelPoint s1, TPixelPoint s2, TPixelPoint s3,
-                    std::uint8_t r1, std::uint8_t g1, std::uint8_t b1,
-                    std::uint8_t r2, std::uint8_t g2, std::uint8_t b2,
-                    std::uint8_t r3, std::uint8_t g3, std::uint8_t b3, double transparency);
+  void DrawTriangle(const TVector3& p1, const TVector3& p2, const TVector3& p3, std::uint8_t r1,
+                    std::uint8_t g1, std::uint8_t b1, std::uint8_t r2, std::uint8_t g2,
+                    std::uint8_t b2, std::uint8_t r3, std::uint8_t g3, std::uint8_t b3,
+                    double transparency);
+  void FillTriangle(TPixelPoint s1, TPixelPoint s2, TPixelPoint s3, std::uint8_t r1,
+                    std::uint8_t g1, std::uint8_t b1, std::uint8_t r2, std::uint8_t g2,
+                    std::uint8_t b2, std::uint8_t r3, std::uint8_t g3, std::uint8_t b3,
+                    double transparency);
   // The colour-interpolating walk of the fill's edges and spans, drawn into MemoryImage:
   // toward increasing column, the first end in its colour exactly, the rest accumulated in
   // single precision. Nothing is drawn when an end lies outside the picture.
-  void ShadeLine(TPixelPoint s1, TPixelPoint s2, std::uint8_t r1, std::uint8_t g1,
-                 std::uint8_t b1, std::uint8_t r2, std::uint8_t g2, std::uint8_t b2);
+  void ShadeLine(TPixelPoint s1, TPixelPoint s2, std::uint8_t r1, std::uint8_t g1, std::uint8_t b1,
+                 std::uint8_t r2, std::uint8_t g2, std::uint8_t b2);
+
+  // Many triangles, with the picture exactly as DrawTriangle would leave it called for each
+  // in turn, on both cores. TCornerProjector (render/CornerPixel.h) takes the corners to
+  // pixels and prepares each triangle.
+  // Draws triangles 0 .. count - 1 of a list. prepare writes the prepared form of
+  // consecutive ranges of the list; it is called from both cores at once, for different
+  // ranges, must not throw, and may stop after a triangle that ends in a fault (the rest of
+  // its range is then not read). The triangles are filled in list order, the picture shared
+  // between the cores by rows, so that with transparency every pixel gets its layers in
+  // the order of the list. The first triangle that ends in a fault ends the batch: every
+  // triangle before it is in the picture, and its fault is thrown (TFloatFault).
+  void DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prepare, double transparency);
 
   // Lines and axes, opaque, straight into Image; ends as for DrawTriangle and FillTriangle.
   void DrawLine(const TVector3& p1, const TVector3& p2, std::uint8_t red, std::uint8_t green,
@@ -128,9 +201,18 @@ class TDraw3D {
   void DrawAxes();
 
  private:
-  void PrepareBlend(double transparency);
+  // The blend table for transparency, made anew only when the transparency changed.
+  const std::uint8_t* PrepareBlend(double transparency);
+  // The fill's working memory on one core (0 or 1), sized for Image.
+  detail::TFillScratch FillScratch(int core);
 
-  std::vector<detail::TRowExtent> rowExtents_;
+  std::vector<detail::TRowExtent> rowExtents_[2];
+  std::vector<detail::TEdgeColor> edgeColors_[2];
+  // The batch's prepared triangles, and per chunk of them the rows they fill.
+  std::vector<TPreparedTriangle> batch_;
+  std::vector<std::int32_t> chunkRows_;
+  std::vector<std::int64_t> rowCoverage_[2];
+  std::unique_ptr<detail::TCoreShare> coreShare_;
   // Blended byte for scratch byte m over picture byte i at index m x 256 + i, for the
   // transparency whose bits are blendKey_.
   std::vector<std::uint8_t> blendTable_;

@@ -3,14 +3,9 @@
 #include "formula/Numeric.h"
 #include "render/Angle.h"
 #include "render/Graph3d.h"
+#include "render/LightIntensity.h"
 
 namespace tsurf {
-
-namespace {
-// Shorter normals (where the formula's gradient vanishes) give no light rather than a
-// division by a length that is all rounding error.
-constexpr double ShortestUsableLength = 1e-25;
-}  // namespace
 
 void TDraw3D::SetLight(TVector3& light, double alfa, double beta) {
   const Extended alpha = detail::Radians(alfa);
@@ -22,13 +17,8 @@ void TDraw3D::SetLight(TVector3& light, double alfa, double beta) {
 }
 
 double TDraw3D::Intensity(const TVector3& normal, const TVector3& direction) {
-  const double normalLength = VectorLength(normal);
-  if (normalLength < ShortestUsableLength) return 0;
-  const double directionLength = VectorLength(direction);
-  if (directionLength < ShortestUsableLength) return 0;
   // Two extended divisions and one store: the cosine keeps its sign.
-  return StoreDouble(static_cast<Extended>(DotProduct(normal, direction)) / normalLength /
-                     directionLength);
+  return TLightIntensity(direction)(normal);
 }
 
 }  // namespace tsurf

@@ -5,6 +5,7 @@
 #include "formula/Numeric.h"
 #include "render/Angle.h"
 #include "render/Graph3d.h"
+#include "render/LightIntensity.h"
 
 namespace tsurf {
 
@@ -36,9 +37,9 @@ void TDraw3D::SetEye(TVector3& eye, double alfa, double beta, double dist) {
 }
 
 std::optional<TVector3> TDraw3D::Project(const TVector3& p) const {
-  const Extended numerator = -(static_cast<Extended>(ViewNormal.x) * Eye.x +
-                               static_cast<Extended>(ViewNormal.y) * Eye.y +
-                               static_cast<Extended>(ViewNormal.z) * Eye.z);
+  const Extended numerator =
+      -(static_cast<Extended>(ViewNormal.x) * Eye.x + static_cast<Extended>(ViewNormal.y) * Eye.y +
+        static_cast<Extended>(ViewNormal.z) * Eye.z);
   const Extended fromEyeX = static_cast<Extended>(p.x) - Eye.x;
   const Extended fromEyeY = static_cast<Extended>(p.y) - Eye.y;
   const Extended fromEyeZ = static_cast<Extended>(p.z) - Eye.z;
@@ -71,14 +72,9 @@ void TDraw3D::ScreenCoords(const TVector3& p, double& u, double& v) const {
 }
 
 double TDraw3D::DotProduct(const TVector3& a, const TVector3& b) {
-  return StoreDouble(static_cast<Extended>(a.x) * b.x + static_cast<Extended>(a.y) * b.y +
-                     static_cast<Extended>(a.z) * b.z);
+  return detail::DotProductOf(a, b);
 }
 
-double TDraw3D::VectorLength(const TVector3& a) {
-  return StoreDouble(std::sqrt(static_cast<Extended>(a.x) * a.x +
-                               static_cast<Extended>(a.y) * a.y +
-                               static_cast<Extended>(a.z) * a.z));
-}
+double TDraw3D::VectorLength(const TVector3& a) { return detail::VectorLengthOf(a); }
 
 }  // namespace tsurf

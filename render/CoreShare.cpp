@@ -1,0 +1,75 @@
+// The drawing stage's second thread.
+
+#include "render/CoreShare.h"
+
+#include <system_error>
+
+namespace tsurf::detail {
+
+TCoreShare::~TCoreShare() {
+  if (!started_) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void TCoreShare::RunUnits(int core) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (next_ < units_) {
+    const std::size_t unit = next_++;
+    lock.unlock();
+    (*work_)(unit, core);
+    lock.lock();
+  }
+}
+
+void TCoreShare::Serve() {
+  std::uint64_t seen = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+    if (stopping_) return;
+    seen = generation_;
+    // A job that this thread reached only after the first thread had claimed every unit
+    // is over; its work function may be gone.
+    if (!open_) continue;
+    helperBusy_ = true;
+    lock.unlock();
+    RunUnits(1);
+    lock.lock();
+    helperBusy_ = false;
+    idle_.notify_one();
+  }
+}
+
+void TCoreShare::Share(std::size_t units,
+                       const std::function<void(std::size_t unit, int core)>& work) {
+  if (units == 0) return;
+  if (!started_ && units > 1) {
+    try {
+      thread_ = std::thread([this] { Serve(); });
+      started_ = true;
+    } catch (const std::system_error&) {
+      // Without a second thread this one does every unit.
+    }
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    work_ = &work;
+    units_ = units;
+    next_ = 0;
+    open_ = units > 1 && started_;
+    ++generation_;
+  }
+  if (units > 1 && started_) wake_.notify_one();
+  RunUnits(0);
+  std::unique_lock<std::mutex> lock(mutex_);
+  open_ = false;
+  idle_.wait(lock, [&] { return !helperBusy_; });
+  work_ = nullptr;
+}
+
+}  // namespace tsurf::detail

@@ -1,0 +1,50 @@
+#pragma once
+// A second core for the drawing stage (internal to render/): one thread that waits for work
+// and takes a share of it when it gets its core in time.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tsurf::detail {
+
+class TCoreShare {
+ public:
+  TCoreShare() = default;
+  ~TCoreShare();
+  TCoreShare(const TCoreShare&) = delete;
+  TCoreShare& operator=(const TCoreShare&) = delete;
+
+  // Calls work(unit, core) once for each unit 0..units-1: on this thread (core 0), and on
+  // the second thread (core 1) for the units it claims before this thread has claimed them
+  // all. Each core takes its units in increasing order. Returns when every unit is done.
+  // The second thread is never waited for unless it holds a unit: on a busy machine it may
+  // get its core late (milliseconds), and then this thread simply does all the work. work
+  // must not throw.
+  void Share(std::size_t units, const std::function<void(std::size_t unit, int core)>& work);
+
+ private:
+  void Serve();
+  // Claims and runs units of the current job until none is left.
+  void RunUnits(int core);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::thread thread_;
+  bool started_ = false;
+  bool stopping_ = false;
+  // The current job: open while this thread still claims units; the second thread joins it
+  // only while it is open, and marks itself busy while it runs units.
+  std::uint64_t generation_ = 0;
+  bool open_ = false;
+  bool helperBusy_ = false;
+  const std::function<void(std::size_t, int)>* work_ = nullptr;
+  std::size_t units_ = 0;
+  std::size_t next_ = 0;  // guarded by mutex_: claims are a few per millisecond
+};
+
+}  // namespace tsurf::detail

@@ -1,0 +1,113 @@
+#pragma once
+// Triangle corners to pixels for the batch fill: DrawTriangle's Project, ScreenCoords,
+// PixelX and PixelY for one corner at a time, with the view's constants taken once, and
+// the decision of how a prepared triangle ends.
+
+#include <algorithm>
+
+#include "formula/Numeric.h"
+#include "render/Graph3d.h"
+
+namespace tsurf {
+
+class TCornerProjector {
+ public:
+  // Takes the view (Eye, ViewNormal, ScreenMatrix, the 2-D scale window) and the picture's
+  // size from draw; they must not change while the projector is used.
+  explicit TCornerProjector(const TDraw3D& draw)
+      : eye_(draw.Eye),
+        normal_(draw.ViewNormal),
+        numerator_(-(static_cast<Extended>(draw.ViewNormal.x) * draw.Eye.x +
+                     static_cast<Extended>(draw.ViewNormal.y) * draw.Eye.y +
+                     static_cast<Extended>(draw.ViewNormal.z) * draw.Eye.z)),
+        scaleX_(draw.ScaleX),
+        scaleY_(draw.ScaleY),
+        offsetX_(draw.OffsetX),
+        offsetY_(draw.OffsetY),
+        width_(draw.Image.Width()),
+        height_(draw.Image.Height()) {
+    std::copy_n(&draw.ScreenMatrix[0][0], 6, &matrix_[0][0]);
+  }
+
+  // The pixel of a corner in world coordinates, or the step at which it stopped: left out
+  // when not strictly in front of the eye or beyond 32 bits, or a fault of Project or
+  // ScreenCoords. Each value is computed and stored as those operations do.
+  void ToPixel(const TVector3& p, TCornerPixel& corner) const {
+    corner.StoppedAt = TCornerStep::Project;
+    try {
+      const Extended fromEyeX = static_cast<Extended>(p.x) - eye_.x;
+      const Extended fromEyeY = static_cast<Extended>(p.y) - eye_.y;
+      const Extended fromEyeZ = static_cast<Extended>(p.z) - eye_.z;
+      const Extended denominator =
+          fromEyeX * normal_.x + fromEyeY * normal_.y + fromEyeZ * normal_.z;
+      // In the eye's plane, behind the eye, or t underflowed to 0: left out, as by Project.
+      if (denominator == 0) return LeaveOut(corner);
+      const Extended quotient = numerator_ / denominator;
+      if (!(quotient > 0)) return LeaveOut(corner);
+      const double t = StoreDouble(quotient);
+      if (!(t > 0)) return LeaveOut(corner);
+      const double qx = StoreDouble(fromEyeX * t + eye_.x);
+      const double qy = StoreDouble(fromEyeY * t + eye_.y);
+      const double qz = StoreDouble(fromEyeZ * t + eye_.z);
+
+      corner.StoppedAt = TCornerStep::ScreenCoords;
+      const double u = StoreDouble(static_cast<Extended>(matrix_[0][0]) * qx +
+                                   static_cast<Extended>(matrix_[1][0]) * qy +
+                                   static_cast<Extended>(matrix_[2][0]) * qz);
+      const double v = StoreDouble(static_cast<Extended>(matrix_[0][1]) * qx +
+                                   static_cast<Extended>(matrix_[1][1]) * qy +
+                                   static_cast<Extended>(matrix_[2][1]) * qz);
+
+      corner.StoppedAt = TCornerStep::Pixel;
+      const auto x = RoundHalfEven(static_cast<Extended>(scaleX_) * u + offsetX_);
+      const auto y =
+          RoundHalfEven(static_cast<Extended>(offsetY_) - static_cast<Extended>(scaleY_) * v);
+      if (!x || !y) return LeaveOut(corner);
+      corner.Pixel = {*x, *y};
+      corner.StoppedAt = TCornerStep::Reached;
+      corner.End = TTriangleEnd::Fill;
+    } catch (const TFloatFault& fault) {
+      corner.End = EndOfFault(fault.Kind());
+    }
+  }
+
+  // How the triangle of these corners ends, as DrawTriangle and FillTriangle decide it,
+  // with its corners and colours (colour k belongs to corner k).
+  TPreparedTriangle Triangle(const TCornerPixel& c1, const TCornerPixel& c2, const TCornerPixel& c3,
+                             TColor color1, TColor color2, TColor color3) const {
+    TPreparedTriangle triangle{{c1.Pixel, c2.Pixel, c3.Pixel}, {color1, color2, color3}};
+    // The triangle takes all corners through one step before the next, and stops at the
+    // first corner that stops: the earliest step decides, then the lowest corner.
+    const TCornerPixel* first = &c1;
+    if (c2.StoppedAt < first->StoppedAt) first = &c2;
+    if (c3.StoppedAt < first->StoppedAt) first = &c3;
+    if (first->StoppedAt != TCornerStep::Reached) {
+      triangle.End = first->End;
+      return triangle;
+    }
+    // No clipping: a triangle reaching outside the picture by one pixel is left out whole.
+    const std::int32_t minX = std::min({c1.Pixel.X, c2.Pixel.X, c3.Pixel.X});
+    const std::int32_t maxX = std::max({c1.Pixel.X, c2.Pixel.X, c3.Pixel.X});
+    const std::int32_t minY = std::min({c1.Pixel.Y, c2.Pixel.Y, c3.Pixel.Y});
+    const std::int32_t maxY = std::max({c1.Pixel.Y, c2.Pixel.Y, c3.Pixel.Y});
+    const bool inside = minX >= 0 && maxX < width_ && minY >= 0 && maxY < height_;
+    triangle.End = inside ? TTriangleEnd::Fill : TTriangleEnd::LeaveOut;
+    return triangle;
+  }
+
+ private:
+  static void LeaveOut(TCornerPixel& corner) { corner.End = TTriangleEnd::LeaveOut; }
+
+  TVector3 eye_;
+  TVector3 normal_;
+  Extended numerator_;  // kept in extended, as Project forms it
+  double matrix_[3][2];
+  double scaleX_;
+  double scaleY_;
+  double offsetX_;
+  double offsetY_;
+  std::int32_t width_;
+  std::int32_t height_;
+};
+
+}  // namespace tsurf

@@ -1,0 +1,162 @@
+// The rows of one triangle's fill: its three edges walked with their colours, then one span
+// per row blended into the picture. Triangles of a fine mesh cover a few pixels, so the
+// work per triangle is kept free of branches that depend on its shape.
+
+#include "render/FillKernel.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+namespace tsurf::detail {
+
+namespace {
+
+// Within a triangle whose bounding box is at most BoundedReach pixels wide and high, every
+// walk takes at most that many steps, and its single-precision colour stays within 0.13 of
+// the exact value between its two end bytes: each addition is off by at most 2^-17, the
+// step by at most 255 x 2^-24 over the whole walk. So the value lies within -0.5..255.5 and
+// rounds to a byte without clamping, and adding 1.5 x 2^23 leaves that byte in the low bits
+// of the sum (its unit in the last place is 1, and 1.5 x 2^23 ends in 22 zero bits).
+constexpr std::int32_t BoundedReach = 16384;
+
+std::int32_t BoundedColorByte(float value) {
+  return static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(value + SingleRounder) & 0xFF);
+}
+
+// Walks one edge (ends inside the picture): each pixel's colour goes to the next entry of
+// colors, and each row keeps its outermost pixels and the entries of the colours they got
+// last. The walk is TLineWalk's, with its two cases folded into one loop by the steps along
+// the major and the minor axis.
+inline void TraceEdge(TRowExtent* rows, TEdgeColor* colors, std::int32_t& next, TPixelPoint from,
+                      TPixelPoint to, const float* fromColor, const float* toColor) {
+  // Like every walk, the edge runs toward increasing column, its colours exchanged with its
+  // ends; which end starts decides the rounding of the accumulated colours.
+  const bool reversed = to.X < from.X;
+  const TPixelPoint start = reversed ? to : from;
+  const TPixelPoint end = reversed ? from : to;
+  const float* startColor = reversed ? toColor : fromColor;
+  const float* endColor = reversed ? fromColor : toColor;
+
+  const std::int64_t dx = static_cast<std::int64_t>(end.X) - start.X;
+  const std::int64_t dy = static_cast<std::int64_t>(end.Y) - start.Y;
+  const std::int64_t absDy = dy < 0 ? -dy : dy;
+  const std::int32_t rowStep = dy < 0 ? -1 : 1;
+  const bool shallow = dx >= absDy;
+  const std::int32_t count = static_cast<std::int32_t>(shallow ? dx : absDy);
+  // A diagonal walk taken as shallow starts with d = dx > 0 and keeps it, so it moves the
+  // row at every step; a vertical or horizontal one adds 0 to a d <= 0, so its minor
+  // coordinate never moves. The test is strictly d > 0.
+  std::int64_t d = shallow ? 2 * absDy - dx : 2 * dx - absDy;
+  const std::int64_t afterMinor = shallow ? 2 * (absDy - dx) : 2 * (dx - absDy);
+  const std::int64_t afterMajor = shallow ? 2 * absDy : 2 * dx;
+  const std::int32_t majorX = shallow ? 1 : 0;
+  const std::int32_t majorY = shallow ? 0 : rowStep;
+  const std::int32_t minorX = 1 - majorX;
+  const std::int32_t minorY = rowStep - majorY;
+
+  float color[3] = {startColor[0], startColor[1], startColor[2]};
+  float step[3];
+  // A walk of one pixel takes no step; its quotient is never used.
+  const std::int32_t steps = std::max(count, 1);
+  for (int c = 0; c < 3; ++c) {
+    step[c] = ColorStep(static_cast<std::int32_t>(endColor[c] - startColor[c]), steps);
+  }
+  std::int32_t x = start.X;
+  std::int32_t y = start.Y;
+  for (std::int32_t k = 0;; ++k) {
+    colors[next] = {{color[0], color[1], color[2], 0}};
+    TRowExtent& row = rows[y];
+    // A pixel written again keeps the later colour, within an edge and across edges.
+    const bool leftmost = x <= row.Left;
+    const bool rightmost = x >= row.Right;
+    row.Left = leftmost ? x : row.Left;
+    row.LeftPixel = leftmost ? next : row.LeftPixel;
+    row.Right = rightmost ? x : row.Right;
+    row.RightPixel = rightmost ? next : row.RightPixel;
+    ++next;
+    if (k == count) break;
+    const bool moveMinor = d > 0;
+    d += moveMinor ? afterMinor : afterMajor;
+    x += majorX + (moveMinor ? minorX : 0);
+    y += majorY + (moveMinor ? minorY : 0);
+    for (int c = 0; c < 3; ++c) color[c] += step[c];
+  }
+}
+
+// The rows of one triangle; Bounded when its bounding box spans at most BoundedReach pixels
+// each way.
+template <bool Bounded>
+void FillRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* blend,
+              const TPixelPoint* corner, const float (*color)[4], std::int32_t top,
+              std::int32_t bottom) {
+  const auto colorByte = [](float value) -> std::int32_t {
+    if constexpr (Bounded) {
+      return BoundedColorByte(value);
+    } else {
+      return ColorByte(value);
+    }
+  };
+  // The scratch picture of the fill is only ever asked two things per row: where its
+  // outermost edge pixels are and which colours they hold. Keeping just that per row finds
+  // the spans without scanning the bounding box, and MemoryImage stays blank throughout.
+  // The edges note every row they cross; only the rows asked for are read.
+  TRowExtent* rows = scratch.Rows;
+  for (std::int32_t y = top; y <= bottom; ++y) {
+    rows[y].Left = std::numeric_limits<std::int32_t>::max();
+    rows[y].Right = std::numeric_limits<std::int32_t>::min();
+  }
+  std::int32_t next = 0;
+  TraceEdge(rows, scratch.EdgeColors, next, corner[0], corner[1], color[0], color[1]);
+  TraceEdge(rows, scratch.EdgeColors, next, corner[1], corner[2], color[1], color[2]);
+  TraceEdge(rows, scratch.EdgeColors, next, corner[0], corner[2], color[0], color[2]);
+
+  for (std::int32_t y = top; y <= bottom; ++y) {
+    const TRowExtent& row = rows[y];
+    // The span runs from the colour left on its leftmost edge pixel to the one on its
+    // rightmost, overwriting whatever the edges put between them.
+    const float* leftColor = scratch.EdgeColors[row.LeftPixel].Lane;
+    const float* rightColor = scratch.EdgeColors[row.RightPixel].Lane;
+    std::int32_t left[3];
+    std::int32_t right[3];
+    for (int c = 0; c < 3; ++c) {
+      left[c] = colorByte(leftColor[c]);
+      right[c] = colorByte(rightColor[c]);
+    }
+    std::uint8_t* pixel = image.Row(y) + 3 * static_cast<std::size_t>(row.Left);
+    for (int c = 0; c < 3; ++c) pixel[c] = blend[256 * left[c] + pixel[c]];
+    const std::int32_t count = row.Right - row.Left;
+    if (count == 0) continue;
+    float step[3];
+    for (int c = 0; c < 3; ++c) step[c] = ColorStep(right[c] - left[c], count);
+    float accumulated[3] = {static_cast<float>(left[0]), static_cast<float>(left[1]),
+                            static_cast<float>(left[2])};
+    for (std::int32_t k = 0; k < count; ++k) {
+      pixel += 3;
+      for (int c = 0; c < 3; ++c) {
+        accumulated[c] += step[c];
+        pixel[c] = blend[256 * colorByte(accumulated[c]) + pixel[c]];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void FillTriangleRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* blend,
+                      const TPixelPoint* corner, const float (*color)[4], std::int32_t top,
+                      std::int32_t bottom) {
+  const std::int32_t minX = std::min({corner[0].X, corner[1].X, corner[2].X});
+  const std::int32_t maxX = std::max({corner[0].X, corner[1].X, corner[2].X});
+  const std::int32_t minY = std::min({corner[0].Y, corner[1].Y, corner[2].Y});
+  const std::int32_t maxY = std::max({corner[0].Y, corner[1].Y, corner[2].Y});
+  top = std::max(top, minY);
+  bottom = std::min(bottom, maxY);
+  if (maxX - minX <= BoundedReach && maxY - minY <= BoundedReach) {
+    FillRows<true>(image, scratch, blend, corner, color, top, bottom);
+  } else {
+    FillRows<false>(image, scratch, blend, corner, color, top, bottom);
+  }
+}
+
+}  // namespace tsurf::detail

@@ -1,0 +1,156 @@
+// Many triangles at once: prepared on both cores, then filled in list order with the picture
+// shared between the cores by rows.
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+
+#include "formula/Numeric.h"
+#include "render/CoreShare.h"
+#include "render/FillKernel.h"
+#include "render/Graph3d.h"
+
+namespace tsurf {
+
+namespace {
+
+// Triangles are prepared in units of this many, taken in order by whichever core is free.
+constexpr std::size_t PrepareUnit = 4096;
+// Per chunk of this many triangles the batch notes the rows they fill, so that a band of
+// rows passes over the chunks that have nothing in it. Neighbouring triangles of a surface
+// lie close together in the picture.
+constexpr std::size_t ChunkSize = 64;
+static_assert(PrepareUnit % ChunkSize == 0);
+// The second core pays from this many triangles on: a wake-up costs some tens of
+// microseconds, a triangle of a fine mesh about a tenth of one.
+constexpr std::size_t ParallelTrianglesMin = 4096;
+// The picture is cut into this many bands of rows per core, each with about the same
+// number of triangle rows; a core slowed by other work then holds up little.
+constexpr int BandsPerCore = 4;
+constexpr int BandsMax = 2 * BandsPerCore;
+
+struct TRowRange {
+  std::int32_t Top;
+  std::int32_t Bottom;
+};
+
+TRowRange RowsOf(const TPreparedTriangle& triangle) {
+  return {std::min({triangle.Corner[0].Y, triangle.Corner[1].Y, triangle.Corner[2].Y}),
+          std::max({triangle.Corner[0].Y, triangle.Corner[1].Y, triangle.Corner[2].Y})};
+}
+
+// Fills the rows top..bottom of triangles 0 .. count - 1, in list order.
+void FillBand(TPicture& image, const detail::TFillScratch& scratch, const std::uint8_t* blend,
+              const TPreparedTriangle* triangles, const std::int32_t* chunkRows, std::size_t count,
+              TRowRange band) {
+  for (std::size_t first = 0, chunk = 0; first < count; first += ChunkSize, ++chunk) {
+    if (chunkRows[2 * chunk] > band.Bottom || chunkRows[2 * chunk + 1] < band.Top) continue;
+    const std::size_t end = std::min(first + ChunkSize, count);
+    for (std::size_t t = first; t < end; ++t) {
+      const TPreparedTriangle& triangle = triangles[t];
+      if (triangle.End != TTriangleEnd::Fill) continue;
+      const TRowRange range = RowsOf(triangle);
+      if (range.Top > band.Bottom || range.Bottom < band.Top) continue;
+      float colors[3][4];
+      for (int k = 0; k < 3; ++k) {
+        colors[k][0] = triangle.Color[k].Blue;
+        colors[k][1] = triangle.Color[k].Green;
+        colors[k][2] = triangle.Color[k].Red;
+        colors[k][3] = 0;
+      }
+      detail::FillTriangleRows(image, scratch, blend, triangle.Corner, colors,
+                               std::max(range.Top, band.Top), std::min(range.Bottom, band.Bottom));
+    }
+  }
+}
+
+}  // namespace
+
+TDraw3D::TDraw3D() = default;
+TDraw3D::~TDraw3D() = default;
+TDraw3D::TDraw3D(TDraw3D&&) noexcept = default;
+TDraw3D& TDraw3D::operator=(TDraw3D&&) noexcept = default;
+
+void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prepare,
+                                double transparency) {
+  if (count == 0) return;
+  if (batch_.size() < count) batch_.resize(count);
+  const std::size_t chunks = (count + ChunkSize - 1) / ChunkSize;
+  if (chunkRows_.size() < 2 * chunks) chunkRows_.resize(2 * chunks);
+  const std::int32_t height = Image.Height();
+  for (auto& coverage : rowCoverage_) coverage.assign(static_cast<std::size_t>(height) + 1, 0);
+  // Sized here, before the cores share them.
+  const detail::TFillScratch scratch[2] = {FillScratch(0), FillScratch(1)};
+  if (!coreShare_) coreShare_ = std::make_unique<detail::TCoreShare>();
+  const bool twoCores = count >= ParallelTrianglesMin;
+
+  // Preparing: a unit beyond a fault already met is never filled and is left alone.
+  std::atomic<std::size_t> firstFault{count};
+  const std::size_t units = (count + PrepareUnit - 1) / PrepareUnit;
+  coreShare_->Share(twoCores ? units : 1, [&](std::size_t unit, int core) {
+    const std::size_t unitEnd = twoCores ? std::min((unit + 1) * PrepareUnit, count) : count;
+    for (std::size_t first = unit * PrepareUnit; first < unitEnd; first += PrepareUnit) {
+      if (first > firstFault.load(std::memory_order_relaxed)) return;
+      const std::size_t end = std::min(first + PrepareUnit, unitEnd);
+      prepare(core, first, end - first, batch_.data() + first);
+      // The rows of each chunk, and how many triangles fill each row (as differences from
+      // the row above), up to the first fault.
+      std::int64_t* coverage = rowCoverage_[core].data();
+      for (std::size_t chunkFirst = first; chunkFirst < end; chunkFirst += ChunkSize) {
+        TRowRange rows{INT_MAX, INT_MIN};
+        const std::size_t chunkEnd = std::min(chunkFirst + ChunkSize, end);
+        std::size_t t = chunkFirst;
+        for (; t < chunkEnd && !IsFault(batch_[t].End); ++t) {
+          if (batch_[t].End != TTriangleEnd::Fill) continue;
+          const TRowRange range = RowsOf(batch_[t]);
+          rows.Top = std::min(rows.Top, range.Top);
+          rows.Bottom = std::max(rows.Bottom, range.Bottom);
+          ++coverage[range.Top];
+          --coverage[range.Bottom + 1];
+        }
+        chunkRows_[2 * (chunkFirst / ChunkSize)] = rows.Top;
+        chunkRows_[2 * (chunkFirst / ChunkSize) + 1] = rows.Bottom;
+        if (t < chunkEnd) {
+          std::size_t seen = firstFault.load();
+          while (t < seen && !firstFault.compare_exchange_weak(seen, t)) {
+          }
+          return;
+        }
+      }
+    }
+  });
+  const std::size_t fillCount = firstFault.load();
+
+  // Bands of rows with about equal numbers of triangle rows.
+  std::int64_t total = 0;
+  std::int64_t inRow = 0;
+  for (std::int32_t y = 0; y < height; ++y) {
+    inRow += rowCoverage_[0][y] + rowCoverage_[1][y];
+    rowCoverage_[0][y] = inRow;
+    total += inRow;
+  }
+  if (total > 0) {
+    const int bandCount = twoCores ? BandsMax : 1;
+    TRowRange bands[BandsMax];
+    std::int64_t sum = 0;
+    std::int32_t top = 0;
+    int band = 0;
+    for (std::int32_t y = 0; y < height && band < bandCount - 1; ++y) {
+      sum += rowCoverage_[0][y];
+      if (sum * bandCount >= total * (band + 1)) {
+        bands[band++] = {top, y};
+        top = y + 1;
+      }
+    }
+    bands[band++] = {top, height - 1};
+
+    const std::uint8_t* blend = PrepareBlend(transparency);
+    coreShare_->Share(static_cast<std::size_t>(band), [&](std::size_t index, int core) {
+      FillBand(Image, scratch[core], blend, batch_.data(), chunkRows_.data(), fillCount,
+               bands[index]);
+    });
+  }
+  if (fillCount < count) RaiseFault(FaultOfEnd(batch_[fillCount].End));
+}
+
+}  // namespace tsurf
