@@ -24,6 +24,10 @@ std::int32_t BoundedColorByte(float value) {
   return static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(value + SingleRounder) & 0xFF);
 }
 
+// The colours are handled as four lanes (blue, green, red, unused) in loops of four, which
+// the compiler turns into single vector instructions.
+constexpr int Lanes = 4;
+
 // Walks one edge (ends inside the picture): each pixel's colour goes to the next entry of
 // colors, and each row keeps its outermost pixels and the entries of the colours they got
 // last. The walk is TLineWalk's, with its two cases folded into one loop by the steps along
@@ -55,17 +59,24 @@ inline void TraceEdge(TRowExtent* rows, TEdgeColor* colors, std::int32_t& next, 
   const std::int32_t minorX = 1 - majorX;
   const std::int32_t minorY = rowStep - majorY;
 
-  float color[3] = {startColor[0], startColor[1], startColor[2]};
-  float step[3];
+  float color[Lanes];
+  std::copy_n(startColor, Lanes, color);
+  float step[Lanes];
   // A walk of one pixel takes no step; its quotient is never used.
   const std::int32_t steps = std::max(count, 1);
-  for (int c = 0; c < 3; ++c) {
-    step[c] = ColorStep(static_cast<std::int32_t>(endColor[c] - startColor[c]), steps);
+  if (steps < ExactInSingle) {
+    // Byte differences and the count are exact in single precision: ColorStep's quotient.
+    const float divisor = static_cast<float>(steps);
+    for (int c = 0; c < Lanes; ++c) step[c] = (endColor[c] - startColor[c]) / divisor;
+  } else {
+    for (int c = 0; c < Lanes; ++c) {
+      step[c] = ColorStep(static_cast<std::int32_t>(endColor[c] - startColor[c]), steps);
+    }
   }
   std::int32_t x = start.X;
   std::int32_t y = start.Y;
   for (std::int32_t k = 0;; ++k) {
-    colors[next] = {{color[0], color[1], color[2], 0}};
+    std::copy_n(color, Lanes, colors[next].Lane);
     TRowExtent& row = rows[y];
     // A pixel written again keeps the later colour, within an edge and across edges.
     const bool leftmost = x <= row.Left;
@@ -80,13 +91,45 @@ inline void TraceEdge(TRowExtent* rows, TEdgeColor* colors, std::int32_t& next, 
     d += moveMinor ? afterMinor : afterMajor;
     x += majorX + (moveMinor ? minorX : 0);
     y += majorY + (moveMinor ? minorY : 0);
-    for (int c = 0; c < 3; ++c) color[c] += step[c];
+    for (int c = 0; c < Lanes; ++c) color[c] += step[c];
+  }
+}
+
+// The blend of one byte; the mean of two bytes rounds half to even: s / 2, plus 1 when s is
+// odd and s / 2 is odd.
+template <TBlendKind Kind>
+inline std::uint8_t Blended(std::int32_t m, std::uint8_t i, const std::uint8_t* table) {
+  if constexpr (Kind == TBlendKind::Opaque) {
+    return static_cast<std::uint8_t>(m);
+  } else if constexpr (Kind == TBlendKind::Half) {
+    const std::int32_t sum = m + i;
+    return static_cast<std::uint8_t>((sum >> 1) + (sum & (sum >> 1) & 1));
+  } else {
+    return table[256 * m + i];
+  }
+}
+
+// Blends count bytes of a span over the picture. The mean of two bytes a and b rounded
+// half to even: the mean rounded down, (a & b) + ((a ^ b) >> 1), plus 1 where a + b is odd
+// ((a ^ b) & 1) and that mean is odd; all steps stay within a byte.
+template <TBlendKind Kind>
+void BlendSpan(std::uint8_t* pixel, const std::uint8_t* bytes, std::int32_t count,
+               const std::uint8_t* table) {
+  if constexpr (Kind == TBlendKind::Half) {
+    for (std::int32_t k = 0; k < count; ++k) {
+      const std::uint8_t a = bytes[k];
+      const std::uint8_t b = pixel[k];
+      const std::uint8_t mean = static_cast<std::uint8_t>((a & b) + ((a ^ b) >> 1));
+      pixel[k] = static_cast<std::uint8_t>(mean + ((a ^ b) & mean & 1));
+    }
+  } else {
+    for (std::int32_t k = 0; k < count; ++k) pixel[k] = table[256 * bytes[k] + pixel[k]];
   }
 }
 
 // The rows of one triangle; Bounded when its bounding box spans at most BoundedReach pixels
 // each way.
-template <bool Bounded>
+template <bool Bounded, TBlendKind Kind>
 void FillRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* blend,
               const TPixelPoint* corner, const float (*color)[4], std::int32_t top,
               std::int32_t bottom) {
@@ -117,33 +160,59 @@ void FillRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* 
     // rightmost, overwriting whatever the edges put between them.
     const float* leftColor = scratch.EdgeColors[row.LeftPixel].Lane;
     const float* rightColor = scratch.EdgeColors[row.RightPixel].Lane;
-    std::int32_t left[3];
-    std::int32_t right[3];
-    for (int c = 0; c < 3; ++c) {
+    std::int32_t left[Lanes];
+    std::int32_t right[Lanes];
+    for (int c = 0; c < Lanes; ++c) {
       left[c] = colorByte(leftColor[c]);
       right[c] = colorByte(rightColor[c]);
     }
     std::uint8_t* pixel = image.Row(y) + 3 * static_cast<std::size_t>(row.Left);
-    for (int c = 0; c < 3; ++c) pixel[c] = blend[256 * left[c] + pixel[c]];
+    for (int c = 0; c < 3; ++c) pixel[c] = Blended<Kind>(left[c], pixel[c], blend);
     const std::int32_t count = row.Right - row.Left;
     if (count == 0) continue;
-    float step[3];
-    for (int c = 0; c < 3; ++c) step[c] = ColorStep(right[c] - left[c], count);
-    float accumulated[3] = {static_cast<float>(left[0]), static_cast<float>(left[1]),
-                            static_cast<float>(left[2])};
+    float accumulated[Lanes];
+    float step[Lanes];
+    const float divisor = static_cast<float>(count);
+    for (int c = 0; c < Lanes; ++c) {
+      accumulated[c] = static_cast<float>(left[c]);
+      step[c] = static_cast<float>(right[c] - left[c]) / divisor;
+    }
+    if (count >= ExactInSingle) {
+      for (int c = 0; c < Lanes; ++c) step[c] = ColorStep(right[c] - left[c], count);
+    }
+    // The rest of the span: its colours first, then the blend in one pass over the bytes,
+    // which the compiler does many bytes at a time.
+    std::uint8_t* bytes = Kind == TBlendKind::Opaque ? pixel + 3 : scratch.SpanBytes;
     for (std::int32_t k = 0; k < count; ++k) {
-      pixel += 3;
       for (int c = 0; c < 3; ++c) {
         accumulated[c] += step[c];
-        pixel[c] = blend[256 * colorByte(accumulated[c]) + pixel[c]];
+        bytes[3 * k + c] = static_cast<std::uint8_t>(colorByte(accumulated[c]));
       }
     }
+    if constexpr (Kind != TBlendKind::Opaque) BlendSpan<Kind>(pixel + 3, bytes, 3 * count, blend);
+  }
+}
+
+template <bool Bounded>
+void FillRowsBlended(TPicture& image, const TFillScratch& scratch, const TBlend& blend,
+                     const TPixelPoint* corner, const float (*color)[4], std::int32_t top,
+                     std::int32_t bottom) {
+  switch (blend.Kind) {
+    case TBlendKind::Opaque:
+      return FillRows<Bounded, TBlendKind::Opaque>(image, scratch, blend.Table, corner, color, top,
+                                                   bottom);
+    case TBlendKind::Half:
+      return FillRows<Bounded, TBlendKind::Half>(image, scratch, blend.Table, corner, color, top,
+                                                 bottom);
+    case TBlendKind::Table:
+      return FillRows<Bounded, TBlendKind::Table>(image, scratch, blend.Table, corner, color, top,
+                                                  bottom);
   }
 }
 
 }  // namespace
 
-void FillTriangleRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* blend,
+void FillTriangleRows(TPicture& image, const TFillScratch& scratch, const TBlend& blend,
                       const TPixelPoint* corner, const float (*color)[4], std::int32_t top,
                       std::int32_t bottom) {
   const std::int32_t minX = std::min({corner[0].X, corner[1].X, corner[2].X});
@@ -153,9 +222,9 @@ void FillTriangleRows(TPicture& image, const TFillScratch& scratch, const std::u
   top = std::max(top, minY);
   bottom = std::min(bottom, maxY);
   if (maxX - minX <= BoundedReach && maxY - minY <= BoundedReach) {
-    FillRows<true>(image, scratch, blend, corner, color, top, bottom);
+    FillRowsBlended<true>(image, scratch, blend, corner, color, top, bottom);
   } else {
-    FillRows<false>(image, scratch, blend, corner, color, top, bottom);
+    FillRowsBlended<false>(image, scratch, blend, corner, color, top, bottom);
   }
 }
 

@@ -38,11 +38,22 @@ inline float ColorStep(std::int32_t difference, std::int32_t count) {
   return static_cast<float>(static_cast<Extended>(difference) / count);
 }
 
+// How a triangle's byte m goes over a picture byte i: (1 - T) x m + T x i in extended,
+// rounded half to even and clamped to 0..255. Opaque (T = 0) leaves m, Half (T = 0.5)
+// the rounded mean of two integers, which integer steps give exactly; any other T looks
+// the result up in Table, at m x 256 + i.
+enum class TBlendKind : std::uint8_t { Opaque, Half, Table };
+
+struct TBlend {
+  TBlendKind Kind;
+  const std::uint8_t* Table;  // for TBlendKind::Table
+};
+
 // Fills rows top..bottom of the triangle with the given corners (all inside image) and
-// corner colours (blue, green, red, unused lane), blending through blend (the table of
-// TDraw3D::PrepareBlend). top and bottom lie within the triangle's rows; the edges are
-// walked whole, so that every row gets the colours of the whole triangle's fill.
-void FillTriangleRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* blend,
+// corner colours (blue, green, red, unused lane). top and bottom lie within the triangle's
+// rows; the edges are walked whole, so that every row gets the colours of the whole
+// triangle's fill.
+void FillTriangleRows(TPicture& image, const TFillScratch& scratch, const TBlend& blend,
                       const TPixelPoint* corner, const float (*color)[4], std::int32_t top,
                       std::int32_t bottom);
 

@@ -70,6 +70,7 @@ using TPrepareTriangles =
 
 namespace detail {
 class TCoreShare;
+struct TBlend;
 
 // What the edges of the triangle being filled left on one row: its outermost pixels, and
 // where the colours they got last are kept among the triangle's edge pixels.
@@ -86,11 +87,12 @@ struct alignas(16) TEdgeColor {
   float Lane[4];
 };
 
-// A core's working memory for the fill: one row end per row of the picture, and room for
-// the edge pixels of any triangle inside it.
+// A core's working memory for the fill: one row end per row of the picture, room for the
+// edge pixels of any triangle inside it, and for the colour bytes of one row.
 struct TFillScratch {
   TRowExtent* Rows;
   TEdgeColor* EdgeColors;
+  std::uint8_t* SpanBytes;
 };
 }  // namespace detail
 
@@ -201,13 +203,14 @@ class TDraw3D {
   void DrawAxes();
 
  private:
-  // The blend table for transparency, made anew only when the transparency changed.
-  const std::uint8_t* PrepareBlend(double transparency);
+  // The blend for transparency; its table is made anew only when the transparency changed.
+  detail::TBlend PrepareBlend(double transparency);
   // The fill's working memory on one core (0 or 1), sized for Image.
   detail::TFillScratch FillScratch(int core);
 
   std::vector<detail::TRowExtent> rowExtents_[2];
   std::vector<detail::TEdgeColor> edgeColors_[2];
+  std::vector<std::uint8_t> spanBytes_[2];
   // The batch's prepared triangles, and per chunk of them the rows they fill.
   std::vector<TPreparedTriangle> batch_;
   std::vector<std::int32_t> chunkRows_;

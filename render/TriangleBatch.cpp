@@ -40,7 +40,7 @@ TRowRange RowsOf(const TPreparedTriangle& triangle) {
 }
 
 // Fills the rows top..bottom of triangles 0 .. count - 1, in list order.
-void FillBand(TPicture& image, const detail::TFillScratch& scratch, const std::uint8_t* blend,
+void FillBand(TPicture& image, const detail::TFillScratch& scratch, const detail::TBlend& blend,
               const TPreparedTriangle* triangles, const std::int32_t* chunkRows, std::size_t count,
               TRowRange band) {
   for (std::size_t first = 0, chunk = 0; first < count; first += ChunkSize, ++chunk) {
@@ -144,7 +144,7 @@ void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prep
     }
     bands[band++] = {top, height - 1};
 
-    const std::uint8_t* blend = PrepareBlend(transparency);
+    const detail::TBlend blend = PrepareBlend(transparency);
     coreShare_->Share(static_cast<std::size_t>(band), [&](std::size_t index, int core) {
       FillBand(Image, scratch[core], blend, batch_.data(), chunkRows_.data(), fillCount,
                bands[index]);

@@ -63,9 +63,14 @@ void TDraw3D::ShadeLine(TPixelPoint s1, TPixelPoint s2, std::uint8_t r1, std::ui
   }
 }
 
-const std::uint8_t* TDraw3D::PrepareBlend(double transparency) {
+detail::TBlend TDraw3D::PrepareBlend(double transparency) {
+  // (1 - 0) x m + 0 x i is m, and 0.5 x m + 0.5 x i is exact: both need no table.
+  if (transparency == 0) return {detail::TBlendKind::Opaque, nullptr};
+  if (transparency == 0.5) return {detail::TBlendKind::Half, nullptr};
   const std::uint64_t key = std::bit_cast<std::uint64_t>(transparency);
-  if (!blendTable_.empty() && key == blendKey_) return blendTable_.data();
+  if (!blendTable_.empty() && key == blendKey_) {
+    return {detail::TBlendKind::Table, blendTable_.data()};
+  }
   blendTable_.resize(256 * 256);
   blendKey_ = key;
   const Extended keep = 1 - static_cast<Extended>(transparency);
@@ -76,7 +81,7 @@ const std::uint8_t* TDraw3D::PrepareBlend(double transparency) {
       entry[i] = BlendByte(fromTriangle + static_cast<Extended>(transparency) * i);
     }
   }
-  return blendTable_.data();
+  return {detail::TBlendKind::Table, blendTable_.data()};
 }
 
 detail::TFillScratch TDraw3D::FillScratch(int core) {
@@ -89,7 +94,10 @@ detail::TFillScratch TDraw3D::FillScratch(int core) {
       3 * (static_cast<std::size_t>(std::max(Image.Width(), Image.Height())) + 1);
   std::vector<detail::TEdgeColor>& colors = edgeColors_[core];
   if (colors.size() < edgePixels) colors.resize(edgePixels);
-  return {rows.data(), colors.data()};
+  std::vector<std::uint8_t>& bytes = spanBytes_[core];
+  const std::size_t rowBytes = Image.BytesPerLine();
+  if (bytes.size() < rowBytes) bytes.resize(rowBytes);
+  return {rows.data(), colors.data(), bytes.data()};
 }
 
 void TDraw3D::FillTriangle(TPixelPoint s1, TPixelPoint s2, TPixelPoint s3, std::uint8_t r1,
