@@ -49,27 +49,68 @@ std::uint8_t Shade(std::uint8_t channel, double intensity) {
   return static_cast<std::uint8_t>(static_cast<std::int32_t>(static_cast<double>(whole)));
 }
 
-// One vertex of the surface on its way to the picture: its colour and its corner's pixel,
-// for the vertex (grid units) and normal whose bits make up Key.
-struct alignas(64) TVertexEntry {
-  std::uint64_t Key[6];
+// A distinct vertex of the triangle list on its way to the picture: its colour and its
+// corner's pixel, or the step at which it stopped.
+struct TVertexDraw {
   TPixelPoint Pixel;
   TColor Color;
   TCornerStep StoppedAt;
   TTriangleEnd End;
-  std::uint16_t Generation;
 };
-static_assert(sizeof(TVertexEntry) == 64);
 
-// The last vertices a core met, by a hash of the vertex. A vertex of a surface serves about
-// five triangles, mostly close together in the list, and its colour and pixel are the same
-// each time, bit for bit: keeping them cut the preparation of F3 at N = 101 (850000
-// vertices, 270000 computed) from 90 to 40 ms on one core.
+// What of a vertex depends on the light and the surface colour only.
+struct TVertexShade {
+  TColor Color;
+  TTriangleEnd End;  // Fill, or the fault of the shading
+};
+
+// A distinct vertex (position and normal, bit for bit) of the triangle list.
+struct TMeshVertex {
+  std::uint32_t FirstSlot;  // where it was found: triangle x 3 + slot
+  TVertexShade Shade;
+  TVertexDraw Draw;
+};
+
+// A vertex of the surface serves about five triangles, and its colour and pixel are the
+// same each time, bit for bit. A run that makes the triangles finds the distinct vertices
+// once (per core; a vertex met by both cores is kept twice); a run that changes only the
+// view then takes each through the view once, and shades it again only when the light or
+// the surface colour changed. (F3 at N = 101: 850000 corners, about 180000 vertices.)
+struct TMeshIndex {
+  // Per triangle slot, its vertex: the core that found it in the top bit, then its place.
+  std::vector<std::uint32_t> Corners;
+  // Per core, the vertices it found, in the order it found them.
+  std::vector<TMeshVertex> Cores[2];
+  // The index holds the triangle list's vertices (a batch that ended in a fault stops
+  // before it has them all).
+  bool Complete = false;
+  // The light and the colour that Shade was computed with.
+  TVector3 ShadeLight{};
+  TColor ShadeColor{};
+
+  static constexpr std::uint32_t CoreBit = 1u << 31;
+  const TVertexDraw& DrawOf(std::uint32_t corner) const {
+    return Cores[corner >> 31][corner & ~CoreBit].Draw;
+  }
+  bool ShadedWith(const TVector3& light, const TColor& color) const {
+    return std::memcmp(&light, &ShadeLight, sizeof light) == 0 && color == ShadeColor;
+  }
+};
+
+// The last vertices a core met, by a hash of the vertex: mostly a vertex's triangles lie
+// close together in the list. Each entry holds the vertex and normal as bits and the
+// vertex's place among the core's vertices.
+struct alignas(64) TVertexEntry {
+  std::uint64_t Key[6];
+  std::uint32_t Vertex;
+  std::uint32_t Generation;
+};
+
 struct TVertexCache {
   static constexpr int IndexBits = 12;
   std::vector<TVertexEntry> Entries;
   // An entry belongs to this batch when it carries its generation; 0 marks none.
-  std::uint16_t Generation = 0;
+  std::uint32_t Generation = 0;
 
   void Begin() {
     if (Entries.empty()) Entries.assign(std::size_t{1} << IndexBits, TVertexEntry{});
@@ -92,32 +133,62 @@ class TVertexWay {
 
   const TCornerProjector& Projector() const { return projector_; }
 
-  // The vertex's colour and pixel, or the step at which it stopped. Its shading and its
-  // world coordinates come first, in this order, as the caller's own step.
-  void Compute(const TVector3& vertex, const TVector3& normal, TColor& color,
-               TCornerPixel& corner) const {
-    TVector3 world;
+  // The vertex's colour: the light on it from either side.
+  TVertexShade ShadeOf(const TVector3& normal) const {
     try {
-      // Both sides of the surface are lit alike.
       const double intensity = std::fabs(intensity_(normal));
-      color = intensity < 1e-6 ? TColor{0, 0, 0}
-                               : TColor{Shade(surfaceColor_.Red, intensity),
-                                        Shade(surfaceColor_.Green, intensity),
-                                        Shade(surfaceColor_.Blue, intensity)};
-      world = {StoreDouble(step_ * vertex.x + lower_.x), StoreDouble(step_ * vertex.y + lower_.y),
-               StoreDouble(step_ * vertex.z + lower_.z)};
+      if (intensity < 1e-6) return {{0, 0, 0}, TTriangleEnd::Fill};
+      return {{Shade(surfaceColor_.Red, intensity), Shade(surfaceColor_.Green, intensity),
+               Shade(surfaceColor_.Blue, intensity)},
+              TTriangleEnd::Fill};
     } catch (const TFloatFault& fault) {
-      color = {};
-      corner.StoppedAt = TCornerStep::Caller;
-      corner.End = EndOfFault(fault.Kind());
-      return;
+      return {{}, EndOfFault(fault.Kind())};
     }
-    projector_.ToPixel(world, corner);
   }
 
-  // As Compute, through the cache.
-  void Lookup(TVertexCache& cache, const TVector3& vertex, const TVector3& normal, TColor& color,
-              TCornerPixel& corner) const {
+  TTriangleEnd WorldOf(const TVector3& vertex, TVector3& world) const {
+    try {
+      world = {StoreDouble(step_ * vertex.x + lower_.x), StoreDouble(step_ * vertex.y + lower_.y),
+               StoreDouble(step_ * vertex.z + lower_.z)};
+      return TTriangleEnd::Fill;
+    } catch (const TFloatFault& fault) {
+      return EndOfFault(fault.Kind());
+    }
+  }
+
+  // The vertex's way through the view. Its shading and its world coordinates come first, in
+  // this order, as the caller's own step.
+  TVertexDraw DrawOf(const TVertexShade& shade, TTriangleEnd worldEnd,
+                     const TVector3& world) const {
+    TCornerPixel corner;
+    if (shade.End != TTriangleEnd::Fill || worldEnd != TTriangleEnd::Fill) {
+      corner.StoppedAt = TCornerStep::Caller;
+      corner.End = shade.End != TTriangleEnd::Fill ? shade.End : worldEnd;
+    } else {
+      projector_.ToPixel(world, corner);
+    }
+    return {corner.Pixel, shade.Color, corner.StoppedAt, corner.End};
+  }
+
+  TPreparedTriangle Triangle(const TVertexDraw& a, const TVertexDraw& b,
+                             const TVertexDraw& c) const {
+    return projector_.Triangle({a.Pixel, a.StoppedAt, a.End}, {b.Pixel, b.StoppedAt, b.End},
+                               {c.Pixel, c.StoppedAt, c.End}, a.Color, b.Color, c.Color);
+  }
+
+  // The vertex's way from its position and normal.
+  TMeshVertex VertexOf(std::uint32_t slot, const TVector3& vertex, const TVector3& normal) const {
+    TMeshVertex found{slot, ShadeOf(normal), {}};
+    TVector3 world;
+    const TTriangleEnd worldEnd = WorldOf(vertex, world);
+    found.Draw = DrawOf(found.Shade, worldEnd, world);
+    return found;
+  }
+
+  // The place among this core's vertices of the vertex at slot of the list, found through
+  // the cache or added (and taken all the way) when the cache does not hold it.
+  std::uint32_t Find(TVertexCache& cache, std::vector<TMeshVertex>& vertices, std::uint32_t slot,
+                     const TVector3& vertex, const TVector3& normal) const {
     std::uint64_t key[6];
     std::memcpy(key, &vertex, sizeof(TVector3));
     std::memcpy(key + 3, &normal, sizeof(TVector3));
@@ -125,19 +196,13 @@ class TVertexWay {
         key[0] * 0x9E3779B97F4A7C15u + key[1] * 0xC2B2AE3D27D4EB4Fu + key[2] * 0x165667B19E3779F9u;
     TVertexEntry& entry = cache.Entries[hash >> (64 - TVertexCache::IndexBits)];
     if (entry.Generation == cache.Generation && std::memcmp(entry.Key, key, sizeof key) == 0) {
-      color = entry.Color;
-      corner.Pixel = entry.Pixel;
-      corner.StoppedAt = entry.StoppedAt;
-      corner.End = entry.End;
-      return;
+      return entry.Vertex;
     }
-    Compute(vertex, normal, color, corner);
+    vertices.push_back(VertexOf(slot, vertex, normal));
     std::memcpy(entry.Key, key, sizeof key);
-    entry.Color = color;
-    entry.Pixel = corner.Pixel;
-    entry.StoppedAt = corner.StoppedAt;
-    entry.End = corner.End;
+    entry.Vertex = static_cast<std::uint32_t>(vertices.size() - 1);
     entry.Generation = cache.Generation;
+    return entry.Vertex;
   }
 
  private:
@@ -147,6 +212,80 @@ class TVertexWay {
   Extended step_;
   TVector3 lower_;
 };
+
+// Vertices are taken through the view in units of this many.
+constexpr std::size_t VertexUnit = 8192;
+
+// Step 10 for a triangle list whose vertices are to be found.
+void DrawFindingVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& surface,
+                         TMeshIndex& index, TVertexCache (&caches)[2], double transparency) {
+  const std::size_t count = static_cast<std::size_t>(surface.TriangleCount);
+  index.Complete = false;
+  index.Corners.resize(3 * count);
+  for (int core = 0; core < 2; ++core) {
+    // Room for as many vertices as triangles: more than a surface has, and pages that are
+    // never written cost nothing.
+    index.Cores[core].clear();
+    index.Cores[core].reserve(count);
+    caches[core].Begin();
+  }
+  index.ShadeLight = draw.Light;
+  index.ShadeColor = draw.SurfaceColor;
+  const TSurfaceTriangle* triangles = surface.TriangleList.data();
+  draw.DrawTriangleBatch(
+      count,
+      [&](int core, std::size_t first, std::size_t n, TPreparedTriangle* out) {
+        const std::uint32_t coreBit = core == 0 ? 0 : TMeshIndex::CoreBit;
+        for (std::size_t t = first; t < first + n; ++t) {
+          const TSurfaceTriangle& triangle = triangles[t];
+          std::uint32_t* corners = index.Corners.data() + 3 * t;
+          for (int k = 0; k < 3; ++k) {
+            corners[k] = coreBit | way.Find(caches[core], index.Cores[core],
+                                            static_cast<std::uint32_t>(3 * t + k),
+                                            triangle.Vertex[k], triangle.Normal[k]);
+          }
+          out[t - first] = way.Triangle(index.DrawOf(corners[0]), index.DrawOf(corners[1]),
+                                        index.DrawOf(corners[2]));
+        }
+      },
+      transparency);
+  index.Complete = true;
+}
+
+// Step 10 for the triangle list of the last complete index, with another view.
+void DrawKnownVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& surface,
+                       TMeshIndex& index, double transparency) {
+  const bool shade = !index.ShadedWith(draw.Light, draw.SurfaceColor);
+  index.ShadeLight = draw.Light;
+  index.ShadeColor = draw.SurfaceColor;
+  const std::size_t units0 = (index.Cores[0].size() + VertexUnit - 1) / VertexUnit;
+  const std::size_t units1 = (index.Cores[1].size() + VertexUnit - 1) / VertexUnit;
+  draw.ShareOut(units0 + units1, [&](std::size_t unit, int) {
+    std::vector<TMeshVertex>& vertices = index.Cores[unit < units0 ? 0 : 1];
+    const std::size_t first = (unit < units0 ? unit : unit - units0) * VertexUnit;
+    const std::size_t end = std::min(first + VertexUnit, vertices.size());
+    for (std::size_t v = first; v < end; ++v) {
+      TMeshVertex& vertex = vertices[v];
+      const TSurfaceTriangle& triangle = surface.TriangleList[vertex.FirstSlot / 3];
+      const std::uint32_t slot = vertex.FirstSlot % 3;
+      if (shade) vertex.Shade = way.ShadeOf(triangle.Normal[slot]);
+      // The world coordinates are worked out anew: cheaper than keeping them.
+      TVector3 world;
+      const TTriangleEnd worldEnd = way.WorldOf(triangle.Vertex[slot], world);
+      vertex.Draw = way.DrawOf(vertex.Shade, worldEnd, world);
+    }
+  });
+  draw.DrawTriangleBatch(
+      static_cast<std::size_t>(surface.TriangleCount),
+      [&](int, std::size_t first, std::size_t n, TPreparedTriangle* out) {
+        const std::uint32_t* corners = index.Corners.data() + 3 * first;
+        for (std::size_t t = 0; t < n; ++t, corners += 3) {
+          out[t] = way.Triangle(index.DrawOf(corners[0]), index.DrawOf(corners[1]),
+                                index.DrawOf(corners[2]));
+        }
+      },
+      transparency);
+}
 
 }  // namespace
 
@@ -158,6 +297,7 @@ struct TSurfaceRun::TState {
   std::optional<TGridKey> CompleteKey;  // the grid and triangles match this key
   std::array<std::int64_t, 3> CompleteNodes{};
   TVertexCache VertexCaches[2];  // one per core
+  TMeshIndex Mesh;
 };
 
 TSurfaceRun::TSurfaceRun() : state_(std::make_unique<TState>()) {}
@@ -204,7 +344,8 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw, TRunPl
     outcome.Milliseconds.Parameters = MillisecondsSince(stageStart);
 
     const TGridKey key = KeyOf(p);
-    if (state.CompleteKey && *state.CompleteKey == key) {
+    const bool gridReused = state.CompleteKey && *state.CompleteKey == key;
+    if (gridReused) {
       outcome.Nodes = state.CompleteNodes;
       outcome.GridSampled = true;
     } else {
@@ -245,27 +386,11 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw, TRunPl
     // buffer the picture depends on it.
     stageStart = TClock::now();
     const TVertexWay way(draw, p, state.Step);
-    for (TVertexCache& cache : state.VertexCaches) cache.Begin();
-    const TSurfaceTriangle* triangles = surface.TriangleList.data();
-    draw.DrawTriangleBatch(
-        static_cast<std::size_t>(surface.TriangleCount),
-        [&](int core, std::size_t first, std::size_t count, TPreparedTriangle* out) {
-          TVertexCache& cache = state.VertexCaches[core];
-          for (std::size_t t = 0; t < count; ++t) {
-            const TSurfaceTriangle& triangle = triangles[first + t];
-            TColor colors[3];
-            TCornerPixel corners[3];
-            for (int slot = 0; slot < 3; ++slot) {
-              way.Lookup(cache, triangle.Vertex[slot], triangle.Normal[slot], colors[slot],
-                         corners[slot]);
-            }
-            out[t] = way.Projector().Triangle(corners[0], corners[1], corners[2], colors[0],
-                                              colors[1], colors[2]);
-            // Nothing after a fault is drawn.
-            if (IsFault(out[t].End)) return;
-          }
-        },
-        p.Transparency);
+    if (gridReused && state.Mesh.Complete) {
+      DrawKnownVertices(draw, way, surface, state.Mesh, p.Transparency);
+    } else {
+      DrawFindingVertices(draw, way, surface, state.Mesh, state.VertexCaches, p.Transparency);
+    }
     if (panel.ShowAxes()) draw.DrawAxes();
     outcome.Milliseconds.Drawing = MillisecondsSince(stageStart);
   } catch (const TFloatFault& fault) {

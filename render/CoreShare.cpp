@@ -18,8 +18,8 @@ TCoreShare::~TCoreShare() {
 
 void TCoreShare::RunUnits(int core) {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (next_ < units_) {
-    const std::size_t unit = next_++;
+  while (next_ < last_) {
+    const std::size_t unit = core == 0 ? next_++ : --last_;
     lock.unlock();
     (*work_)(unit, core);
     lock.lock();
@@ -59,8 +59,8 @@ void TCoreShare::Share(std::size_t units,
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     work_ = &work;
-    units_ = units;
     next_ = 0;
+    last_ = units;
     open_ = units > 1 && started_;
     ++generation_;
   }

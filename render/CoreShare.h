@@ -20,7 +20,8 @@ class TCoreShare {
 
   // Calls work(unit, core) once for each unit 0..units-1: on this thread (core 0), and on
   // the second thread (core 1) for the units it claims before this thread has claimed them
-  // all. Each core takes its units in increasing order. Returns when every unit is done.
+  // all. This thread takes units from the first up, the second thread from the last down,
+  // so that each core's units lie together. Returns when every unit is done.
   // The second thread is never waited for unless it holds a unit: on a busy machine it may
   // get its core late (milliseconds), and then this thread simply does all the work. work
   // must not throw.
@@ -43,8 +44,10 @@ class TCoreShare {
   bool open_ = false;
   bool helperBusy_ = false;
   const std::function<void(std::size_t, int)>* work_ = nullptr;
-  std::size_t units_ = 0;
-  std::size_t next_ = 0;  // guarded by mutex_: claims are a few per millisecond
+  // Units next_ .. last_ - 1 are unclaimed; guarded by mutex_: claims are a few per
+  // millisecond.
+  std::size_t next_ = 0;
+  std::size_t last_ = 0;
 };
 
 }  // namespace tsurf::detail

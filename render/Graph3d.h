@@ -193,6 +193,9 @@ class TDraw3D {
   // the order of the list. The first triangle that ends in a fault ends the batch: every
   // triangle before it is in the picture, and its fault is thrown (TFloatFault).
   void DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prepare, double transparency);
+  // Calls work(unit, core) once for each unit 0..units-1, on both cores as the batch does,
+  // for the work that prepares a batch; work must not throw.
+  void ShareOut(std::size_t units, const std::function<void(std::size_t unit, int core)>& work);
 
   // Lines and axes, opaque, straight into Image; ends as for DrawTriangle and FillTriangle.
   void DrawLine(const TVector3& p1, const TVector3& p2, std::uint8_t red, std::uint8_t green,

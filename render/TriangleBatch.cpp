@@ -14,7 +14,8 @@ namespace tsurf {
 
 namespace {
 
-// Triangles are prepared in units of this many, taken in order by whichever core is free.
+// Triangles are prepared in units of this many, taken by whichever core is free: the first
+// core from the front of the list, the second from its end.
 constexpr std::size_t PrepareUnit = 4096;
 // Per chunk of this many triangles the batch notes the rows they fill, so that a band of
 // rows passes over the chunks that have nothing in it. Neighbouring triangles of a surface
@@ -65,6 +66,12 @@ void FillBand(TPicture& image, const detail::TFillScratch& scratch, const detail
 }
 
 }  // namespace
+
+void TDraw3D::ShareOut(std::size_t units,
+                       const std::function<void(std::size_t unit, int core)>& work) {
+  if (!coreShare_) coreShare_ = std::make_unique<detail::TCoreShare>();
+  coreShare_->Share(units, work);
+}
 
 TDraw3D::TDraw3D() = default;
 TDraw3D::~TDraw3D() = default;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "FakePanel.h"
@@ -112,6 +113,43 @@ TEST(TriangleBatch, RunsDrawTheSamePictureAsThePlainLoop) {
     DrawPlainly(plainRun, plain, plainRun.Parameters().Transparency);
     if (row.Panel.ShowAxes()) plain.DrawAxes();
     EXPECT_EQ(PictureOf(batch), PictureOf(plain)) << row.Name;
+  }
+}
+
+TEST(TriangleBatch, RunsThatChangeOnlyTheViewDrawAsFreshRuns) {
+  const char* const f3 = "sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)";
+  TFakePanel panel =
+      TFakePanel().Set(TPanelField::Formula, f3).Set(TPanelField::NodalPoints, "101");
+  // Each step changes the view a little more; the grid stays.
+  const std::pair<TPanelField, const char*> steps[] = {
+      {TPanelField::ViewAlfa, "40"},    {TPanelField::AlfaLight, "75"},
+      {TPanelField::Transparency, "0"}, {TPanelField::CenterDist, "1.5"},
+      {TPanelField::WindowX1, "-1"},    {TPanelField::ViewBeta, "-60"},
+      {TPanelField::BetaLight, "-10"},  {TPanelField::Transparency, "35"},
+  };
+  TDraw3D reused;
+  reused.SurfaceColor = DefaultSurfaceColor;
+  reused.InitImage(Size, Size);
+  reused.InitMemoryImage(Size, Size);
+  TSurfaceRun run;
+  TRunPlatform platform;
+  ASSERT_EQ(run.Plocha(panel, reused, platform).End, TRunEnd::Finished);
+  int step = 0;
+  for (const auto& [field, text] : steps) {
+    panel.Set(field, text);
+    // Halfway, the surface colour changes too.
+    if (++step == 4) reused.SurfaceColor = {200, 30, 90};
+    const TRunOutcome outcome = run.Plocha(panel, reused, platform);
+    ASSERT_EQ(outcome.End, TRunEnd::Finished) << text;
+    EXPECT_EQ(outcome.Milliseconds.Sampling, 0) << text;
+
+    TDraw3D fresh;
+    fresh.SurfaceColor = reused.SurfaceColor;
+    fresh.InitImage(Size, Size);
+    fresh.InitMemoryImage(Size, Size);
+    TSurfaceRun freshRun;
+    ASSERT_EQ(freshRun.Plocha(panel, fresh, platform).End, TRunEnd::Finished) << text;
+    EXPECT_EQ(PictureOf(reused), PictureOf(fresh)) << "after " << text;
   }
 }
 
