@@ -14,17 +14,19 @@ namespace tsurf {
 
 namespace {
 
-// Triangles are prepared in units of this many, taken by whichever core is free: the first
-// core from the front of the list, the second from its end.
-constexpr std::size_t PrepareUnit = 4096;
+// Triangles are prepared in units taken by whichever core is free, the first core from the
+// front of the list, the second from its end: a long list in units of PrepareUnitMax
+// triangles, a shorter one in about eight units of at least PrepareUnitMin.
+constexpr std::size_t PrepareUnitMax = 4096;
+constexpr std::size_t PrepareUnitMin = 256;
 // Per chunk of this many triangles the batch notes the rows they fill, so that a band of
 // rows passes over the chunks that have nothing in it. Neighbouring triangles of a surface
 // lie close together in the picture.
 constexpr std::size_t ChunkSize = 64;
-static_assert(PrepareUnit % ChunkSize == 0);
+static_assert(PrepareUnitMax % ChunkSize == 0 && PrepareUnitMin % ChunkSize == 0);
 // The second core pays from this many triangles on: a wake-up costs some tens of
 // microseconds, a triangle of a fine mesh about a tenth of one.
-constexpr std::size_t ParallelTrianglesMin = 4096;
+constexpr std::size_t ParallelTrianglesMin = 1024;
 // The picture is cut into this many bands of rows per core, each with about the same
 // number of triangle rows; a core slowed by other work then holds up little.
 constexpr int BandsPerCore = 4;
@@ -93,12 +95,14 @@ void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prep
 
   // Preparing: a unit beyond a fault already met is never filled and is left alone.
   std::atomic<std::size_t> firstFault{count};
-  const std::size_t units = (count + PrepareUnit - 1) / PrepareUnit;
+  const std::size_t unitSize = std::clamp((count / 8 + ChunkSize - 1) / ChunkSize * ChunkSize,
+                                          PrepareUnitMin, PrepareUnitMax);
+  const std::size_t units = (count + unitSize - 1) / unitSize;
   coreShare_->Share(twoCores ? units : 1, [&](std::size_t unit, int core) {
-    const std::size_t unitEnd = twoCores ? std::min((unit + 1) * PrepareUnit, count) : count;
-    for (std::size_t first = unit * PrepareUnit; first < unitEnd; first += PrepareUnit) {
+    const std::size_t unitEnd = twoCores ? std::min((unit + 1) * unitSize, count) : count;
+    for (std::size_t first = unit * unitSize; first < unitEnd; first += unitSize) {
       if (first > firstFault.load(std::memory_order_relaxed)) return;
-      const std::size_t end = std::min(first + PrepareUnit, unitEnd);
+      const std::size_t end = std::min(first + unitSize, unitEnd);
       prepare(core, first, end - first, batch_.data() + first);
       // The rows of each chunk, and how many triangles fill each row (as differences from
       // the row above), up to the first fault.
