@@ -2,13 +2,21 @@
 //
 // Small: a mesh of 3-pixel cells, two triangles each, like a surface at N = 101.
 // Large: triangles of about 200 pixels a side. Each runs opaque (0) and at the default 50 %.
+//
+// The drawing stage of whole runs: the triangles of the five workloads of the speed
+// targets at N = 25, 51 and 101, drawn by a run that made them (full) and by one that
+// changes only the view (view):
+//   build/bench/tsurf_bench --benchmark_filter=RunDrawing
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "HandWritten.h"
+#include "app/SurfaceRun.h"
 #include "render/Graph3d.h"
 
 namespace tsurf {
@@ -104,10 +112,9 @@ void BM_DrawSmallTriangles(benchmark::State& state) {
   };
   for (auto _ : state) {
     for (const TPixelTriangle& t : pixelTriangles) {
-      draw.DrawTriangle(world(t.Corner[0]), world(t.Corner[1]), world(t.Corner[2]),
-                        t.Color[0].Red, t.Color[0].Green, t.Color[0].Blue, t.Color[1].Red,
-                        t.Color[1].Green, t.Color[1].Blue, t.Color[2].Red, t.Color[2].Green,
-                        t.Color[2].Blue, 0.5);
+      draw.DrawTriangle(world(t.Corner[0]), world(t.Corner[1]), world(t.Corner[2]), t.Color[0].Red,
+                        t.Color[0].Green, t.Color[0].Blue, t.Color[1].Red, t.Color[1].Green,
+                        t.Color[1].Blue, t.Color[2].Red, t.Color[2].Green, t.Color[2].Blue, 0.5);
     }
     benchmark::DoNotOptimize(draw.Image.Bytes());
     benchmark::ClobberMemory();
@@ -129,6 +136,66 @@ void BM_FirstTriangleAtANewTransparency(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FirstTriangleAtANewTransparency)->Unit(benchmark::kMicrosecond);
+
+// A panel with the design values but the given formula, N and horizontal viewing angle.
+class TDrawingPanel : public TPanelReader {
+ public:
+  TDrawingPanel(std::string formula, int nodes)
+      : formula_(std::move(formula)), nodes_(std::to_string(nodes)) {}
+  std::string FieldText(TPanelField field) const override {
+    if (field == TPanelField::Formula) return formula_;
+    if (field == TPanelField::NodalPoints) return nodes_;
+    if (field == TPanelField::ViewAlfa) return alfa_;
+    return DesignFieldText(field);
+  }
+  bool ShowAxes() const override { return true; }
+  std::string alfa_ = "30";
+
+ private:
+  std::string formula_;
+  std::string nodes_;
+};
+
+// The time of the drawing stage alone, as the run measures it. A full run alternates the
+// formula with the same formula in brackets, so that the grid and the triangles are made
+// anew each time; a view-only run alternates the viewing angle between 30 and 40.
+void BM_RunDrawing(benchmark::State& state) {
+  const char* const names[] = {"S1", "F2", "F3", "F4", "F5"};
+  const bench::TWorkload& workload = bench::HandWrittenWorkload(names[state.range(0)]);
+  const int nodes = static_cast<int>(state.range(1));
+  const bool viewOnly = state.range(2) == 1;
+  TDrawingPanel plain(workload.Formula, nodes);
+  TDrawingPanel wrapped(std::string("(") + workload.Formula + ")", nodes);
+  TDraw3D draw;
+  draw.SurfaceColor = DefaultSurfaceColor;
+  draw.InitImage(PictureSize, PictureSize);
+  draw.InitMemoryImage(PictureSize, PictureSize);
+  TRunPlatform platform;
+  TSurfaceRun run;
+  run.Plocha(viewOnly ? plain : wrapped, draw, platform);
+  int turn = 1;
+  std::int32_t triangles = 0;
+  for (auto _ : state) {
+    TDrawingPanel& panel = viewOnly || (turn & 1) ? plain : wrapped;
+    if (viewOnly) panel.alfa_ = (turn & 1) ? "40" : "30";
+    ++turn;
+    const TRunOutcome outcome = run.Plocha(panel, draw, platform);
+    if (outcome.End != TRunEnd::Finished) state.SkipWithError(outcome.Message.c_str());
+    if ((outcome.Milliseconds.Sampling == 0) != viewOnly) state.SkipWithError("wrong kind of run");
+    state.SetIterationTime(outcome.Milliseconds.Drawing / 1000);
+    triangles = outcome.TriangleCount;
+    benchmark::DoNotOptimize(draw.Image.Bytes());
+  }
+  state.SetLabel(std::string(workload.Name) + (viewOnly ? " view" : " full"));
+  state.counters["triangles"] = triangles;
+  state.counters["ns_per_triangle"] =
+      benchmark::Counter(static_cast<double>(triangles) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RunDrawing)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {25, 51, 101}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tsurf
