@@ -223,10 +223,11 @@ void DrawFindingVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& s
   index.Complete = false;
   index.Corners.resize(3 * count);
   for (int core = 0; core < 2; ++core) {
-    // Room for as many vertices as triangles: more than a surface has, and pages that are
-    // never written cost nothing.
+    // Room for three vertices per triangle, as many as there can be, so that finding them
+    // never reallocates (nor throws) on the cores; pages that are never written cost
+    // nothing.
     index.Cores[core].clear();
-    index.Cores[core].reserve(count);
+    index.Cores[core].reserve(3 * count);
     caches[core].Begin();
   }
   index.ShadeLight = draw.Light;
