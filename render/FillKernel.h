@@ -49,10 +49,9 @@ struct TBlend {
   const std::uint8_t* Table;  // for TBlendKind::Table
 };
 
-// Fills rows top..bottom of the triangle with the given corners (all inside image) and
-// corner colours (blue, green, red, unused lane). top and bottom lie within the triangle's
-// rows; the edges are walked whole, so that every row gets the colours of the whole
-// triangle's fill.
+// Fills the rows of the triangle with the given corners (all inside image) and corner
+// colours (blue, green, red, unused lane) that lie within top..bottom. The edges are walked
+// whole, so that every row gets the colours of the whole triangle's fill.
 void FillTriangleRows(TPicture& image, const TFillScratch& scratch, const TBlend& blend,
                       const TPixelPoint* corner, const float (*color)[4], std::int32_t top,
                       std::int32_t bottom);

@@ -47,13 +47,18 @@ void FillBand(TPicture& image, const detail::TFillScratch& scratch, const detail
               const TPreparedTriangle* triangles, const std::int32_t* chunkRows, std::size_t count,
               TRowRange band) {
   for (std::size_t first = 0, chunk = 0; first < count; first += ChunkSize, ++chunk) {
-    if (chunkRows[2 * chunk] > band.Bottom || chunkRows[2 * chunk + 1] < band.Top) continue;
+    const TRowRange rows{chunkRows[2 * chunk], chunkRows[2 * chunk + 1]};
+    if (rows.Top > band.Bottom || rows.Bottom < band.Top) continue;
+    // Only a chunk that reaches beyond the band has triangles outside it.
+    const bool within = rows.Top >= band.Top && rows.Bottom <= band.Bottom;
     const std::size_t end = std::min(first + ChunkSize, count);
     for (std::size_t t = first; t < end; ++t) {
       const TPreparedTriangle& triangle = triangles[t];
       if (triangle.End != TTriangleEnd::Fill) continue;
-      const TRowRange range = RowsOf(triangle);
-      if (range.Top > band.Bottom || range.Bottom < band.Top) continue;
+      if (!within) {
+        const TRowRange range = RowsOf(triangle);
+        if (range.Top > band.Bottom || range.Bottom < band.Top) continue;
+      }
       float colors[3][4];
       for (int k = 0; k < 3; ++k) {
         colors[k][0] = triangle.Color[k].Blue;
@@ -61,8 +66,8 @@ void FillBand(TPicture& image, const detail::TFillScratch& scratch, const detail
         colors[k][2] = triangle.Color[k].Red;
         colors[k][3] = 0;
       }
-      detail::FillTriangleRows(image, scratch, blend, triangle.Corner, colors,
-                               std::max(range.Top, band.Top), std::min(range.Bottom, band.Bottom));
+      detail::FillTriangleRows(image, scratch, blend, triangle.Corner, colors, band.Top,
+                               band.Bottom);
     }
   }
 }
