@@ -61,11 +61,11 @@ class FillTest : public testing::Test {
 TEST_F(FillTest, FifteenPixelTriangleWithItsExactColours) {
   Fill({10, 10}, {14, 10}, {10, 14}, {0, 0, 0}, {100, 0, 0}, {0, 0, 200}, 0);
   const std::map<std::pair<int, int>, TColor> expected = {
-      {{10, 10}, {0, 0, 0}},    {{11, 10}, {25, 0, 0}},   {{12, 10}, {50, 0, 0}},
-      {{13, 10}, {75, 0, 0}},   {{14, 10}, {100, 0, 0}},  {{10, 11}, {0, 0, 50}},
-      {{11, 11}, {25, 0, 50}},  {{12, 11}, {50, 0, 50}},  {{13, 11}, {75, 0, 50}},
-      {{10, 12}, {0, 0, 100}},  {{11, 12}, {25, 0, 100}}, {{12, 12}, {50, 0, 100}},
-      {{10, 13}, {0, 0, 150}},  {{11, 13}, {25, 0, 150}}, {{10, 14}, {0, 0, 200}},
+      {{10, 10}, {0, 0, 0}},   {{11, 10}, {25, 0, 0}},   {{12, 10}, {50, 0, 0}},
+      {{13, 10}, {75, 0, 0}},  {{14, 10}, {100, 0, 0}},  {{10, 11}, {0, 0, 50}},
+      {{11, 11}, {25, 0, 50}}, {{12, 11}, {50, 0, 50}},  {{13, 11}, {75, 0, 50}},
+      {{10, 12}, {0, 0, 100}}, {{11, 12}, {25, 0, 100}}, {{12, 12}, {50, 0, 100}},
+      {{10, 13}, {0, 0, 150}}, {{11, 13}, {25, 0, 150}}, {{10, 14}, {0, 0, 200}},
   };
   EXPECT_EQ(Painted(), expected);
   EXPECT_TRUE(MemoryImageIsWhite());
@@ -244,7 +244,10 @@ TEST_F(DrawTriangleTest, PixelCoordinateBeyondThirtyTwoBitsLeavesTheTriangleOut)
 class TReferenceFill {
  public:
   TReferenceFill(int width, int height, TColor background)
-      : width_(width), height_(height), image_(3 * width * height), scratch_(3 * width * height, 255),
+      : width_(width),
+        height_(height),
+        image_(3 * width * height),
+        scratch_(3 * width * height, 255),
         mark_(width * height, 0) {
     for (int k = 0; k < width * height; ++k) {
       image_[3 * k] = background.Blue;
@@ -273,11 +276,12 @@ class TReferenceFill {
       for (int x = left; x <= right; ++x) {
         const int k = y * width_ + x;
         for (int c = 0; c < 3; ++c) {
-          const long double blended =
-              (1 - static_cast<long double>(t)) * scratch_[3 * k + c] +
-              static_cast<long double>(t) * image_[3 * k + c];
+          const long double blended = (1 - static_cast<long double>(t)) * scratch_[3 * k + c] +
+                                      static_cast<long double>(t) * image_[3 * k + c];
           const long double rounded = std::nearbyint(blended);
-          image_[3 * k + c] = rounded < 0 ? 0 : rounded > 255 ? 255 : static_cast<std::uint8_t>(rounded);
+          image_[3 * k + c] = rounded < 0     ? 0
+                              : rounded > 255 ? 255
+                                              : static_cast<std::uint8_t>(rounded);
           scratch_[3 * k + c] = 255;
         }
         mark_[k] = 0;
@@ -368,7 +372,10 @@ TEST(TriangleFill, AgreesWithAPlainReadingOverRandomTriangles) {
   const double transparencies[] = {0, 0.5, 0.35000000000000003, 0.9, 1, -0.25, 1.75};
   const auto randomColor = [&] {
     // Every fourth channel is 0 or 255, so white corners and edges come up often.
-    const auto channel = [&] { return static_cast<std::uint8_t>(extreme(random) == 0 ? 255 * (byte(random) & 1) : byte(random)); };
+    const auto channel = [&] {
+      return static_cast<std::uint8_t>(extreme(random) == 0 ? 255 * (byte(random) & 1)
+                                                            : byte(random));
+    };
     return TColor{channel(), channel(), channel()};
   };
   for (int k = 0; k < 3000; ++k) {
@@ -388,6 +395,40 @@ TEST(TriangleFill, AgreesWithAPlainReadingOverRandomTriangles) {
     ASSERT_EQ(actual, reference.Image()) << "triangle " << k;
   }
   for (int k = 0; k < 3 * Width * Height; ++k) ASSERT_EQ(draw.MemoryImage.Bytes()[k], 255);
+}
+
+TEST(TriangleFill, WalksBeyondSixteenThousandPixelsAgreeWithAPlainReading) {
+  // Colour walks this long may stray further from their exact values; the fill then rounds
+  // them with clamping, as the plain reading does.
+  constexpr int Width = 20000, Height = 5;
+  TDraw3D draw;
+  draw.InitImage(Width, Height);
+  draw.InitMemoryImage(Width, Height);
+  draw.ClearImage(Background.Red, Background.Green, Background.Blue);
+  TReferenceFill reference(Width, Height, Background);
+  const struct {
+    TPixelPoint S1, S2, S3;
+    TColor C1, C2, C3;
+    double T;
+  } rows[] = {
+      {{0, 0}, {19999, 4}, {3, 2}, {0, 0, 0}, {255, 255, 255}, {1, 128, 254}, 0},
+      {{19999, 1}, {5, 4}, {17000, 0}, {255, 7, 0}, {0, 255, 9}, {3, 3, 3}, 0.5},
+      {{2, 3},
+       {18500, 3},
+       {9000, 1},
+       {13, 200, 77},
+       {250, 1, 128},
+       {0, 255, 0},
+       0.35000000000000003},
+  };
+  for (const auto& row : rows) {
+    draw.FillTriangle(row.S1, row.S2, row.S3, row.C1.Red, row.C1.Green, row.C1.Blue, row.C2.Red,
+                      row.C2.Green, row.C2.Blue, row.C3.Red, row.C3.Green, row.C3.Blue, row.T);
+    reference.Fill(row.S1, row.S2, row.S3, row.C1, row.C2, row.C3, row.T);
+    const std::vector<std::uint8_t> actual(draw.Image.Bytes(),
+                                           draw.Image.Bytes() + 3 * Width * Height);
+    ASSERT_EQ(actual, reference.Image());
+  }
 }
 
 }  // namespace
