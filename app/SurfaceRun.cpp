@@ -75,7 +75,7 @@ struct TMeshVertex {
 // same each time, bit for bit. A run that makes the triangles finds the distinct vertices
 // once (per core; a vertex met by both cores is kept twice); a run that changes only the
 // view then takes each through the view once, and shades it again only when the light or
-// the surface colour changed. (F3 at N = 101: 850000 corners, about 180000 vertices.)
+// the surface colour changed. (F3 at N = 101: 850000 corners of 175000 distinct vertices.)
 struct TMeshIndex {
   // Per triangle slot, its vertex: the core that found it in the top bit, then its place.
   std::vector<std::uint32_t> Corners;
