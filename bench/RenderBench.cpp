@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPanel.h"
 #include "HandWritten.h"
 #include "app/SurfaceRun.h"
 #include "render/Graph3d.h"
@@ -137,25 +138,6 @@ void BM_FirstTriangleAtANewTransparency(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstTriangleAtANewTransparency)->Unit(benchmark::kMicrosecond);
 
-// A panel with the design values but the given formula, N and horizontal viewing angle.
-class TDrawingPanel : public TPanelReader {
- public:
-  TDrawingPanel(std::string formula, int nodes)
-      : formula_(std::move(formula)), nodes_(std::to_string(nodes)) {}
-  std::string FieldText(TPanelField field) const override {
-    if (field == TPanelField::Formula) return formula_;
-    if (field == TPanelField::NodalPoints) return nodes_;
-    if (field == TPanelField::ViewAlfa) return alfa_;
-    return DesignFieldText(field);
-  }
-  bool ShowAxes() const override { return true; }
-  std::string alfa_ = "30";
-
- private:
-  std::string formula_;
-  std::string nodes_;
-};
-
 // The time of the drawing stage alone, as the run measures it. A full run alternates the
 // formula with the same formula in brackets, so that the grid and the triangles are made
 // anew each time; a view-only run alternates the viewing angle between 30 and 40.
@@ -164,8 +146,8 @@ void BM_RunDrawing(benchmark::State& state) {
   const bench::TWorkload& workload = bench::HandWrittenWorkload(names[state.range(0)]);
   const int nodes = static_cast<int>(state.range(1));
   const bool viewOnly = state.range(2) == 1;
-  TDrawingPanel plain(workload.Formula, nodes);
-  TDrawingPanel wrapped(std::string("(") + workload.Formula + ")", nodes);
+  bench::TBenchPanel plain(workload.Formula, nodes);
+  bench::TBenchPanel wrapped(std::string("(") + workload.Formula + ")", nodes);
   TDraw3D draw;
   draw.SurfaceColor = DefaultSurfaceColor;
   draw.InitImage(PictureSize, PictureSize);
@@ -176,8 +158,8 @@ void BM_RunDrawing(benchmark::State& state) {
   int turn = 1;
   std::int32_t triangles = 0;
   for (auto _ : state) {
-    TDrawingPanel& panel = viewOnly || (turn & 1) ? plain : wrapped;
-    if (viewOnly) panel.alfa_ = (turn & 1) ? "40" : "30";
+    bench::TBenchPanel& panel = viewOnly || (turn & 1) ? plain : wrapped;
+    if (viewOnly) panel.ViewAlfa = (turn & 1) ? "40" : "30";
     ++turn;
     const TRunOutcome outcome = run.Plocha(panel, draw, platform);
     if (outcome.End != TRunEnd::Finished) state.SkipWithError(outcome.Message.c_str());

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchPanel.h"
 #include "HandWritten.h"
 #include "app/SurfaceRun.h"
 #include "formula/Calcul.h"
@@ -76,24 +77,6 @@ void BM_SampleFormula(benchmark::State& state) {
   state.SetLabel(workload.Name);
 }
 
-// A panel with the design values but the workload's formula and N.
-class TBenchPanel : public TPanelReader {
- public:
-  TBenchPanel(const char* formula, int nodes) : formula_(formula), nodes_(std::to_string(nodes)) {}
-  std::string FieldText(TPanelField field) const override {
-    if (field == TPanelField::Formula) return formula_;
-    if (field == TPanelField::NodalPoints) return nodes_;
-    if (field == TPanelField::ViewAlfa) return alfa_;
-    return DesignFieldText(field);
-  }
-  bool ShowAxes() const override { return true; }
-  std::string alfa_ = "30";
-
- private:
-  std::string formula_;
-  std::string nodes_;
-};
-
 struct TBenchWindow {
   TDraw3D Draw;
   TRunPlatform Platform;
@@ -110,7 +93,7 @@ void BM_WholeRun(benchmark::State& state) {
   const TWorkload& workload = *Workloads[state.range(0)];
   const int nodes = static_cast<int>(state.range(1));
   const std::string bracketed = std::string("(") + workload.Formula + ")";
-  TBenchPanel plain(workload.Formula, nodes), wrapped(bracketed.c_str(), nodes);
+  bench::TBenchPanel plain(workload.Formula, nodes), wrapped(bracketed.c_str(), nodes);
   TBenchWindow window;
   TSurfaceRun run;
   run.Plocha(wrapped, window.Draw, window.Platform);
@@ -132,13 +115,13 @@ void BM_WholeRun(benchmark::State& state) {
 // triangles of the previous run are reused.
 void BM_ViewOnlyRun(benchmark::State& state) {
   const TWorkload& workload = *Workloads[state.range(0)];
-  TBenchPanel panel(workload.Formula, static_cast<int>(state.range(1)));
+  bench::TBenchPanel panel(workload.Formula, static_cast<int>(state.range(1)));
   TBenchWindow window;
   TSurfaceRun run;
   run.Plocha(panel, window.Draw, window.Platform);
   int turn = 0;
   for (auto _ : state) {
-    panel.alfa_ = (++turn & 1) ? "40" : "30";
+    panel.ViewAlfa = (++turn & 1) ? "40" : "30";
     const TRunOutcome outcome = run.Plocha(panel, window.Draw, window.Platform);
     if (outcome.End != TRunEnd::Finished || outcome.Milliseconds.Sampling != 0) {
       state.SkipWithError("the view-only run sampled anew");
