@@ -1,9 +1,9 @@
 #include "app/SurfaceRun.h"
 
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "formula/Calcul.h"
@@ -78,7 +78,9 @@ struct TMeshVertex {
 // the surface colour changed. (F3 at N = 101: 850000 corners of 175000 distinct vertices.)
 struct TMeshIndex {
   // Per triangle slot, its vertex: the core that found it in the top bit, then its place.
-  std::vector<std::uint32_t> Corners;
+  // Left unwritten when made: the cores that find the vertices take its pages' faults.
+  std::unique_ptr<std::uint32_t[]> Corners;
+  std::size_t CornerCapacity = 0;
   // Per core, the vertices it found, in the order it found them.
   std::vector<TMeshVertex> Cores[2];
   // The index holds the triangle list's vertices (a batch that ended in a fault stops
@@ -221,7 +223,11 @@ void DrawFindingVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& s
                          TMeshIndex& index, TVertexCache (&caches)[2], double transparency) {
   const std::size_t count = static_cast<std::size_t>(surface.TriangleCount);
   index.Complete = false;
-  index.Corners.resize(3 * count);
+  if (index.CornerCapacity < 3 * count) {
+    index.Corners.reset();
+    index.Corners = std::make_unique_for_overwrite<std::uint32_t[]>(3 * count);
+    index.CornerCapacity = 3 * count;
+  }
   for (int core = 0; core < 2; ++core) {
     // Room for three vertices per triangle, as many as there can be, so that finding them
     // never reallocates (nor throws) on the cores; pages that are never written cost
@@ -239,7 +245,7 @@ void DrawFindingVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& s
         const std::uint32_t coreBit = core == 0 ? 0 : TMeshIndex::CoreBit;
         for (std::size_t t = first; t < first + n; ++t) {
           const TSurfaceTriangle& triangle = triangles[t];
-          std::uint32_t* corners = index.Corners.data() + 3 * t;
+          std::uint32_t* corners = index.Corners.get() + 3 * t;
           for (int k = 0; k < 3; ++k) {
             corners[k] = coreBit | way.Find(caches[core], index.Cores[core],
                                             static_cast<std::uint32_t>(3 * t + k),
@@ -279,7 +285,7 @@ void DrawKnownVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& sur
   draw.DrawTriangleBatch(
       static_cast<std::size_t>(surface.TriangleCount),
       [&](int, std::size_t first, std::size_t n, TPreparedTriangle* out) {
-        const std::uint32_t* corners = index.Corners.data() + 3 * first;
+        const std::uint32_t* corners = index.Corners.get() + 3 * first;
         for (std::size_t t = 0; t < n; ++t, corners += 3) {
           out[t] = way.Triangle(index.DrawOf(corners[0]), index.DrawOf(corners[1]),
                                 index.DrawOf(corners[2]));

@@ -215,7 +215,10 @@ class TDraw3D {
   std::vector<detail::TEdgeColor> edgeColors_[2];
   std::vector<std::uint8_t> spanBytes_[2];
   // The batch's prepared triangles, and per chunk of them the rows they fill.
-  std::vector<TPreparedTriangle> batch_;
+  // Storage for the batch's prepared triangles, written first by the cores that prepare
+  // them.
+  std::unique_ptr<std::byte[]> batchBytes_;
+  std::size_t batchCapacity_ = 0;
   std::vector<std::int32_t> chunkRows_;
   std::vector<std::int64_t> rowCoverage_[2];
   std::unique_ptr<detail::TCoreShare> coreShare_;

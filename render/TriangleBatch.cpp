@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstddef>
+#include <memory>
+#include <new>
 
 #include "formula/Numeric.h"
 #include "render/CoreShare.h"
@@ -88,7 +91,16 @@ TDraw3D& TDraw3D::operator=(TDraw3D&&) noexcept = default;
 void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prepare,
                                 double transparency) {
   if (count == 0) return;
-  if (batch_.size() < count) batch_.resize(count);
+  if (batchCapacity_ < count) {
+    // Left unwritten here (bytes begin the lives of the triangles stored in them): a page
+    // fault costs microseconds on this machine, and the cores that prepare the triangles
+    // take their pages' faults in parallel.
+    batchBytes_.reset();
+    batchBytes_ = std::make_unique_for_overwrite<std::byte[]>(count * sizeof(TPreparedTriangle));
+    batchCapacity_ = count;
+  }
+  TPreparedTriangle* const batch =
+      std::launder(reinterpret_cast<TPreparedTriangle*>(batchBytes_.get()));
   const std::size_t chunks = (count + ChunkSize - 1) / ChunkSize;
   if (chunkRows_.size() < 2 * chunks) chunkRows_.resize(2 * chunks);
   const std::int32_t height = Image.Height();
@@ -108,7 +120,7 @@ void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prep
     for (std::size_t first = unit * unitSize; first < unitEnd; first += unitSize) {
       if (first > firstFault.load(std::memory_order_relaxed)) return;
       const std::size_t end = std::min(first + unitSize, unitEnd);
-      prepare(core, first, end - first, batch_.data() + first);
+      prepare(core, first, end - first, batch + first);
       // The rows of each chunk, and how many triangles fill each row (as differences from
       // the row above), up to the first fault.
       std::int64_t* coverage = rowCoverage_[core].data();
@@ -116,9 +128,9 @@ void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prep
         TRowRange rows{INT_MAX, INT_MIN};
         const std::size_t chunkEnd = std::min(chunkFirst + ChunkSize, end);
         std::size_t t = chunkFirst;
-        for (; t < chunkEnd && !IsFault(batch_[t].End); ++t) {
-          if (batch_[t].End != TTriangleEnd::Fill) continue;
-          const TRowRange range = RowsOf(batch_[t]);
+        for (; t < chunkEnd && !IsFault(batch[t].End); ++t) {
+          if (batch[t].End != TTriangleEnd::Fill) continue;
+          const TRowRange range = RowsOf(batch[t]);
           rows.Top = std::min(rows.Top, range.Top);
           rows.Bottom = std::max(rows.Bottom, range.Bottom);
           ++coverage[range.Top];
@@ -162,11 +174,10 @@ void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prep
 
     const detail::TBlend blend = PrepareBlend(transparency);
     coreShare_->Share(static_cast<std::size_t>(band), [&](std::size_t index, int core) {
-      FillBand(Image, scratch[core], blend, batch_.data(), chunkRows_.data(), fillCount,
-               bands[index]);
+      FillBand(Image, scratch[core], blend, batch, chunkRows_.data(), fillCount, bands[index]);
     });
   }
-  if (fillCount < count) RaiseFault(FaultOfEnd(batch_[fillCount].End));
+  if (fillCount < count) RaiseFault(FaultOfEnd(batch[fillCount].End));
 }
 
 }  // namespace tsurf
