@@ -12,13 +12,8 @@ namespace {
 
 constexpr double Pi = std::numbers::pi;
 constexpr double HalfPi = std::numbers::pi / 2;  // the double nearest to pi/2
-// The x87 leaves sine and cosine of such arguments undone; the engine takes them as 0.
-constexpr Extended TrigonometryLimit = 0x1p63L;
-
-Extended SineOf(double v) { return std::fabs(v) >= TrigonometryLimit ? 0 : std::sin(Extended{v}); }
-Extended CosineOf(double v) {
-  return std::fabs(v) >= TrigonometryLimit ? 0 : std::cos(Extended{v});
-}
+Extended SineOf(double v) { return Sine(v); }
+Extended CosineOf(double v) { return Cosine(v); }
 
 // arctan(v / sqrt(1 - v x v)) in extended, for |v| < 1.
 Extended ArcSineInside(double v) {

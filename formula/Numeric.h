@@ -69,6 +69,19 @@ inline std::optional<std::int32_t> RoundHalfEven(Extended value) {
   return static_cast<std::int32_t>(static_cast<double>(rounded));
 }
 
+// sinl and cosl in extended precision. The x87 leaves arguments of magnitude 2^63 and
+// more unreduced; tsurf takes their sine and cosine as 0 everywhere (formulas, viewing
+// and light angles), so that such an argument gives the same result on every build.
+inline constexpr Extended LargestReducibleAngle = 0x1p63L;
+
+inline Extended Sine(Extended angle) {
+  return std::fabs(angle) >= LargestReducibleAngle ? 0 : std::sin(angle);
+}
+
+inline Extended Cosine(Extended angle) {
+  return std::fabs(angle) >= LargestReducibleAngle ? 0 : std::cos(angle);
+}
+
 // Truncation toward zero (vertex colours, grid indices, factorial and power arguments).
 // Empty when the truncated value does not fit a signed 32-bit integer.
 inline std::optional<std::int32_t> TruncateToInt32(Extended value) {

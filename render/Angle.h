@@ -15,17 +15,8 @@ inline constexpr Extended ExtendedPi = 0xC90FDAA22168C235p-62L;
 // alpha x pi / 180, multiplied first and divided second.
 inline Extended Radians(double degrees) { return static_cast<Extended>(degrees) * ExtendedPi / 180; }
 
-// sinl and cosl of the extended angle (the std overloads). The x87 leaves arguments of
-// magnitude 2^63 and more unreduced; tsurf takes their sine and cosine as 0 everywhere, so
-// that such an angle gives the same picture on every build.
-inline constexpr Extended LargestReducibleAngle = 0x1p63L;
-
-inline Extended Sine(Extended angle) {
-  return std::fabs(angle) >= LargestReducibleAngle ? 0 : std::sin(angle);
-}
-
-inline Extended Cosine(Extended angle) {
-  return std::fabs(angle) >= LargestReducibleAngle ? 0 : std::cos(angle);
-}
+// The angles' sine and cosine are tsurf::Sine and tsurf::Cosine (formula/Numeric.h).
+using tsurf::Cosine;
+using tsurf::Sine;
 
 }  // namespace tsurf::detail
