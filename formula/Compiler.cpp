@@ -42,13 +42,7 @@ class TCompiler {
 
   void Compile(std::string_view formula) {
     TFormulaState state;
-    state.Tokens.reserve(formula.size() + 2);
-    state.Tokens += '(';
-    state.Tokens += formula;
-    state.Tokens += ')';
-    state.Origins.resize(state.Tokens.size());
-    for (std::size_t k = 0; k < state.Origins.size(); ++k) state.Origins[k] = k;
-    ReplaceKeywordsTracked(state.Tokens, &state.Origins);
+    WrapAndReplaceKeywords(formula, state);
     std::vector<TValueSource> sources;
     try {
       ReplaceValuesTracked(state.Tokens, &state.Origins, sources);

@@ -88,14 +88,7 @@ std::string ReplaceValues(std::string_view text, const TCalculForm& holder,
 }
 
 void TokenizeFormula(std::string_view formula, const TCalculForm& holder, TFormulaState& state) {
-  state.Tokens.clear();
-  state.Tokens.reserve(formula.size() + 2);
-  state.Tokens += '(';
-  state.Tokens += formula;
-  state.Tokens += ')';
-  state.Origins.resize(state.Tokens.size());
-  for (std::size_t k = 0; k < state.Origins.size(); ++k) state.Origins[k] = k;
-  detail::ReplaceKeywordsTracked(state.Tokens, &state.Origins);
+  detail::WrapAndReplaceKeywords(formula, state);
   std::vector<detail::TValueSource> sources;
   detail::ReplaceValuesTracked(state.Tokens, &state.Origins, sources);
   state.Values.resize(sources.size());
@@ -105,6 +98,17 @@ void TokenizeFormula(std::string_view formula, const TCalculForm& holder, TFormu
 }
 
 namespace detail {
+
+void WrapAndReplaceKeywords(std::string_view formula, TFormulaState& state) {
+  state.Tokens.clear();
+  state.Tokens.reserve(formula.size() + 2);
+  state.Tokens += '(';
+  state.Tokens += formula;
+  state.Tokens += ')';
+  state.Origins.resize(state.Tokens.size());
+  for (std::size_t k = 0; k < state.Origins.size(); ++k) state.Origins[k] = k;
+  ReplaceKeywordsTracked(state.Tokens, &state.Origins);
+}
 
 bool IsValueStart(unsigned char byte) {
   switch (byte) {

@@ -80,6 +80,11 @@ double ReadFormulaNumber(std::string_view text);
 // (origins may be null).
 void ReplaceKeywordsTracked(std::string& tokens, std::vector<std::size_t>* origins);
 
+// The first two steps of tokenizing, shared by TokenizeFormula and the compiler: the
+// formula wrapped in one more pair of brackets, every position its own origin, then the
+// keyword pass.
+void WrapAndReplaceKeywords(std::string_view formula, TFormulaState& state);
+
 // The value pass, keeping origins in step (may be null) and giving each resulting position
 // the source of its value instead of the value itself.
 void ReplaceValuesTracked(std::string& tokens, std::vector<std::size_t>* origins,
