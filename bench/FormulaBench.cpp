@@ -134,16 +134,10 @@ double EachNode(const std::vector<double>& axis, TEvaluate evaluate) {
   return sum;
 }
 
-void FormulaCompiledNode(benchmark::State& state) {
-  const TWorkload& workload = Workloads[state.range(0)];
-  const std::vector<double> axis = Axis(GridNodes);
-  const TCompiledFormula formula(workload.Formula);
-  std::string message;
-  const auto evaluate = [&](const TCalculForm& variables) {
-    double value;
-    formula.Evaluate(variables, value, message);
-    return value;
-  };
+// Checks one node at a time against the hand-written formula bit for bit, then times it.
+template <typename TEvaluate>
+void TimeEachNode(benchmark::State& state, const TWorkload& workload,
+                  const std::vector<double>& axis, TEvaluate evaluate, const char* failure) {
   bool same = true;
   EachNode(axis, [&](const TCalculForm& variables) {
     const double value = evaluate(variables);
@@ -151,7 +145,7 @@ void FormulaCompiledNode(benchmark::State& state) {
     return value;
   });
   if (!same) {
-    state.SkipWithError("the compiled nodes differ from the hand-written formula");
+    state.SkipWithError(failure);
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(EachNode(axis, evaluate));
@@ -160,29 +154,31 @@ void FormulaCompiledNode(benchmark::State& state) {
   state.SetLabel(workload.Name);
 }
 
+void FormulaCompiledNode(benchmark::State& state) {
+  const TWorkload& workload = Workloads[state.range(0)];
+  const TCompiledFormula formula(workload.Formula);
+  std::string message;
+  TimeEachNode(
+      state, workload, Axis(GridNodes),
+      [&](const TCalculForm& variables) {
+        double value;
+        formula.Evaluate(variables, value, message);
+        return value;
+      },
+      "the compiled nodes differ from the hand-written formula");
+}
+
 void FormulaLiteral(benchmark::State& state) {
   const TWorkload& workload = Workloads[state.range(0)];
-  const std::vector<double> axis = Axis(LiteralGridNodes);
   std::string message;
-  const auto evaluate = [&](const TCalculForm& variables) {
-    double value;
-    detail::EvaluateLiterally(workload.Formula, variables, value, message);
-    return value;
-  };
-  bool same = true;
-  EachNode(axis, [&](const TCalculForm& variables) {
-    const double value = evaluate(variables);
-    same = same && SameBits(value, workload.HandWritten(variables.X, variables.Y, variables.Z));
-    return value;
-  });
-  if (!same) {
-    state.SkipWithError("the literal engine differs from the hand-written formula");
-    return;
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(EachNode(axis, evaluate));
-  state.SetItemsProcessed(state.iterations() *
-                          static_cast<std::int64_t>(axis.size() * axis.size() * axis.size()));
-  state.SetLabel(workload.Name);
+  TimeEachNode(
+      state, workload, Axis(LiteralGridNodes),
+      [&](const TCalculForm& variables) {
+        double value;
+        detail::EvaluateLiterally(workload.Formula, variables, value, message);
+        return value;
+      },
+      "the literal engine differs from the hand-written formula");
 }
 
 void EveryWorkload(benchmark::internal::Benchmark* benchmark) {
