@@ -302,6 +302,29 @@ TOutcome Literal(const std::string& formula, const TCalculForm& holder) {
   return outcome;
 }
 
+// Every layer of the grid axis x axis x zs, compiled, against the literal engine bit for bit.
+void ExpectLayersMatchLiteral(const char* formula, const std::vector<double>& axis,
+                              const std::vector<double>& zs) {
+  const int n = static_cast<int>(axis.size());
+  std::vector<double> layer(axis.size() * axis.size());
+  TCalculForm holder;
+  const TCompiledFormula compiled(formula);
+  for (const double z : zs) {
+    compiled.EvaluateLayer(holder, z, axis.data(), n, axis.data(), n, layer.data(), axis.size());
+    holder.Z = z;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        holder.X = axis[static_cast<std::size_t>(i)];
+        holder.Y = axis[static_cast<std::size_t>(j)];
+        const TOutcome expected = Literal(formula, holder);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(expected.Value),
+                  std::bit_cast<std::uint64_t>(layer[static_cast<std::size_t>(i * n + j)]))
+            << formula << " at (" << holder.X << ", " << holder.Y << ", " << z << ")";
+      }
+    }
+  }
+}
+
 TOutcome Compiled(const TCompiledFormula& compiled, const TCalculForm& holder) {
   TOutcome outcome;
   try {
@@ -455,26 +478,7 @@ TEST_F(FormulaDifferential, SampleFormulasOverAGrid) {
                             "sqrt(1-x^2-y^2)-ln(z)+1/(x*y)+arcsin(x/3)*f!(abs(y)+1)"};
   std::vector<double> axis;
   for (double coordinate = -3; coordinate <= 3; coordinate += 0.25) axis.push_back(coordinate);
-  const int n = static_cast<int>(axis.size());
-  std::vector<double> layer(axis.size() * axis.size());
-  TCalculForm holder;
-  for (const char* formula : formulas) {
-    const TCompiledFormula compiled(formula);
-    for (const double z : axis) {
-      compiled.EvaluateLayer(holder, z, axis.data(), n, axis.data(), n, layer.data(), axis.size());
-      holder.Z = z;
-      for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-          holder.X = axis[static_cast<std::size_t>(i)],
-          holder.Y = axis[static_cast<std::size_t>(j)];
-          const TOutcome expected = Literal(formula, holder);
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(expected.Value),
-                    std::bit_cast<std::uint64_t>(layer[static_cast<std::size_t>(i * n + j)]))
-              << formula << " at (" << holder.X << ", " << holder.Y << ", " << z << ")";
-        }
-      }
-    }
-  }
+  for (const char* formula : formulas) ExpectLayersMatchLiteral(formula, axis, axis);
 }
 
 TEST_F(FormulaDifferential, DoubleRoundingOverIrregularLayers) {
@@ -486,27 +490,10 @@ TEST_F(FormulaDifferential, DoubleRoundingOverIrregularLayers) {
   std::mt19937_64 random(5);
   std::uniform_real_distribution<double> coordinate(-3, 3);
   constexpr int n = 40;
-  std::vector<double> axis(n), zs(n), layer(n * n);
+  std::vector<double> axis(n), zs(n);
   for (double& value : axis) value = coordinate(random);
   for (double& value : zs) value = coordinate(random);
-  TCalculForm holder;
-  for (const char* formula : formulas) {
-    const TCompiledFormula compiled(formula);
-    for (const double z : zs) {
-      compiled.EvaluateLayer(holder, z, axis.data(), n, axis.data(), n, layer.data(), n);
-      holder.Z = z;
-      for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-          holder.X = axis[static_cast<std::size_t>(i)],
-          holder.Y = axis[static_cast<std::size_t>(j)];
-          const TOutcome expected = Literal(formula, holder);
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(expected.Value),
-                    std::bit_cast<std::uint64_t>(layer[static_cast<std::size_t>(i * n + j)]))
-              << formula << " at (" << holder.X << ", " << holder.Y << ", " << z << ")";
-        }
-      }
-    }
-  }
+  for (const char* formula : formulas) ExpectLayersMatchLiteral(formula, axis, zs);
 }
 
 }  // namespace
