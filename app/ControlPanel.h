@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/RunParameters.h"
-#include "app/SurfaceRun.h"
+#include "run/RunParameters.h"
+#include "run/SurfaceRun.h"
 #include "render/Picture.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/RunParameters.h"
+#include "run/RunParameters.h"
 
 namespace tsurf::bench {
 

@@ -17,7 +17,7 @@
 
 #include "BenchPanel.h"
 #include "HandWritten.h"
-#include "app/SurfaceRun.h"
+#include "run/SurfaceRun.h"
 #include "render/Graph3d.h"
 
 namespace tsurf {

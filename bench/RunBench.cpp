@@ -13,7 +13,7 @@
 
 #include "BenchPanel.h"
 #include "HandWritten.h"
-#include "app/SurfaceRun.h"
+#include "run/SurfaceRun.h"
 #include "formula/Calcul.h"
 #include "render/Graph3d.h"
 #include "surface/SampleGrid.h"

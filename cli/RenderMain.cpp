@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/RunParameters.h"
-#include "app/SurfaceRun.h"
+#include "run/RunParameters.h"
+#include "run/SurfaceRun.h"
 #include "cli/RenderOptions.h"
-#include "cli/io/MeshFile.h"
-#include "cli/io/PictureFile.h"
+#include "files/MeshFile.h"
+#include "files/PictureFile.h"
 #include "formula/Calcul.h"
 #include "surface/Surface.h"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/NumberText.h"
+#include "run/NumberText.h"
 
 namespace tsurf {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RunParameters.h"
+#include "run/RunParameters.h"
 #include "render/Graph3d.h"
 
 namespace tsurf {

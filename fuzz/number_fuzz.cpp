@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/NumberText.h"
-#include "app/RunParameters.h"
+#include "run/NumberText.h"
+#include "run/RunParameters.h"
 
 namespace {
 

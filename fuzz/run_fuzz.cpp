@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/NumberText.h"
-#include "app/RunParameters.h"
-#include "app/SurfaceRun.h"
+#include "run/NumberText.h"
+#include "run/RunParameters.h"
+#include "run/SurfaceRun.h"
 #include "render/Graph3d.h"
 
 namespace {

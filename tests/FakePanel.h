@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "app/RunParameters.h"
+#include "run/RunParameters.h"
 
 namespace tsurf::testing {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FakePanel.h"
-#include "app/SurfaceRun.h"
-#include "cli/io/PictureFile.h"
+#include "run/SurfaceRun.h"
+#include "files/PictureFile.h"
 #include "render/Graph3d.h"
 
 namespace tsurf {

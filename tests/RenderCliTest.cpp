@@ -13,7 +13,7 @@
 
 #include "FakePanel.h"
 #include "RenderCommand.h"
-#include "app/SurfaceRun.h"
+#include "run/SurfaceRun.h"
 
 namespace tsurf {
 namespace {

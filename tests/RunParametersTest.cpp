@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "FakePanel.h"
-#include "app/NumberText.h"
-#include "app/RunParameters.h"
+#include "run/NumberText.h"
+#include "run/RunParameters.h"
 #include "render/Graph3d.h"
 
 namespace tsurf {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FakePanel.h"
-#include "app/SurfaceRun.h"
+#include "run/SurfaceRun.h"
 #include "render/Graph3d.h"
 
 namespace tsurf {

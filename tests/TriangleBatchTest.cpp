@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FakePanel.h"
-#include "app/SurfaceRun.h"
+#include "run/SurfaceRun.h"
 #include "render/CornerPixel.h"
 #include "render/Graph3d.h"
 #include "surface/Surface.h"

@@ -7,7 +7,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "app/NumberText.h"  // TextToInteger: the whole-number reading the run uses too
+#include "run/NumberText.h"  // TextToInteger: the whole-number reading the run uses too
 
 namespace tsurf::ui {
 

@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <string>
 
-#include "cli/io/PictureFile.h"
+#include "files/PictureFile.h"
 
 namespace tsurf::ui {
 namespace {

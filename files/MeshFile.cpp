@@ -1,6 +1,6 @@
-#include "cli/io/MeshFile.h"
+#include "files/MeshFile.h"
 
-#include "cli/io/OutputFile.h"
+#include "files/OutputFile.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
-#include "cli/io/PictureFile.h"
+#include "files/PictureFile.h"
 
-#include "cli/io/OutputFile.h"
+#include "files/OutputFile.h"
 
 #include <png.h>
 

@@ -1,6 +1,6 @@
-#include "app/RunParameters.h"
+#include "run/RunParameters.h"
 
-#include "app/NumberText.h"
+#include "run/NumberText.h"
 #include "formula/Numeric.h"
 #include "render/Graph3d.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/RunParameters.h"
+#include "run/RunParameters.h"
 #include "formula/Numeric.h"
 #include "render/Graph3d.h"
 

@@ -1,4 +1,4 @@
-#include "app/SurfaceRun.h"
+#include "run/SurfaceRun.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "cli/io/OutputFile.h"
+#include "files/OutputFile.h"
 
 #include <algorithm>
 #include <cctype>
