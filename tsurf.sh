@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev libpng-dev
-          xvfb xdotool x11-apps clang libclang-rt-14-dev fonts-dejavu-core)
+          xvfb xdotool x11-apps clang libclang-rt-14-dev fonts-dejavu-core
+          libcli11-dev)
 
 install_missing() {
   local missing=() p

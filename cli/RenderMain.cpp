@@ -152,11 +152,11 @@ int Render(int argc, char** argv) {
   std::string error;
   const auto options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {
-    std::fprintf(stderr, "tsurf-render: %s\n%s", error.c_str(), RenderUsage);
+    std::fprintf(stderr, "tsurf-render: %s; see --help\n", error.c_str());
     return ExitUsage;
   }
   if (options->Help) {
-    std::fputs(RenderUsage, stdout);
+    std::fputs(RenderHelpText().c_str(), stdout);
     return ExitFinished;
   }
   if (options->Version) {
@@ -165,13 +165,13 @@ int Render(int argc, char** argv) {
   }
   TPictureFormat pictureFormat{};
   if (!options->PicturePath.empty() && !PictureFormatFromPath(options->PicturePath, pictureFormat)) {
-    std::fprintf(stderr, "tsurf-render: %s: the picture must be a .png or .ppm file\n",
+    std::fprintf(stderr, "tsurf-render: %s: the picture must be a .png or .ppm file; see --help\n",
                  options->PicturePath.c_str());
     return ExitUsage;
   }
   TMeshFormat meshFormat{};
   if (!options->MeshPath.empty() && !MeshFormatFromPath(options->MeshPath, meshFormat)) {
-    std::fprintf(stderr, "tsurf-render: %s: the mesh must be a .ply, .obj or .stl file\n",
+    std::fprintf(stderr, "tsurf-render: %s: the mesh must be a .ply, .obj or .stl file; see --help\n",
                  options->MeshPath.c_str());
     return ExitUsage;
   }

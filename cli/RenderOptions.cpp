@@ -1,5 +1,8 @@
 #include "cli/RenderOptions.h"
 
+#include <CLI/CLI.hpp>  // CLI::App
+
+#include <functional>
 #include <string_view>
 
 #include "run/NumberText.h"
@@ -7,22 +10,9 @@
 namespace tsurf {
 namespace {
 
-struct TFieldOption {
-  const char* Name;
-  TPanelField Field;
-};
-
-// WindowY2 has no option: it is always derived from x1, x2 and y1, as on the panel.
-constexpr TFieldOption FieldOptions[] = {
-    {"--formula", TPanelField::Formula},       {"--def-x1", TPanelField::DefX1},
-    {"--def-x2", TPanelField::DefX2},          {"--def-y1", TPanelField::DefY1},
-    {"--def-y2", TPanelField::DefY2},          {"--def-z1", TPanelField::DefZ1},
-    {"--def-z2", TPanelField::DefZ2},          {"--nodes", TPanelField::NodalPoints},
-    {"--transparency", TPanelField::Transparency}, {"--alfa", TPanelField::ViewAlfa},
-    {"--beta", TPanelField::ViewBeta},         {"--light-alfa", TPanelField::AlfaLight},
-    {"--light-beta", TPanelField::BetaLight},  {"--dist", TPanelField::CenterDist},
-    {"--window-x1", TPanelField::WindowX1},    {"--window-x2", TPanelField::WindowX2},
-    {"--window-y1", TPanelField::WindowY1},
+// A value the parser took but the option cannot use, reported like the parser's own errors.
+struct TOptionRefusal {
+  std::string Message;
 };
 
 std::optional<TColor> ParseColor(std::string_view text) {
@@ -39,15 +29,145 @@ std::optional<TColor> ParseColor(std::string_view text) {
   return color;
 }
 
-}  // namespace
+std::string ColorText(const TColor& color) {
+  return std::to_string(color.Red) + "," + std::to_string(color.Green) + "," +
+         std::to_string(color.Blue);
+}
 
-const char* const RenderUsage =
-    "usage: tsurf-render [--formula TEXT] [--def-x1 T] [--def-x2 T] [--def-y1 T] [--def-y2 T]\n"
-    "                    [--def-z1 T] [--def-z2 T] [--nodes T] [--transparency T]\n"
-    "                    [--alfa INT] [--beta INT] [--light-alfa T] [--light-beta T] [--dist T]\n"
-    "                    [--window-x1 T] [--window-x2 T] [--window-y1 T] [--color R,G,B] [--axes]\n"
-    "                    [-o|--output FILE.png|FILE.ppm] [--mesh FILE.ply|FILE.obj|FILE.stl]\n"
-    "                    [--grid FILE] [--stats] [--eval] [--help] [--version]\n";
+// "-o,--output" as the help shows it: "-o, --output".
+std::string ShownNames(std::string_view names) {
+  std::string shown;
+  for (const char c : names) shown += c == ',' ? std::string(", ") : std::string(1, c);
+  return shown;
+}
+
+// Declares each option once, to the parser and to the help at the same time, so that --help
+// and the manual page cannot drift from what is parsed. A later option of the same name
+// replaces an earlier one, as typing into a field again does.
+class TOptionTable {
+ public:
+  TOptionTable(CLI::App& parser, TRenderOptions& options) : parser_(parser), options_(options) {}
+
+  void Group(std::string heading) { group_ = std::move(heading); }
+
+  // The text of a panel field, handed to the run as if typed there.
+  void Field(const std::string& names, TPanelField field, const std::string& value,
+             const std::string& meaning) {
+    Text(names, options_.FieldTexts[static_cast<std::size_t>(field)], value, meaning,
+         PanelFieldLabel(field), "\"" + std::string(DesignFieldText(field)) + "\"");
+  }
+
+  void Text(const std::string& names, std::string& target, const std::string& value,
+            const std::string& meaning, const std::string& panel, const std::string& byDefault) {
+    parser_.add_option(names, target)->type_name(value);
+    help_.push_back({group_, ShownNames(names), value, meaning, panel, byDefault});
+  }
+
+  // A value with a reading of its own; take throws TOptionRefusal when it cannot use it.
+  void Value(const std::string& names, const std::string& value, const std::string& meaning,
+             const std::string& panel, const std::string& byDefault,
+             std::function<void(const std::string&)> take) {
+    parser_.add_option_function<std::string>(names, std::move(take))->type_name(value);
+    help_.push_back({group_, ShownNames(names), value, meaning, panel, byDefault});
+  }
+
+  void Flag(const std::string& names, bool& target, const std::string& meaning,
+            const std::string& panel, const std::string& byDefault) {
+    parser_.add_flag(names, target)->disable_flag_override();
+    help_.push_back({group_, ShownNames(names), "", meaning, panel, byDefault});
+  }
+
+  std::vector<TOptionHelp> Help() && { return std::move(help_); }
+
+ private:
+  CLI::App& parser_;
+  TRenderOptions& options_;
+  std::string group_;
+  std::vector<TOptionHelp> help_;
+};
+
+// Every option of tsurf-render. To add one: a field in TRenderOptions and a line here.
+void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
+  table.Group("The surface (the control panel's fields, as their texts)");
+  table.Field("--formula", TPanelField::Formula, "TEXT",
+              "The function f(x,y,z) whose zero set is drawn (UTF-8).");
+  table.Field("--def-x1", TPanelField::DefX1, "NUMBER", "Lower x bound of the sampled box.");
+  table.Field("--def-x2", TPanelField::DefX2, "NUMBER", "Upper x bound of the sampled box.");
+  table.Field("--def-y1", TPanelField::DefY1, "NUMBER", "Lower y bound of the sampled box.");
+  table.Field("--def-y2", TPanelField::DefY2, "NUMBER", "Upper y bound of the sampled box.");
+  table.Field("--def-z1", TPanelField::DefZ1, "NUMBER", "Lower z bound of the sampled box.");
+  table.Field("--def-z2", TPanelField::DefZ2, "NUMBER", "Upper z bound of the sampled box.");
+  table.Field("--nodes", TPanelField::NodalPoints, "N",
+              "Nodes along the longest side of the box (2 to 101).");
+  table.Field("--transparency", TPanelField::Transparency, "PERCENT",
+              "How much of what lies behind shows through the surface.");
+  table.Field("--alfa", TPanelField::ViewAlfa, "DEGREES",
+              "Horizontal angle of the eye (an integer; 0 stands for 0.05).");
+  table.Field("--beta", TPanelField::ViewBeta, "DEGREES",
+              "Vertical angle of the eye (an integer; 90 stands for 89.5).");
+  table.Field("--light-alfa", TPanelField::AlfaLight, "DEGREES", "Horizontal angle of the light.");
+  table.Field("--light-beta", TPanelField::BetaLight, "DEGREES", "Vertical angle of the light.");
+  table.Field("--dist", TPanelField::CenterDist, "NUMBER",
+              "Distance of the eye from the centre of the box.");
+  // The upper y has no option: it is always derived from x1, x2 and y1, as on the panel.
+  table.Field("--window-x1", TPanelField::WindowX1, "NUMBER",
+              "Left edge of the picture in projected units.");
+  table.Field("--window-x2", TPanelField::WindowX2, "NUMBER",
+              "Right edge of the picture in projected units.");
+  table.Field("--window-y1", TPanelField::WindowY1, "NUMBER",
+              "Lower edge of the picture in projected units; the upper edge follows from the "
+              "picture's shape.");
+  table.Flag("--axes", options.ShowAxes, "Draw the three axes over the surface.", "Show Axes",
+             "off");
+  table.Value("--color", "R,G,B", "Colour of the surface, each channel 0 to 255.",
+              "Colour... (the view window's colour dialog)", ColorText(DefaultSurfaceColor), [&](const std::string& text) {
+                options.SurfaceColor = ParseColor(text);
+                if (!options.SurfaceColor) {
+                  throw TOptionRefusal{"--color needs R,G,B with each value in 0..255, not \"" +
+                                       text + "\""};
+                }
+              });
+
+  table.Group("Output");
+  table.Text("-o,--output", options.PicturePath, "FILE",
+             "Write the 500 x 500 picture; the name ends in .png or .ppm. It is written whatever "
+             "the run's end, as the view window shows it.",
+             "", "no picture");
+  table.Text("--mesh", options.MeshPath, "FILE",
+             "Write the triangles in world coordinates; the name ends in .ply, .obj or .stl.", "",
+             "no mesh");
+  table.Text("--grid", options.GridPath, "FILE",
+             "Write the sampled value of every node as raw little-endian doubles, z slowest and "
+             "y fastest (empty when the run stopped before sampling).",
+             "", "no grid");
+  table.Flag("--stats", options.Stats,
+             "Print one JSON line: node counts, triangles, the error and the milliseconds of "
+             "each stage.",
+             "", "off");
+
+  table.Group("Other");
+  table.Flag("--eval", options.Eval,
+             "Read lines \"x y z\" from standard input and print f's value and message for "
+             "each; draw nothing.",
+             "", "off");
+  table.Flag("-h,--help", options.Help, "Print this help and exit.", "", "");
+  table.Flag("--version", options.Version, "Print the version and exit.", "", "");
+}
+
+std::string ParserMessage(const CLI::App& parser, const CLI::ParseError& failure) {
+  // The parser names the option first, with or without its dashes.
+  const std::string what = failure.what();
+  std::string name = what.substr(0, what.find_first_of(": "));
+  if (!name.starts_with("-")) name = (name.size() == 1 ? "-" : "--") + name;
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&failure) != nullptr) {
+    const CLI::Option* option = parser.get_option_no_throw(name);
+    const bool flag = option != nullptr && option->get_items_expected_max() == 0;
+    return "option " + name + (flag ? " takes no value" : " needs a value");
+  }
+  return what;
+}
+
+}  // namespace
 
 std::optional<TRenderOptions> ParseRenderOptions(const std::vector<std::string>& arguments,
                                                  std::string& error) {
@@ -55,73 +175,98 @@ std::optional<TRenderOptions> ParseRenderOptions(const std::vector<std::string>&
   for (int field = 0; field < PanelFieldCount; ++field) {
     options.FieldTexts[static_cast<std::size_t>(field)] = DesignFieldText(static_cast<TPanelField>(field));
   }
-  for (std::size_t index = 0; index < arguments.size(); ++index) {
-    std::string name = arguments[index];
-    std::optional<std::string> inlineValue;
-    if (name.starts_with("--")) {
-      if (const auto equals = name.find('='); equals != std::string::npos) {
-        inlineValue = name.substr(equals + 1);
-        name.resize(equals);
-      }
-    }
-    // An option that takes a value takes the next argument whatever it looks like, so that
-    // "--def-x1 -3" and "--formula -x^2" work.
-    const auto value = [&]() -> std::optional<std::string> {
-      if (inlineValue) return inlineValue;
-      if (index + 1 >= arguments.size()) {
-        error = "option " + name + " needs a value";
-        return std::nullopt;
-      }
-      return arguments[++index];
-    };
-    const auto flag = [&]() {
-      if (inlineValue) error = "option " + name + " takes no value";
-      return !inlineValue;
-    };
-
-    bool known = false;
-    for (const auto& option : FieldOptions) {
-      if (name == option.Name) {
-        const auto text = value();
-        if (!text) return std::nullopt;
-        options.FieldTexts[static_cast<std::size_t>(option.Field)] = *text;
-        known = true;
-        break;
-      }
-    }
-    if (known) continue;
-
-    if (name == "-o" || name == "--output" || name == "--mesh" || name == "--grid" ||
-        name == "--color") {
-      const auto text = value();
-      if (!text) return std::nullopt;
-      if (name == "--mesh") {
-        options.MeshPath = *text;
-      } else if (name == "--grid") {
-        options.GridPath = *text;
-      } else if (name == "--color") {
-        options.SurfaceColor = ParseColor(*text);
-        if (!options.SurfaceColor) {
-          error = "--color needs R,G,B with each value in 0..255, not \"" + *text + "\"";
-          return std::nullopt;
-        }
-      } else {
-        options.PicturePath = *text;
-      }
-    } else if (name == "--axes" || name == "--stats" || name == "--eval" || name == "--help" ||
-               name == "-h" || name == "--version") {
-      if (!flag()) return std::nullopt;
-      if (name == "--axes") options.ShowAxes = true;
-      else if (name == "--stats") options.Stats = true;
-      else if (name == "--eval") options.Eval = true;
-      else if (name == "--version") options.Version = true;
-      else options.Help = true;
-    } else {
-      error = "unknown option " + name;
-      return std::nullopt;
-    }
+  CLI::App parser("tsurf-render", "tsurf-render");
+  parser.set_help_flag();
+  parser.allow_extras();
+  parser.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  TOptionTable table(parser, options);
+  DeclareOptions(table, options);
+  try {
+    // The parser takes its arguments last first.
+    parser.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+  } catch (const CLI::ParseError& failure) {
+    error = ParserMessage(parser, failure);
+    return std::nullopt;
+  } catch (const TOptionRefusal& refusal) {
+    error = refusal.Message;
+    return std::nullopt;
+  }
+  if (const auto extras = parser.remaining(); !extras.empty()) {
+    error = "unknown option " + extras.front().substr(0, extras.front().find('='));
+    return std::nullopt;
   }
   return options;
+}
+
+std::vector<TOptionHelp> RenderOptionHelp() {
+  TRenderOptions options;
+  CLI::App parser;
+  parser.set_help_flag();
+  TOptionTable table(parser, options);
+  DeclareOptions(table, options);
+  return std::move(table).Help();
+}
+
+namespace {
+
+constexpr std::size_t HelpColumn = 28;
+
+// Appends text in lines of at most Width columns, each indented to the description column.
+void AppendWrapped(std::string& text, std::string_view words, std::size_t firstColumn) {
+  constexpr std::size_t Width = 79;
+  std::size_t column = firstColumn;
+  while (!words.empty()) {
+    const std::size_t end = std::min(words.find(' '), words.size());
+    if (column > HelpColumn && column + 1 + end > Width) {
+      text += "\n" + std::string(HelpColumn, ' ');
+      column = HelpColumn;
+    } else if (column > HelpColumn) {
+      text += ' ';
+      ++column;
+    }
+    text += words.substr(0, end);
+    column += end;
+    words.remove_prefix(std::min(end + 1, words.size()));
+  }
+  text += '\n';
+}
+
+}  // namespace
+
+std::string RenderHelpText() {
+  std::string text =
+      "usage: tsurf-render [OPTION]...\n"
+      "\n"
+      "Runs tsurf's surface run without a window: the options stand for the control\n"
+      "panel's fields, and the picture, the triangles or the sampled grid go to files.\n"
+      "A field's text passes the same checks as on the panel.\n";
+  std::string group;
+  for (const TOptionHelp& option : RenderOptionHelp()) {
+    if (option.Group != group) {
+      group = option.Group;
+      text += "\n" + group + ":\n";
+    }
+    std::string line = "  " + option.Names + (option.Value.empty() ? "" : " " + option.Value);
+    line += line.size() + 2 <= HelpColumn ? std::string(HelpColumn - line.size(), ' ')
+                                          : "\n" + std::string(HelpColumn, ' ');
+    text += line;
+    AppendWrapped(text, option.Meaning, HelpColumn);
+    std::string details;
+    if (!option.Panel.empty()) details = "Panel: " + option.Panel + ".";
+    if (!option.Default.empty()) {
+      details += (details.empty() ? "" : " ") + std::string("Default: ") + option.Default + ".";
+    }
+    if (!details.empty()) {
+      text += std::string(HelpColumn, ' ');
+      AppendWrapped(text, details, HelpColumn);
+    }
+  }
+  text +=
+      "\n"
+      "Exit status: 0 the run finished; 1 bad usage or a file that could not be\n"
+      "written; 2 the run was refused or ended by a fault (the message goes to\n"
+      "standard error).\n";
+  return text;
 }
 
 }  // namespace tsurf

@@ -26,11 +26,27 @@ struct TRenderOptions {
   bool Version = false;
 };
 
-// Parses the arguments after the program name. On bad usage returns nullopt and sets error
-// to a one-line reason.
+// One option as --help and the manual page describe it. Everything here comes from the one
+// table in RenderOptions.cpp that also declares the option to the parser.
+struct TOptionHelp {
+  std::string Group;    // the heading it is listed under
+  std::string Names;    // "-o, --output"
+  std::string Value;    // the value's name ("FILE"), empty for a flag
+  std::string Meaning;  // what it does, one or more sentences
+  std::string Panel;    // the control panel's field or box it stands for, empty when none
+  std::string Default;  // what holds when the option is not given
+};
+
+// Parses the arguments after the program name. Later options win over earlier ones. On bad
+// usage returns nullopt and sets error to a one-line reason (without the hint to --help).
 std::optional<TRenderOptions> ParseRenderOptions(const std::vector<std::string>& arguments,
                                                  std::string& error);
 
-extern const char* const RenderUsage;
+// Every option in the order --help lists them.
+std::vector<TOptionHelp> RenderOptionHelp();
+
+// The text of --help: usage line, description, every option with its meaning, panel field
+// and default, and the exit statuses.
+std::string RenderHelpText();
 
 }  // namespace tsurf

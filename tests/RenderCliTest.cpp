@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -84,6 +85,53 @@ TEST_F(RenderCli, ExitStatusAndMessages) {
     EXPECT_EQ(result.Status, row.Status) << row.Name << ": " << result.Err;
     EXPECT_NE(result.Err.find(row.ErrorPart), std::string::npos) << row.Name << ": " << result.Err;
     EXPECT_NE(result.Out.find(row.StatsPart), std::string::npos) << row.Name << ": " << result.Out;
+    if (row.Status == 1) {
+      EXPECT_TRUE(result.Err.ends_with("; see --help\n")) << row.Name;
+    }
+  }
+}
+
+TEST_F(RenderCli, HelpDescribesEachOptionAsTheParserTakesIt) {
+  const auto help = Render({"--help"});
+  ASSERT_EQ(help.Status, 0);
+  EXPECT_EQ(Render({"-h"}).Out, help.Out);
+  std::istringstream lines(help.Out);
+  std::string line;
+  std::vector<std::string> seen;
+  while (std::getline(lines, line)) {
+    // An option's line: "  --name VALUE   meaning" or "  -o, --name VALUE   meaning".
+    if (!line.starts_with("  -")) continue;
+    std::istringstream words(line);
+    std::string name, value;
+    words >> name;
+    if (name.ends_with(",")) words >> name;
+    words >> value;
+    const bool takesValue = !value.empty() && value.find_first_of("abcdefghijklmnopqrstuvwxyz") ==
+                                                  std::string::npos;
+    seen.push_back(name);
+    if (name == "--help" || name == "--version") continue;
+    const auto bare = Render({name});
+    if (takesValue) {
+      EXPECT_EQ(bare.Err, "tsurf-render: option " + name + " needs a value; see --help\n") << name;
+    } else {
+      EXPECT_EQ(Render({name + "=1"}).Err,
+                "tsurf-render: option " + name + " takes no value; see --help\n")
+          << name;
+    }
+  }
+  // The panel's fields each name their field and design text.
+  for (const char* field : {"--formula TEXT", "--nodes N", "--dist NUMBER", "--window-y1 NUMBER"}) {
+    const auto at = help.Out.find(std::string("  ") + field);
+    ASSERT_NE(at, std::string::npos) << field;
+    const auto next = help.Out.find("\n  -", at + 1);
+    const std::string entry = help.Out.substr(at, next - at);
+    EXPECT_NE(entry.find("Panel: "), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Default: \""), std::string::npos) << entry;
+  }
+  for (const char* name : {"--formula", "--def-x1", "--def-z2", "--transparency", "--alfa",
+                           "--light-beta", "--window-x2", "--axes", "--color", "--output",
+                           "--mesh", "--grid", "--stats", "--eval", "--help", "--version"}) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), name), seen.end()) << name;
   }
 }
 
