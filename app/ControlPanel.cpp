@@ -136,7 +136,8 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
       CheckBox1(this, "CheckBox1", CheckBox1Bounds, "Show Axes"),
       ColorDialog1(application.Dialogs(), this),
       application_(application),
-      surfaceRun_(std::make_unique<TSurfaceRun>()) {
+      surfaceRun_(std::make_unique<TSurfaceRun>()),
+      renderTarget_(std::make_unique<TDraw3D>()) {
   setObjectName(QStringLiteral("Control_Panel"));
   SetCaption(QString::fromLatin1(PanelCaption));
   SetPosition(PanelBounds.Left, PanelBounds.Top);
@@ -187,9 +188,9 @@ void TControl_Panel::SetDraw3D() {
   Draw3D = application_.CreateForm<ui::TViewWindow>();
   // The picture control keeps its size whatever the window's: nothing aligns it.
   Draw3D->SetClientSize(ViewClientWidth, ViewClientHeight);
-  Draw3D->Draw().SurfaceColor = DefaultSurfaceColor;
   Draw3D->InitImage(ViewClientWidth, ViewClientHeight);
-  Draw3D->InitMemoryImage(ViewClientWidth, ViewClientHeight);
+  renderTarget_->InitImage(ViewClientWidth, ViewClientHeight);
+  renderTarget_->InitMemoryImage(ViewClientWidth, ViewClientHeight);
   Draw3D->SetPosition(ViewLeft, ViewTop);
   Draw3D->SetCaption(QString::fromLatin1(ViewCaption));
   PaintColorIndicator();
@@ -197,7 +198,7 @@ void TControl_Panel::SetDraw3D() {
 }
 
 void TControl_Panel::PaintColorIndicator() {
-  const TColor color = Draw3D->Draw().SurfaceColor;
+  const TColor color = surfaceColor_;
   for (std::int32_t row = 0; row < colorIndicatorPicture_.Height(); ++row) {
     std::uint8_t* pixel = colorIndicatorPicture_.Row(row);
     for (std::int32_t column = 0; column < colorIndicatorPicture_.Width(); ++column, pixel += 3) {
@@ -254,13 +255,6 @@ std::string TControl_Panel::FieldText(TPanelField field) const {
 
 bool TControl_Panel::ShowAxes() const { return CheckBox1.isChecked(); }
 
-void TControl_Panel::ShowViewWindow() { Draw3D->show(); }
-
-void TControl_Panel::RepaintAndHandleMessages() {
-  Draw3D->RepaintPicture();
-  application_.HandleMessages();
-}
-
 void TControl_Panel::Plocha() {
   if (running_) {
     // Input handled in a run's last step: run again once this run has ended, not inside it,
@@ -272,12 +266,23 @@ void TControl_Panel::Plocha() {
   do {
     runPending_ = false;
     TRunOutcome outcome;
+    const TPanelCopy input(*this);
+    renderTarget_->SurfaceColor = surfaceColor_;
+    Draw3D->show();
     try {
-      outcome = surfaceRun_->Plocha(*this, Draw3D->Draw(), *this);
+      outcome = surfaceRun_->Plocha(input, *renderTarget_, {++runNumber_});
     } catch (const std::exception& failure) {
       // Nothing may unwind into Qt's event loop; the run ends like one with a fault.
       outcome.End = TRunEnd::Faulted;
       outcome.Message = failure.what();
+    }
+    // A refused run has not touched the picture; a faulted one shows how far it came.
+    if (outcome.End == TRunEnd::Finished || outcome.End == TRunEnd::Faulted) {
+      Draw3D->ShowPicture(renderTarget_->Image);
+    }
+    if (outcome.End == TRunEnd::Finished) {
+      Draw3D->RepaintPicture();
+      application_.HandleMessages();
     }
     if (outcome.End != TRunEnd::Finished) {
       application_.ShowError(QString::fromStdString(outcome.Message));
@@ -304,8 +309,8 @@ void TControl_Panel::SetColor() {
     const std::uint32_t blue = color / 65536;
     const std::uint32_t green = (color - blue * 65536) / 256;
     const std::uint32_t red = color % 256;
-    Draw3D->Draw().SurfaceColor = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
-                                   static_cast<std::uint8_t>(blue)};
+    surfaceColor_ = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                     static_cast<std::uint8_t>(blue)};
   }
   PaintColorIndicator();
 }

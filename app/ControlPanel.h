@@ -18,10 +18,9 @@
 
 namespace tsurf {
 
-// The panel's fields are what a run reads (TPanelReader); the two platform steps of a run
-// (showing the view window, and repainting it then handling the waiting input once) are
-// the panel's too (TRunPlatform).
-class TControl_Panel : public ui::TForm, public TPanelReader, public TRunPlatform {
+// The panel's fields are what a run reads (TPanelReader); a run gets a copy of them
+// (TPanelCopy) taken when it starts.
+class TControl_Panel : public ui::TForm, public TPanelReader {
   Q_OBJECT
 
  public:
@@ -32,8 +31,6 @@ class TControl_Panel : public ui::TForm, public TPanelReader, public TRunPlatfor
   // The field's text: the formula as Windows-1250 bytes, the others as typed (UTF-8).
   std::string FieldText(TPanelField field) const override;
   bool ShowAxes() const override;
-  void ShowViewWindow() override;
-  void RepaintAndHandleMessages() override;
 
   // One surface run, then the message box if it was refused or faulted. A call that comes
   // while a run is under way (input handled in the run's last step) is not nested: it asks
@@ -49,7 +46,7 @@ class TControl_Panel : public ui::TForm, public TPanelReader, public TRunPlatfor
   void Exit();
 
   const TSurfaceRun& SurfaceRun() const { return *surfaceRun_; }
-  TColor SurfaceColor() const { return Draw3D->Draw().SurfaceColor; }
+  TColor SurfaceColor() const { return surfaceColor_; }
 
   // The view window, created by SetDraw3D.
   std::unique_ptr<ui::TViewWindow> Draw3D;
@@ -108,8 +105,12 @@ class TControl_Panel : public ui::TForm, public TPanelReader, public TRunPlatfor
 
   ui::TApplication& application_;
   TPicture colorIndicatorPicture_;
-  // The formula engine's variables live in the run: nothing of them is ever shown.
+  // The formula engine's variables live in the run: nothing of them is ever shown. The run
+  // draws into its own render target; the view window shows a copy of what it finished.
   std::unique_ptr<TSurfaceRun> surfaceRun_;
+  std::unique_ptr<TDraw3D> renderTarget_;
+  TColor surfaceColor_ = DefaultSurfaceColor;
+  std::uint64_t runNumber_ = 0;
   bool running_ = false;
   bool runPending_ = false;
 };

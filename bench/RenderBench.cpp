@@ -152,16 +152,15 @@ void BM_RunDrawing(benchmark::State& state) {
   draw.SurfaceColor = DefaultSurfaceColor;
   draw.InitImage(PictureSize, PictureSize);
   draw.InitMemoryImage(PictureSize, PictureSize);
-  TRunPlatform platform;
   TSurfaceRun run;
-  run.Plocha(viewOnly ? plain : wrapped, draw, platform);
+  run.Plocha(viewOnly ? plain : wrapped, draw);
   int turn = 1;
   std::int32_t triangles = 0;
   for (auto _ : state) {
     bench::TBenchPanel& panel = viewOnly || (turn & 1) ? plain : wrapped;
     if (viewOnly) panel.ViewAlfa = (turn & 1) ? "40" : "30";
     ++turn;
-    const TRunOutcome outcome = run.Plocha(panel, draw, platform);
+    const TRunOutcome outcome = run.Plocha(panel, draw);
     if (outcome.End != TRunEnd::Finished) state.SkipWithError(outcome.Message.c_str());
     if ((outcome.Milliseconds.Sampling == 0) != viewOnly) state.SkipWithError("wrong kind of run");
     state.SetIterationTime(outcome.Milliseconds.Drawing / 1000);

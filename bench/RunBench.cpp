@@ -79,7 +79,6 @@ void BM_SampleFormula(benchmark::State& state) {
 
 struct TBenchWindow {
   TDraw3D Draw;
-  TRunPlatform Platform;
   TBenchWindow() {
     Draw.SurfaceColor = DefaultSurfaceColor;
     Draw.InitImage(500, 500);
@@ -96,12 +95,12 @@ void BM_WholeRun(benchmark::State& state) {
   bench::TBenchPanel plain(workload.Formula, nodes), wrapped(bracketed.c_str(), nodes);
   TBenchWindow window;
   TSurfaceRun run;
-  run.Plocha(wrapped, window.Draw, window.Platform);
+  run.Plocha(wrapped, window.Draw);
   std::int32_t triangles = 0;
   int turn = 0;
   for (auto _ : state) {
     const TRunOutcome outcome =
-        run.Plocha((++turn & 1) ? plain : wrapped, window.Draw, window.Platform);
+        run.Plocha((++turn & 1) ? plain : wrapped, window.Draw);
     if (outcome.Milliseconds.Sampling == 0) state.SkipWithError("the grid was reused");
     if (outcome.End != TRunEnd::Finished) state.SkipWithError(outcome.Message.c_str());
     triangles = outcome.TriangleCount;
@@ -118,11 +117,11 @@ void BM_ViewOnlyRun(benchmark::State& state) {
   bench::TBenchPanel panel(workload.Formula, static_cast<int>(state.range(1)));
   TBenchWindow window;
   TSurfaceRun run;
-  run.Plocha(panel, window.Draw, window.Platform);
+  run.Plocha(panel, window.Draw);
   int turn = 0;
   for (auto _ : state) {
     panel.ViewAlfa = (++turn & 1) ? "40" : "30";
-    const TRunOutcome outcome = run.Plocha(panel, window.Draw, window.Platform);
+    const TRunOutcome outcome = run.Plocha(panel, window.Draw);
     if (outcome.End != TRunEnd::Finished || outcome.Milliseconds.Sampling != 0) {
       state.SkipWithError("the view-only run sampled anew");
     }

@@ -192,9 +192,8 @@ int Render(int argc, char** argv) {
     };
     const auto y2 = DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
                                        text(TPanelField::WindowY1), PictureSize, PictureSize);
-    TRunPlatform headless;
     outcome = run.Plocha(TOptionPanel(*options, y2.value_or(DesignFieldText(TPanelField::WindowY2))),
-                         draw, headless);
+                         draw);
   } catch (const TFloatFault& fault) {
     outcome.End = TRunEnd::Faulted;
     outcome.Fault = fault.Kind();

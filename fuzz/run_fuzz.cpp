@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One run object for all inputs, as in the desktop program: its grid is allocated once,
   // and a run that changes only the view takes the reuse path.
   static TSurfaceRun run;
-  TRunPlatform platform;
-  const TRunOutcome outcome = run.Plocha(panel, draw, platform);
+  const TRunOutcome outcome = run.Plocha(panel, draw);
   if ((outcome.End == TRunEnd::Finished) != outcome.Message.empty()) std::abort();
   // The scratch picture is white between fills.
   for (std::int32_t y = 0; y < draw.MemoryImage.Height(); ++y)

@@ -1,6 +1,6 @@
 #pragma once
-// The view window's pictures and drawing state, and every drawing operation: the 2-D scale
-// window, perspective, light, the transparent triangle fill, lines and axes.
+// The render target and every drawing operation: the 2-D scale window, perspective, light,
+// the transparent triangle fill, lines and axes.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "formula/Numeric.h"  // TFaultKind
 #include "render/Picture.h"
+#include "render/ViewState.h"
 #include "render/Vector3.h"
 
 namespace tsurf {
@@ -20,16 +21,6 @@ struct TPixelPoint {
   std::int32_t X = 0;
   std::int32_t Y = 0;
 };
-
-// Colours travel as red, green, blue.
-struct TColor {
-  std::uint8_t Red = 0;
-  std::uint8_t Green = 0;
-  std::uint8_t Blue = 0;
-  friend bool operator==(const TColor&, const TColor&) = default;
-};
-
-inline constexpr TColor DefaultSurfaceColor{10, 150, 255};
 
 // How a triangle on its way to the picture ends: filled, left out (a corner not strictly in
 // front of the eye, a pixel coordinate beyond 32 bits, a corner outside the picture), or
@@ -96,37 +87,16 @@ struct TFillScratch {
 };
 }  // namespace detail
 
-class TDraw3D {
+// The render target of a run: the view state it draws with, the picture it draws into, the
+// scratch picture and the fill's working memory on both cores. A run owns it while it draws;
+// a front end shows a copy of the finished picture (its front picture), never these bytes
+// while a run may write them.
+class TDraw3D : public TViewState {
  public:
   TDraw3D();
   ~TDraw3D();
   TDraw3D(TDraw3D&&) noexcept;
   TDraw3D& operator=(TDraw3D&&) noexcept;
-
-  // Drawing state, every field zero until written.
-  TColor SurfaceColor{};
-  double AlfaLight = 0;
-  double BetaLight = 0;
-  TVector3 Light{};
-  double CenterDist = 0;
-  TVector3 Eye{};
-  TVector3 ViewNormal{};
-  double ScaleX = 0;
-  double ScaleY = 0;
-  double OffsetX = 0;
-  double OffsetY = 0;
-  TVector3 AxisOrigin{};
-  TVector3 AxisEndX{};
-  TVector3 AxisEndY{};
-  TVector3 AxisEndZ{};
-  double ScreenMatrix[3][2]{};  // [row x, y, z][column u, v]
-  double WindowX1 = 0;
-  double WindowX2 = 0;
-  double WindowY1 = 0;
-  double WindowY2 = 0;
-  double StepX = 0;
-  double StepY = 0;
-  double StepZ = 0;
 
   // The visible picture and the scratch picture of the triangle fill (white between fills).
   TPicture Image;

@@ -2,7 +2,7 @@
 
 #include "run/NumberText.h"
 #include "formula/Numeric.h"
-#include "render/Graph3d.h"
+#include "render/ViewState.h"
 
 namespace tsurf {
 namespace {
@@ -81,6 +81,18 @@ const char* DesignFieldText(TPanelField field) {
   return "";
 }
 
+TPanelCopy::TPanelCopy() {
+  for (int index = 0; index < PanelFieldCount; ++index) {
+    texts_[static_cast<std::size_t>(index)] = DesignFieldText(static_cast<TPanelField>(index));
+  }
+}
+
+TPanelCopy::TPanelCopy(const TPanelReader& panel) : showAxes_(panel.ShowAxes()) {
+  for (int index = 0; index < PanelFieldCount; ++index) {
+    texts_[static_cast<std::size_t>(index)] = panel.FieldText(static_cast<TPanelField>(index));
+  }
+}
+
 std::string CheckRunParameters(const TPanelReader& panel) {
   for (int index = 0; index < PanelFieldCount; ++index) {
     const auto field = static_cast<TPanelField>(index);
@@ -98,13 +110,13 @@ std::string CheckRunParameters(const TPanelReader& panel) {
   return {};
 }
 
-TRunParameters ReadRunParameters(const TPanelReader& panel, TDraw3D& draw) {
+TRunParameters ReadRunParameters(const TPanelReader& panel, TViewState& view) {
   TRunParameters parameters;
   parameters.Formula = panel.FieldText(TPanelField::Formula);
-  parameters.WindowX1 = draw.WindowX1 = ReadReal48(panel, TPanelField::WindowX1);
-  parameters.WindowX2 = draw.WindowX2 = ReadReal48(panel, TPanelField::WindowX2);
-  parameters.WindowY1 = draw.WindowY1 = ReadReal48(panel, TPanelField::WindowY1);
-  parameters.WindowY2 = draw.WindowY2 = ReadReal48(panel, TPanelField::WindowY2);
+  parameters.WindowX1 = view.WindowX1 = ReadReal48(panel, TPanelField::WindowX1);
+  parameters.WindowX2 = view.WindowX2 = ReadReal48(panel, TPanelField::WindowX2);
+  parameters.WindowY1 = view.WindowY1 = ReadReal48(panel, TPanelField::WindowY1);
+  parameters.WindowY2 = view.WindowY2 = ReadReal48(panel, TPanelField::WindowY2);
   parameters.DefX1 = ReadReal48(panel, TPanelField::DefX1);
   parameters.DefX2 = ReadReal48(panel, TPanelField::DefX2);
   parameters.DefY1 = ReadReal48(panel, TPanelField::DefY1);
@@ -116,9 +128,9 @@ TRunParameters ReadRunParameters(const TPanelReader& panel, TDraw3D& draw) {
       StoreDouble(static_cast<Extended>(ReadReal(panel, TPanelField::Transparency)) * 0.01);
   parameters.ViewAlfa = ViewAngleFromSpinText(panel.FieldText(TPanelField::ViewAlfa));
   parameters.ViewBeta = ViewAngleFromSpinText(panel.FieldText(TPanelField::ViewBeta));
-  parameters.AlfaLight = draw.AlfaLight = ReadReal(panel, TPanelField::AlfaLight);
-  parameters.BetaLight = draw.BetaLight = ReadReal(panel, TPanelField::BetaLight);
-  parameters.CenterDist = draw.CenterDist = ReadReal(panel, TPanelField::CenterDist);
+  parameters.AlfaLight = view.AlfaLight = ReadReal(panel, TPanelField::AlfaLight);
+  parameters.BetaLight = view.BetaLight = ReadReal(panel, TPanelField::BetaLight);
+  parameters.CenterDist = view.CenterDist = ReadReal(panel, TPanelField::CenterDist);
   return parameters;
 }
 

@@ -2,14 +2,17 @@
 // The run's parameters, read from the control panel's field texts (or tsurf-render's
 // options standing for them), the derived y2 of the 2-D scale window and the grid step.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tsurf {
 
-class TDraw3D;
+struct TViewState;
 
 // The eighteen inputs, in the order a run reads them.
 enum class TPanelField {
@@ -51,6 +54,29 @@ class TPanelReader {
   virtual bool ShowAxes() const = 0;
 };
 
+// The texts of a panel as they were at one moment, to be read later on any thread: the
+// desktop program copies its fields on the user-interface thread and hands the copy to the
+// run. Default-constructed, it holds the design texts.
+class TPanelCopy : public TPanelReader {
+ public:
+  TPanelCopy();
+  explicit TPanelCopy(const TPanelReader& panel);
+
+  std::string FieldText(TPanelField field) const override {
+    return texts_[static_cast<std::size_t>(field)];
+  }
+  bool ShowAxes() const override { return showAxes_; }
+
+  void SetFieldText(TPanelField field, std::string text) {
+    texts_[static_cast<std::size_t>(field)] = std::move(text);
+  }
+  void SetShowAxes(bool showAxes) { showAxes_ = showAxes; }
+
+ private:
+  std::array<std::string, PanelFieldCount> texts_;
+  bool showAxes_ = false;
+};
+
 struct TRunParameters {
   std::string Formula;
   double WindowX1 = 0;
@@ -77,9 +103,9 @@ struct TRunParameters {
 std::string CheckRunParameters(const TPanelReader& panel);
 
 // Reads the eighteen fields in their order and stores the seven view-window values into
-// draw as it goes. Throws TFloatFault (overflow) at a field whose value is too large.
+// view as it goes. Throws TFloatFault (overflow) at a field whose value is too large.
 // Call CheckRunParameters first: a text that is not a number yields its fallback here.
-TRunParameters ReadRunParameters(const TPanelReader& panel, TDraw3D& draw);
+TRunParameters ReadRunParameters(const TPanelReader& panel, TViewState& view);
 
 // A spin edit's text as an angle: the integer (0 when the text is not an integer), with
 // 0 -> 0.05 and 90 -> 89.5.

@@ -218,9 +218,31 @@ class TVertexWay {
 // Vertices are taken through the view in units of this many.
 constexpr std::size_t VertexUnit = 8192;
 
+// A run's triangles are drawn in batches of this many, with a check of the stop token
+// before each: F3 at N = 101 (283460 triangles, about 80 ms of drawing) is then stopped
+// within about 10 ms. Consecutive batches leave the picture as one batch of them all.
+constexpr std::size_t DrawBatchTriangles = 32768;
+
+// Triangles 0 .. count - 1 through TDraw3D::DrawTriangleBatch in batches; prepare is given
+// positions in the whole list.
+void DrawInBatches(TDraw3D& draw, std::size_t count, const TPrepareTriangles& prepare,
+                   double transparency, const TRunControl& control) {
+  for (std::size_t start = 0; start < count; start += DrawBatchTriangles) {
+    if (control.Stop) control.Stop->Check();
+    if (control.Progress) control.Progress->Advance(static_cast<std::int64_t>(start));
+    draw.DrawTriangleBatch(
+        std::min(DrawBatchTriangles, count - start),
+        [&](int core, std::size_t first, std::size_t n, TPreparedTriangle* out) {
+          prepare(core, start + first, n, out);
+        },
+        transparency);
+  }
+}
+
 // Step 10 for a triangle list whose vertices are to be found.
 void DrawFindingVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& surface,
-                         TMeshIndex& index, TVertexCache (&caches)[2], double transparency) {
+                         TMeshIndex& index, TVertexCache (&caches)[2], double transparency,
+                         const TRunControl& control) {
   const std::size_t count = static_cast<std::size_t>(surface.TriangleCount);
   index.Complete = false;
   if (index.CornerCapacity < 3 * count) {
@@ -239,8 +261,8 @@ void DrawFindingVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& s
   index.ShadeLight = draw.Light;
   index.ShadeColor = draw.SurfaceColor;
   const TSurfaceTriangle* triangles = surface.TriangleList.data();
-  draw.DrawTriangleBatch(
-      count,
+  DrawInBatches(
+      draw, count,
       [&](int core, std::size_t first, std::size_t n, TPreparedTriangle* out) {
         const std::uint32_t coreBit = core == 0 ? 0 : TMeshIndex::CoreBit;
         for (std::size_t t = first; t < first + n; ++t) {
@@ -255,13 +277,13 @@ void DrawFindingVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& s
                                         index.DrawOf(corners[2]));
         }
       },
-      transparency);
+      transparency, control);
   index.Complete = true;
 }
 
 // Step 10 for the triangle list of the last complete index, with another view.
 void DrawKnownVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& surface,
-                       TMeshIndex& index, double transparency) {
+                       TMeshIndex& index, double transparency, const TRunControl& control) {
   const bool shade = !index.ShadedWith(draw.Light, draw.SurfaceColor);
   index.ShadeLight = draw.Light;
   index.ShadeColor = draw.SurfaceColor;
@@ -282,8 +304,8 @@ void DrawKnownVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& sur
       vertex.Draw = way.DrawOf(vertex.Shade, worldEnd, world);
     }
   });
-  draw.DrawTriangleBatch(
-      static_cast<std::size_t>(surface.TriangleCount),
+  DrawInBatches(
+      draw, static_cast<std::size_t>(surface.TriangleCount),
       [&](int, std::size_t first, std::size_t n, TPreparedTriangle* out) {
         const std::uint32_t* corners = index.Corners.get() + 3 * first;
         for (std::size_t t = 0; t < n; ++t, corners += 3) {
@@ -291,7 +313,7 @@ void DrawKnownVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& sur
                                 index.DrawOf(corners[2]));
         }
       },
-      transparency);
+      transparency, control);
 }
 
 }  // namespace
@@ -320,8 +342,17 @@ TVector3 TSurfaceRun::GridToWorld(const TVector3& grid) const {
           StoreDouble(step * grid.z + p.DefZ1)};
 }
 
-TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw, TRunPlatform& platform) {
+TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
+                                const TRunControl& control) {
   TRunOutcome outcome;
+  outcome.Number = control.Number;
+  const auto enter = [&](TRunStage stage, std::int64_t total) {
+    if (control.Progress) control.Progress->Enter(stage, total);
+  };
+  const auto check = [&] {
+    if (control.Stop) control.Stop->Check();
+  };
+  enter(TRunStage::Reading, 0);
   const TClock::time_point start = TClock::now();
   TState& state = *state_;
   TSurface& surface = state.Surface;
@@ -340,7 +371,6 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw, TRunPl
     state.Parameters = ReadRunParameters(panel, draw);
     const TRunParameters& p = state.Parameters;
 
-    platform.ShowViewWindow();
     draw.ClearImage(BackgroundColor.Red, BackgroundColor.Green, BackgroundColor.Blue);
     draw.SetWindow(p.WindowX1, p.WindowX2, p.WindowY1, p.WindowY2);
     draw.SetEye(draw.Eye, p.ViewAlfa, p.ViewBeta, p.CenterDist);
@@ -375,13 +405,19 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw, TRunPl
       state.CompleteKey.reset();
       stageStart = TClock::now();
       const auto& nodes = *outcome.Nodes;
+      enter(TRunStage::Sampling, nodes[2]);
       SampleFormula(surface, *state.Formula, TCalculForm{}, p.DefX1, p.DefY1, p.DefZ1, state.Step,
                     static_cast<int>(nodes[0]), static_cast<int>(nodes[1]),
-                    static_cast<int>(nodes[2]));
+                    static_cast<int>(nodes[2]), [&](int layer) {
+                      check();
+                      if (control.Progress) control.Progress->Advance(layer);
+                    });
       outcome.GridSampled = true;
       outcome.Milliseconds.Sampling = MillisecondsSince(stageStart);
 
+      check();
       stageStart = TClock::now();
+      enter(TRunStage::Polygonising, 0);
       PolygoniseCells(surface);
       outcome.Milliseconds.Polygonising = MillisecondsSince(stageStart);
       state.CompleteKey = key;
@@ -392,11 +428,14 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw, TRunPl
     // Triangles in the order polygonisation produced them: with transparency and no depth
     // buffer the picture depends on it.
     stageStart = TClock::now();
+    check();
+    enter(TRunStage::Drawing, surface.TriangleCount);
     const TVertexWay way(draw, p, state.Step);
     if (gridReused && state.Mesh.Complete) {
-      DrawKnownVertices(draw, way, surface, state.Mesh, p.Transparency);
+      DrawKnownVertices(draw, way, surface, state.Mesh, p.Transparency, control);
     } else {
-      DrawFindingVertices(draw, way, surface, state.Mesh, state.VertexCaches, p.Transparency);
+      DrawFindingVertices(draw, way, surface, state.Mesh, state.VertexCaches, p.Transparency,
+                          control);
     }
     if (panel.ShowAxes()) draw.DrawAxes();
     outcome.Milliseconds.Drawing = MillisecondsSince(stageStart);
@@ -406,9 +445,13 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw, TRunPl
     outcome.Message = fault.what();
     outcome.Milliseconds.Total = MillisecondsSince(start);
     return outcome;
+  } catch (const TRunStopped& stopped) {
+    outcome.End = TRunEnd::Stopped;
+    outcome.Message = stopped.what();
+    outcome.Milliseconds.Total = MillisecondsSince(start);
+    return outcome;
   }
   outcome.Milliseconds.Total = MillisecondsSince(start);
-  platform.RepaintAndHandleMessages();
   return outcome;
 }
 

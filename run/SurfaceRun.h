@@ -1,6 +1,7 @@
 #pragma once
-// One surface run: the panel's inputs in, the finished picture in the view window out.
-// The desktop program and tsurf-render both call it; it shows nothing itself.
+// One surface run: the panel's inputs in, the finished picture in its render target out.
+// The desktop program (on a thread of its own), tsurf-render, the tests and the benchmarks
+// all call it; it shows nothing itself and calls no front end while it works.
 
 #include <array>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "run/RunControl.h"
 #include "run/RunParameters.h"
 #include "formula/Numeric.h"
 #include "render/Graph3d.h"
@@ -17,17 +19,9 @@ namespace tsurf {
 class TDraw3D;
 class TSurface;
 
-// What the front end does at the two platform steps of a run.
-class TRunPlatform {
- public:
-  virtual ~TRunPlatform() = default;
-  // Step 2: make the view window visible.
-  virtual void ShowViewWindow() {}
-  // Step 12: repaint the visible picture, then handle the waiting messages once.
-  virtual void RepaintAndHandleMessages() {}
-};
-
-enum class TRunEnd { Finished, Refused, Faulted };
+// Stopped: the stop token ended the run at a check (see run/RunControl.h); the picture of
+// the render target is then unfinished.
+enum class TRunEnd { Finished, Refused, Faulted, Stopped };
 
 struct TRunTimings {  // milliseconds
   double Parameters = 0;
@@ -38,8 +32,10 @@ struct TRunTimings {  // milliseconds
 };
 
 struct TRunOutcome {
+  std::uint64_t Number = 0;  // the run's number from its TRunControl
   TRunEnd End = TRunEnd::Finished;
-  // The refusal message, or the fault's text with its full stop; empty for a finished run.
+  // The refusal message, the fault's text with its full stop, or RunStoppedText; empty for
+  // a finished run.
   std::string Message;
   std::optional<TFaultKind> Fault;
   // Nodes per axis once the step is known to be positive and finite (also when the grid
@@ -57,8 +53,10 @@ class TSurfaceRun {
   TSurfaceRun(const TSurfaceRun&) = delete;
   TSurfaceRun& operator=(const TSurfaceRun&) = delete;
 
-  // Plocha: reads the panel, clears and draws the picture of draw, and tells how it ended.
-  TRunOutcome Plocha(const TPanelReader& panel, TDraw3D& draw, TRunPlatform& platform);
+  // Plocha: reads the panel, clears and draws the picture of the render target draw, and
+  // tells how it ended. The panel is read on the calling thread only; a front end whose
+  // fields live elsewhere hands over a copy (TPanelCopy). Stops at control's token.
+  TRunOutcome Plocha(const TPanelReader& panel, TDraw3D& draw, const TRunControl& control = {});
 
   // The grid and triangles the last run left (for tsurf-render's --grid and --mesh).
   const TSurface& Surface() const;

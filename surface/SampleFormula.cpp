@@ -27,6 +27,7 @@ struct TLayerSampler {
   int Ny;
   int Nz;
   double* Grid;
+  const TLayerCheck& BeforeLayer;
 
   std::atomic<int> NextLayer{0};
   // The lowest layer that has faulted so far; no thread takes a layer above it.
@@ -46,6 +47,7 @@ struct TLayerSampler {
       const int k = NextLayer.fetch_add(1);
       if (k >= Nz || k > FirstFaultLayer.load()) return fault;
       try {
+        if (BeforeLayer) BeforeLayer(k);
         Formula.EvaluateLayer(Variables, Zs[k], Xs, Nx, Ys, Ny,
                               Grid + static_cast<std::size_t>(k) * GridStrideZ, GridStrideX);
       } catch (...) {
@@ -62,7 +64,8 @@ struct TLayerSampler {
 }  // namespace
 
 void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCalculForm& variables,
-                   double x1, double y1, double z1, double step, int nx, int ny, int nz) {
+                   double x1, double y1, double z1, double step, int nx, int ny, int nz,
+                   const TLayerCheck& beforeLayer) {
   assert(nx >= 2 && nx <= GridNodesMax && ny >= 2 && ny <= GridNodesMax && nz >= 2 &&
          nz <= GridNodesMax);
   double xs[GridNodesMax], ys[GridNodesMax], zs[GridNodesMax];
@@ -70,7 +73,8 @@ void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCa
   for (int j = 0; j < ny; ++j) ys[j] = GridCoordinate(y1, j, step);
   for (int k = 0; k < nz; ++k) zs[k] = GridCoordinate(z1, k, step);
 
-  TLayerSampler sampler{formula, variables, xs, ys, zs, nx, ny, nz, surface.SampleGrid.data()};
+  TLayerSampler sampler{formula, variables, xs, ys, zs, nx, ny, nz, surface.SampleGrid.data(),
+                         beforeLayer};
   const long nodes = static_cast<long>(nx) * ny * nz;
   TLayerSampler::TFault fault;
   TLayerSampler::TFault helperFault;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "surface/Surface.h"
@@ -50,7 +51,11 @@ std::string CheckGridNodes(std::int32_t nodalPoints, const TDefinitionSet& set, 
 // order z, x, y one by one. On a fault, rethrows the TFloatFault that this order meets
 // first; the grid then holds a partly sampled run and the node counts are left as they
 // were. Counts must lie in 2..GridNodesMax (see CheckGridNodes).
+// beforeLayer, when given, is called with k before layer k is sampled, from whichever
+// thread takes it; what it throws ends the sampling as a fault of that layer would.
+using TLayerCheck = std::function<void(int layer)>;
 void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCalculForm& variables,
-                   double x1, double y1, double z1, double step, int nx, int ny, int nz);
+                   double x1, double y1, double z1, double step, int nx, int ny, int nz,
+                   const TLayerCheck& beforeLayer = {});
 
 }  // namespace tsurf

@@ -44,10 +44,9 @@ TEST(GoldenPictures, TheThirteenSamplesWithAxes) {
     draw.InitImage(500, 500);
     draw.InitMemoryImage(500, 500);
     TSurfaceRun run;
-    TRunPlatform platform;
     const auto panel =
         testing::TFakePanel().Set(TPanelField::Formula, Samples[index]).SetShowAxes(true);
-    ASSERT_EQ(run.Plocha(panel, draw, platform).End, TRunEnd::Finished) << Samples[index];
+    ASSERT_EQ(run.Plocha(panel, draw).End, TRunEnd::Finished) << Samples[index];
 
     char name[64];
     std::snprintf(name, sizeof name, "/GoldenPictures_%02zu.png", index + 1);

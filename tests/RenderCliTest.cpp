@@ -31,7 +31,6 @@ TEST_F(RenderCli, PictureEqualsTheCoreRunAtTheSameInputs) {
   draw.InitImage(500, 500);
   draw.InitMemoryImage(500, 500);
   TSurfaceRun run;
-  TRunPlatform platform;
   // The y2 the panel derives for x1 = -5, x2 = 4, y1 = -4 on a 500 x 500 picture.
   const auto panel = testing::TFakePanel()
                          .Set(TPanelField::Formula, "x^2-y^2/2-2z")
@@ -39,7 +38,7 @@ TEST_F(RenderCli, PictureEqualsTheCoreRunAtTheSameInputs) {
                          .Set(TPanelField::WindowY2, "5.00")
                          .Set(TPanelField::CenterDist, "20")
                          .SetShowAxes(true);
-  ASSERT_EQ(run.Plocha(panel, draw, platform).End, TRunEnd::Finished);
+  ASSERT_EQ(run.Plocha(panel, draw).End, TRunEnd::Finished);
   const std::vector<std::uint8_t> core(draw.Image.Bytes(), draw.Image.Bytes() + 500 * 500 * 3);
   EXPECT_TRUE(PpmAsBgr(File("p.ppm")) == core);
 }

@@ -18,14 +18,13 @@ constexpr std::int32_t Size = 500;
 struct TRunFixture {
   TDraw3D Draw;
   TSurfaceRun Run;
-  TRunPlatform Platform;
 
   TRunFixture() {
     Draw.SurfaceColor = DefaultSurfaceColor;
     Draw.InitImage(Size, Size);
     Draw.InitMemoryImage(Size, Size);
   }
-  TRunOutcome Start(const TFakePanel& panel) { return Run.Plocha(panel, Draw, Platform); }
+  TRunOutcome Start(const TFakePanel& panel) { return Run.Plocha(panel, Draw); }
   std::vector<std::uint8_t> Picture() const {
     return {Draw.Image.Bytes(), Draw.Image.Bytes() + Draw.Image.BytesPerLine() * Size};
   }

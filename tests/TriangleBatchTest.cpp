@@ -105,10 +105,9 @@ TEST(TriangleBatch, RunsDrawTheSamePictureAsThePlainLoop) {
     }
     TSurfaceRun batchRun;
     TSurfaceRun plainRun;
-    TRunPlatform platform;
-    ASSERT_EQ(batchRun.Plocha(row.Panel, batch, platform).End, TRunEnd::Finished) << row.Name;
+    ASSERT_EQ(batchRun.Plocha(row.Panel, batch).End, TRunEnd::Finished) << row.Name;
     // The plain picture on the drawing state that the same run leaves.
-    ASSERT_EQ(plainRun.Plocha(row.Panel, plain, platform).End, TRunEnd::Finished) << row.Name;
+    ASSERT_EQ(plainRun.Plocha(row.Panel, plain).End, TRunEnd::Finished) << row.Name;
     plain.ClearImage(BackgroundColor.Red, BackgroundColor.Green, BackgroundColor.Blue);
     DrawPlainly(plainRun, plain, plainRun.Parameters().Transparency);
     if (row.Panel.ShowAxes()) plain.DrawAxes();
@@ -132,14 +131,13 @@ TEST(TriangleBatch, RunsThatChangeOnlyTheViewDrawAsFreshRuns) {
   reused.InitImage(Size, Size);
   reused.InitMemoryImage(Size, Size);
   TSurfaceRun run;
-  TRunPlatform platform;
-  ASSERT_EQ(run.Plocha(panel, reused, platform).End, TRunEnd::Finished);
+  ASSERT_EQ(run.Plocha(panel, reused).End, TRunEnd::Finished);
   int step = 0;
   for (const auto& [field, text] : steps) {
     panel.Set(field, text);
     // Halfway, the surface colour changes too.
     if (++step == 4) reused.SurfaceColor = {200, 30, 90};
-    const TRunOutcome outcome = run.Plocha(panel, reused, platform);
+    const TRunOutcome outcome = run.Plocha(panel, reused);
     ASSERT_EQ(outcome.End, TRunEnd::Finished) << text;
     EXPECT_EQ(outcome.Milliseconds.Sampling, 0) << text;
 
@@ -148,7 +146,7 @@ TEST(TriangleBatch, RunsThatChangeOnlyTheViewDrawAsFreshRuns) {
     fresh.InitImage(Size, Size);
     fresh.InitMemoryImage(Size, Size);
     TSurfaceRun freshRun;
-    ASSERT_EQ(freshRun.Plocha(panel, fresh, platform).End, TRunEnd::Finished) << text;
+    ASSERT_EQ(freshRun.Plocha(panel, fresh).End, TRunEnd::Finished) << text;
     EXPECT_EQ(PictureOf(reused), PictureOf(fresh)) << "after " << text;
   }
 }

@@ -22,7 +22,6 @@ TViewWindow::TViewWindow(TApplication& application)
     : TForm(application),
       Panel(this, "Panel", {0, 0, 0, 0}),
       Image(&Panel, "Image", {0, 0, 0, 0}),
-      MemoryImage(&Panel, "MemoryImage", {0, 0, 0, 0}),
       saveAction_(new QAction(QString::fromLatin1(SaveCaption), this)) {
   SetCaption(QString::fromLatin1(DesignCaption));
   QPalette white = palette();
@@ -30,9 +29,7 @@ TViewWindow::TViewWindow(TApplication& application)
   setPalette(white);
   setAutoFillBackground(true);
 
-  Image.SetPicture(&draw_.Image);
-  MemoryImage.SetPicture(&draw_.MemoryImage);
-  MemoryImage.hide();
+  Image.SetPicture(&picture_);
 
   saveAction_->setShortcut(QKeySequence::Save);
   saveAction_->setShortcutContext(Qt::WindowShortcut);
@@ -41,17 +38,18 @@ TViewWindow::TViewWindow(TApplication& application)
 }
 
 void TViewWindow::InitImage(std::int32_t width, std::int32_t height) {
-  draw_.InitImage(width, height);
+  picture_.SetSize(width, height);
   Panel.resize(width, height);
   Image.resize(width, height);
   Image.show();
   Image.update();
 }
 
-void TViewWindow::InitMemoryImage(std::int32_t width, std::int32_t height) {
-  draw_.InitMemoryImage(width, height);
-  MemoryImage.resize(width, height);
-  MemoryImage.hide();
+void TViewWindow::ShowPicture(const TPicture& picture) {
+  picture_ = picture;
+  Panel.resize(picture_.Width(), picture_.Height());
+  Image.resize(picture_.Width(), picture_.Height());
+  Image.update();
 }
 
 bool TViewWindow::SavePicture(const QString& path, QString& error) const {
@@ -60,7 +58,7 @@ bool TViewWindow::SavePicture(const QString& path, QString& error) const {
   // Anything that does not ask for PPM gets PNG, under the name the user chose.
   if (!PictureFormatFromPath(file, format)) format = TPictureFormat::Png;
   std::string reason;
-  if (WritePicture(draw_.Image, file, format, reason)) return true;
+  if (WritePicture(picture_, file, format, reason)) return true;
   error = QString::fromStdString(reason);
   return false;
 }

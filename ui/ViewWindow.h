@@ -1,11 +1,12 @@
 #pragma once
-// The view window: shows the picture that the drawing state of TDraw3D holds, and offers
-// "Save Picture As..." (context menu and Ctrl+S). It never draws into the picture itself.
+// The view window: shows its front picture, a copy of the last picture a run finished, and
+// offers "Save Picture As..." (context menu and Ctrl+S). It never draws into the picture
+// itself, and no run writes the front picture while it is shown.
 
 #include <QString>
 #include <cstdint>
 
-#include "render/Graph3d.h"
+#include "render/Picture.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/PictureControl.h"
@@ -20,15 +21,14 @@ class TViewWindow : public TForm {
  public:
   explicit TViewWindow(TApplication& application);
 
-  // The pictures and the drawing state.
-  TDraw3D& Draw() { return draw_; }
-  const TDraw3D& Draw() const { return draw_; }
+  // The front picture: what the window shows and saves.
+  const TPicture& Picture() const { return picture_; }
 
-  // Sizes the visible picture to width x height (white) with the panel and its control.
+  // Sizes the front picture to width x height (white) with the panel and its control.
   void InitImage(std::int32_t width, std::int32_t height);
-  // Sizes the scratch picture and its control, which stays hidden.
-  void InitMemoryImage(std::int32_t width, std::int32_t height);
-  // Paints the visible picture on the screen now.
+  // Makes a copy of picture the front picture, sized as it is, and shows it.
+  void ShowPicture(const TPicture& picture);
+  // Paints the front picture on the screen now.
   void RepaintPicture() { Image.RepaintNow(); }
 
   // Asks for a path and writes the visible picture there (PNG, or PPM for a .ppm name);
@@ -39,13 +39,12 @@ class TViewWindow : public TForm {
 
   TPanel Panel;
   TPictureControl Image;
-  TPictureControl MemoryImage;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  TDraw3D draw_;
+  TPicture picture_;
   QAction* saveAction_;
 };
 

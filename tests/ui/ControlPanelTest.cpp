@@ -47,7 +47,7 @@ class ControlPanelTest : public ::testing::Test {
   }
 
   bool PictureIsWhite() const {
-    const TPicture& image = panel->Draw3D->Draw().Image;
+    const TPicture& image = panel->Draw3D->Picture();
     const std::uint8_t* bytes = image.Bytes();
     const std::size_t size = image.BytesPerLine() * static_cast<std::size_t>(image.Height());
     return std::all_of(bytes, bytes + size, [](std::uint8_t byte) { return byte == 255; });
@@ -72,11 +72,8 @@ TEST_F(ControlPanelTest, BothWindowsAfterStartUp) {
   EXPECT_TRUE(view.isVisible());
   EXPECT_EQ(application.MainForm(), &view);
   EXPECT_EQ(view.Image.geometry(), QRect(0, 0, 500, 500));
-  EXPECT_EQ(view.Draw().Image.Width(), 500);
-  EXPECT_EQ(view.Draw().Image.Height(), 500);
-  EXPECT_EQ(view.Draw().MemoryImage.Width(), 500);
-  EXPECT_EQ(view.Draw().MemoryImage.Height(), 500);
-  EXPECT_FALSE(view.MemoryImage.isVisible());
+  EXPECT_EQ(view.Picture().Width(), 500);
+  EXPECT_EQ(view.Picture().Height(), 500);
 
   EXPECT_EQ(panel->SurfaceColor(), (TColor{10, 150, 255}));
   EXPECT_EQ(ShownColor(panel->ColorIndicator, 0, 0), QColor(10, 150, 255));
@@ -282,7 +279,7 @@ TEST_F(ControlPanelTest, StartRunsOnceAndShowsThePicture) {
   EXPECT_EQ(runs[0].ViewAlfa, 30.0);
   EXPECT_EQ(runs[0].ViewBeta, 30.0);
   // The background the run cleared to shows in the corner, and the window shows the bytes.
-  const TPicture& image = panel->Draw3D->Draw().Image;
+  const TPicture& image = panel->Draw3D->Picture();
   const std::uint8_t* corner = image.Row(0);
   EXPECT_EQ(QColor(corner[2], corner[1], corner[0]), QColor(255, 255, 230));
   const std::uint8_t* middle = image.Row(250) + 250 * 3;
@@ -510,9 +507,10 @@ class SavePictureTest : public ControlPanelTest {
     ControlPanelTest::SetUp();
     ASSERT_TRUE(directory.isValid());
     // A picture that is not all one colour, so that rows and channels are checked.
-    TPicture& image = panel->Draw3D->Draw().Image;
+    TPicture image = panel->Draw3D->Picture();
     image.Row(0)[0] = 10;
     image.Row(499)[3 * 499 + 2] = 20;
+    panel->Draw3D->ShowPicture(image);
   }
 
   QTemporaryDir directory;
@@ -523,7 +521,7 @@ TEST_F(SavePictureTest, WritesTheVisiblePictureAsPng) {
   panel->Draw3D->SavePictureAs();
   const QImage written(*dialogs.SavePath);
   ASSERT_EQ(written.size(), QSize(500, 500));
-  const TPicture& image = panel->Draw3D->Draw().Image;
+  const TPicture& image = panel->Draw3D->Picture();
   for (int row = 0; row < 500; ++row) {
     for (int column = 0; column < 500; ++column) {
       const std::uint8_t* pixel = image.Row(row) + column * 3;

@@ -1,0 +1,51 @@
+#pragma once
+// The view state: what a picture was drawn with besides the triangles (surface colour,
+// light, eye, the 2-D scale window and its pixel mapping, the grid step). A run writes it
+// into its render target as it reads its parameters; it is a plain value that can be
+// copied along with the picture it belongs to.
+
+#include <cstdint>
+
+#include "render/Vector3.h"
+
+namespace tsurf {
+
+// Colours travel as red, green, blue.
+struct TColor {
+  std::uint8_t Red = 0;
+  std::uint8_t Green = 0;
+  std::uint8_t Blue = 0;
+  friend bool operator==(const TColor&, const TColor&) = default;
+};
+
+inline constexpr TColor DefaultSurfaceColor{10, 150, 255};
+
+// Every field zero until written. Angles in degrees, the rest in world coordinates except
+// ScaleX/Y and OffsetX/Y, which take the picture plane to pixels.
+struct TViewState {
+  TColor SurfaceColor{};
+  double AlfaLight = 0;
+  double BetaLight = 0;
+  TVector3 Light{};
+  double CenterDist = 0;
+  TVector3 Eye{};
+  TVector3 ViewNormal{};
+  double ScaleX = 0;
+  double ScaleY = 0;
+  double OffsetX = 0;
+  double OffsetY = 0;
+  TVector3 AxisOrigin{};
+  TVector3 AxisEndX{};
+  TVector3 AxisEndY{};
+  TVector3 AxisEndZ{};
+  double ScreenMatrix[3][2]{};  // [row x, y, z][column u, v]
+  double WindowX1 = 0;
+  double WindowX2 = 0;
+  double WindowY1 = 0;
+  double WindowY2 = 0;
+  double StepX = 0;
+  double StepY = 0;
+  double StepZ = 0;
+};
+
+}  // namespace tsurf
