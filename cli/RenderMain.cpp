@@ -129,7 +129,7 @@ std::vector<TWorldTriangle> WorldTriangles(const TSurfaceRun& run, std::int32_t 
   triangles.reserve(static_cast<std::size_t>(count));
   const TSurface& surface = run.Surface();
   for (std::int32_t t = 0; t < count; ++t) {
-    const TSurfaceTriangle& source = surface.TriangleList[static_cast<std::size_t>(t)];
+    const TSurfaceTriangle source = surface.Triangle(static_cast<std::size_t>(t));
     TWorldTriangle& triangle = triangles.emplace_back();
     for (int slot = 0; slot < 3; ++slot) {
       triangle.Vertex[slot] = run.GridToWorld(source.Vertex[slot]);

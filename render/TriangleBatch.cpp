@@ -95,7 +95,9 @@ void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prep
     // Left unwritten here (bytes begin the lives of the triangles stored in them): a page
     // fault costs microseconds on this machine, and the cores that prepare the triangles
     // take their pages' faults in parallel.
+    // The capacity follows the pointer, also when the allocation fails.
     batchBytes_.reset();
+    batchCapacity_ = 0;
     batchBytes_ = std::make_unique_for_overwrite<std::byte[]>(count * sizeof(TPreparedTriangle));
     batchCapacity_ = count;
   }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "formula/Calcul.h"
@@ -18,6 +20,12 @@ namespace tsurf {
 namespace {
 
 using TClock = std::chrono::steady_clock;
+
+// The refusal of a grid whose triangles do not fit into memory.
+std::string MemoryShortageMessage(std::int64_t triangles) {
+  return "The surface cannot be drawn: not enough memory for " + std::to_string(triangles) +
+         " triangles.";
+}
 
 double MillisecondsSince(TClock::time_point start) {
   return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
@@ -64,62 +72,29 @@ struct TVertexShade {
   TTriangleEnd End;  // Fill, or the fault of the shading
 };
 
-// A distinct vertex (position and normal, bit for bit) of the triangle list.
+// A vertex of the triangle list on its way to the picture.
 struct TMeshVertex {
-  std::uint32_t FirstSlot;  // where it was found: triangle x 3 + slot
   TVertexShade Shade;
   TVertexDraw Draw;
 };
 
-// A vertex of the surface serves about five triangles, and its colour and pixel are the
-// same each time, bit for bit. A run that makes the triangles finds the distinct vertices
-// once (per core; a vertex met by both cores is kept twice); a run that changes only the
-// view then takes each through the view once, and shades it again only when the light or
-// the surface colour changed. (F3 at N = 101: 850000 corners of 175000 distinct vertices.)
+// A vertex of the surface serves about six triangles, and its colour and pixel are the
+// same each time, bit for bit: each is taken through the view once per run, and shaded
+// again only when the light or the surface colour changed. (F3 at N = 101: 850000 corners
+// of about 150000 vertices.)
 struct TMeshIndex {
-  // Per triangle slot, its vertex: the core that found it in the top bit, then its place.
-  // Left unwritten when made: the cores that find the vertices take its pages' faults.
-  std::unique_ptr<std::uint32_t[]> Corners;
-  std::size_t CornerCapacity = 0;
-  // Per core, the vertices it found, in the order it found them.
-  std::vector<TMeshVertex> Cores[2];
-  // The index holds the triangle list's vertices (a batch that ended in a fault stops
-  // before it has them all).
+  // Per block of the surface's vertices, its vertices' ways, place for place.
+  std::vector<TMeshVertex, TUnwrittenAllocator<TMeshVertex>> Blocks[2];
+  // The index holds the triangle list's vertices, shaded with ShadeLight and ShadeColor.
   bool Complete = false;
-  // The light and the colour that Shade was computed with.
   TVector3 ShadeLight{};
   TColor ShadeColor{};
 
-  static constexpr std::uint32_t CoreBit = 1u << 31;
-  const TVertexDraw& DrawOf(std::uint32_t corner) const {
-    return Cores[corner >> 31][corner & ~CoreBit].Draw;
+  const TVertexDraw& DrawOf(TVertexIndex corner) const {
+    return Blocks[corner >> 31][corner & ~VertexBlockBit].Draw;
   }
   bool ShadedWith(const TVector3& light, const TColor& color) const {
     return std::memcmp(&light, &ShadeLight, sizeof light) == 0 && color == ShadeColor;
-  }
-};
-
-// The last vertices a core met, by a hash of the vertex: mostly a vertex's triangles lie
-// close together in the list. Each entry holds the vertex and normal as bits and the
-// vertex's place among the core's vertices.
-struct alignas(64) TVertexEntry {
-  std::uint64_t Key[6];
-  std::uint32_t Vertex;
-  std::uint32_t Generation;
-};
-
-struct TVertexCache {
-  static constexpr int IndexBits = 12;
-  std::vector<TVertexEntry> Entries;
-  // An entry belongs to this batch when it carries its generation; 0 marks none.
-  std::uint32_t Generation = 0;
-
-  void Begin() {
-    if (Entries.empty()) Entries.assign(std::size_t{1} << IndexBits, TVertexEntry{});
-    if (++Generation == 0) {
-      for (TVertexEntry& entry : Entries) entry.Generation = 0;
-      Generation = 1;
-    }
   }
 };
 
@@ -136,9 +111,9 @@ class TVertexWay {
   const TCornerProjector& Projector() const { return projector_; }
 
   // The vertex's colour: the light on it from either side.
-  TVertexShade ShadeOf(const TVector3& normal) const {
+  TVertexShade ShadeOf(const TSurface& surface, const TSurfaceVertex& vertex) const {
     try {
-      const double intensity = std::fabs(intensity_(normal));
+      const double intensity = std::fabs(intensity_(surface.Normal(vertex)));
       if (intensity < 1e-6) return {{0, 0, 0}, TTriangleEnd::Fill};
       return {{Shade(surfaceColor_.Red, intensity), Shade(surfaceColor_.Green, intensity),
                Shade(surfaceColor_.Blue, intensity)},
@@ -177,36 +152,6 @@ class TVertexWay {
     return projector_.Triangle({a.Pixel, a.StoppedAt, a.End}, {b.Pixel, b.StoppedAt, b.End},
                                {c.Pixel, c.StoppedAt, c.End}, a.Color, b.Color, c.Color);
   }
-
-  // The vertex's way from its position and normal.
-  TMeshVertex VertexOf(std::uint32_t slot, const TVector3& vertex, const TVector3& normal) const {
-    TMeshVertex found{slot, ShadeOf(normal), {}};
-    TVector3 world;
-    const TTriangleEnd worldEnd = WorldOf(vertex, world);
-    found.Draw = DrawOf(found.Shade, worldEnd, world);
-    return found;
-  }
-
-  // The place among this core's vertices of the vertex at slot of the list, found through
-  // the cache or added (and taken all the way) when the cache does not hold it.
-  std::uint32_t Find(TVertexCache& cache, std::vector<TMeshVertex>& vertices, std::uint32_t slot,
-                     const TVector3& vertex, const TVector3& normal) const {
-    std::uint64_t key[6];
-    std::memcpy(key, &vertex, sizeof(TVector3));
-    std::memcpy(key + 3, &normal, sizeof(TVector3));
-    const std::uint64_t hash =
-        key[0] * 0x9E3779B97F4A7C15u + key[1] * 0xC2B2AE3D27D4EB4Fu + key[2] * 0x165667B19E3779F9u;
-    TVertexEntry& entry = cache.Entries[hash >> (64 - TVertexCache::IndexBits)];
-    if (entry.Generation == cache.Generation && std::memcmp(entry.Key, key, sizeof key) == 0) {
-      return entry.Vertex;
-    }
-    vertices.push_back(VertexOf(slot, vertex, normal));
-    std::memcpy(entry.Key, key, sizeof key);
-    entry.Vertex = static_cast<std::uint32_t>(vertices.size() - 1);
-    entry.Generation = cache.Generation;
-    return entry.Vertex;
-  }
-
  private:
   TCornerProjector projector_;
   TLightIntensity intensity_;
@@ -239,78 +184,41 @@ void DrawInBatches(TDraw3D& draw, std::size_t count, const TPrepareTriangles& pr
   }
 }
 
-// Step 10 for a triangle list whose vertices are to be found.
-void DrawFindingVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& surface,
-                         TMeshIndex& index, TVertexCache (&caches)[2], double transparency,
-                         const TRunControl& control) {
-  const std::size_t count = static_cast<std::size_t>(surface.TriangleCount);
+// Step 10: every vertex of the list through the view (shaded anew for a new list or another
+// light or colour), then the triangles in list order.
+void DrawMesh(TDraw3D& draw, const TVertexWay& way, const TSurface& surface, TMeshIndex& index,
+              double transparency, const TRunControl& control) {
+  const bool shade = !index.Complete || !index.ShadedWith(draw.Light, draw.SurfaceColor);
   index.Complete = false;
-  if (index.CornerCapacity < 3 * count) {
-    index.Corners.reset();
-    index.Corners = std::make_unique_for_overwrite<std::uint32_t[]>(3 * count);
-    index.CornerCapacity = 3 * count;
-  }
-  for (int core = 0; core < 2; ++core) {
-    // Room for three vertices per triangle, as many as there can be, so that finding them
-    // never reallocates (nor throws) on the cores; pages that are never written cost
-    // nothing.
-    index.Cores[core].clear();
-    index.Cores[core].reserve(3 * count);
-    caches[core].Begin();
+  for (int block = 0; block < 2; ++block) {
+    index.Blocks[block].resize(surface.VertexBlocks[block].size());
   }
   index.ShadeLight = draw.Light;
   index.ShadeColor = draw.SurfaceColor;
-  const TSurfaceTriangle* triangles = surface.TriangleList.data();
-  DrawInBatches(
-      draw, count,
-      [&](int core, std::size_t first, std::size_t n, TPreparedTriangle* out) {
-        const std::uint32_t coreBit = core == 0 ? 0 : TMeshIndex::CoreBit;
-        for (std::size_t t = first; t < first + n; ++t) {
-          const TSurfaceTriangle& triangle = triangles[t];
-          std::uint32_t* corners = index.Corners.get() + 3 * t;
-          for (int k = 0; k < 3; ++k) {
-            corners[k] = coreBit | way.Find(caches[core], index.Cores[core],
-                                            static_cast<std::uint32_t>(3 * t + k),
-                                            triangle.Vertex[k], triangle.Normal[k]);
-          }
-          out[t - first] = way.Triangle(index.DrawOf(corners[0]), index.DrawOf(corners[1]),
-                                        index.DrawOf(corners[2]));
-        }
-      },
-      transparency, control);
-  index.Complete = true;
-}
-
-// Step 10 for the triangle list of the last complete index, with another view.
-void DrawKnownVertices(TDraw3D& draw, const TVertexWay& way, const TSurface& surface,
-                       TMeshIndex& index, double transparency, const TRunControl& control) {
-  const bool shade = !index.ShadedWith(draw.Light, draw.SurfaceColor);
-  index.ShadeLight = draw.Light;
-  index.ShadeColor = draw.SurfaceColor;
-  const std::size_t units0 = (index.Cores[0].size() + VertexUnit - 1) / VertexUnit;
-  const std::size_t units1 = (index.Cores[1].size() + VertexUnit - 1) / VertexUnit;
+  const std::size_t units0 = (index.Blocks[0].size() + VertexUnit - 1) / VertexUnit;
+  const std::size_t units1 = (index.Blocks[1].size() + VertexUnit - 1) / VertexUnit;
   draw.ShareOut(units0 + units1, [&](std::size_t unit, int) {
-    std::vector<TMeshVertex>& vertices = index.Cores[unit < units0 ? 0 : 1];
+    const int block = unit < units0 ? 0 : 1;
+    const TSurfaceVertex* vertices = surface.VertexBlocks[block].data();
+    TMeshVertex* ways = index.Blocks[block].data();
     const std::size_t first = (unit < units0 ? unit : unit - units0) * VertexUnit;
-    const std::size_t end = std::min(first + VertexUnit, vertices.size());
+    const std::size_t end = std::min(first + VertexUnit, index.Blocks[block].size());
     for (std::size_t v = first; v < end; ++v) {
-      TMeshVertex& vertex = vertices[v];
-      const TSurfaceTriangle& triangle = surface.TriangleList[vertex.FirstSlot / 3];
-      const std::uint32_t slot = vertex.FirstSlot % 3;
-      if (shade) vertex.Shade = way.ShadeOf(triangle.Normal[slot]);
-      // The world coordinates are worked out anew: cheaper than keeping them.
+      if (shade) ways[v].Shade = way.ShadeOf(surface, vertices[v]);
       TVector3 world;
-      const TTriangleEnd worldEnd = way.WorldOf(triangle.Vertex[slot], world);
-      vertex.Draw = way.DrawOf(vertex.Shade, worldEnd, world);
+      const TTriangleEnd worldEnd = way.WorldOf(surface.Position(vertices[v]), world);
+      ways[v].Draw = way.DrawOf(ways[v].Shade, worldEnd, world);
     }
   });
+  index.Complete = true;
   DrawInBatches(
       draw, static_cast<std::size_t>(surface.TriangleCount),
       [&](int, std::size_t first, std::size_t n, TPreparedTriangle* out) {
-        const std::uint32_t* corners = index.Corners.get() + 3 * first;
-        for (std::size_t t = 0; t < n; ++t, corners += 3) {
-          out[t] = way.Triangle(index.DrawOf(corners[0]), index.DrawOf(corners[1]),
-                                index.DrawOf(corners[2]));
+        const TTriangleCorners* triangles = surface.TriangleList.data() + first;
+        for (std::size_t t = 0; t < n; ++t) {
+          const TVertexIndex* corner = triangles[t].Corner;
+          out[t] = way.Triangle(index.DrawOf(corner[0]), index.DrawOf(corner[1]),
+                                index.DrawOf(corner[2]));
         }
       },
       transparency, control);
@@ -325,7 +233,6 @@ struct TSurfaceRun::TState {
   std::shared_ptr<const TCompiledFormula> Formula;
   std::optional<TGridKey> CompleteKey;  // the grid and triangles match this key
   std::array<std::int64_t, 3> CompleteNodes{};
-  TVertexCache VertexCaches[2];  // one per core
   TMeshIndex Mesh;
 };
 
@@ -431,14 +338,15 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     check();
     enter(TRunStage::Drawing, surface.TriangleCount);
     const TVertexWay way(draw, p, state.Step);
-    if (gridReused && state.Mesh.Complete) {
-      DrawKnownVertices(draw, way, surface, state.Mesh, p.Transparency, control);
-    } else {
-      DrawFindingVertices(draw, way, surface, state.Mesh, state.VertexCaches, p.Transparency,
-                          control);
-    }
+    if (!gridReused) state.Mesh.Complete = false;
+    DrawMesh(draw, way, surface, state.Mesh, p.Transparency, control);
     if (panel.ShowAxes()) draw.DrawAxes();
     outcome.Milliseconds.Drawing = MillisecondsSince(stageStart);
+  } catch (const TMemoryShortage& shortage) {
+    return refuse(MemoryShortageMessage(shortage.Triangles));
+  } catch (const std::bad_alloc&) {
+    // The list was made; the drawing found no memory for its vertices or triangles.
+    return refuse(MemoryShortageMessage(surface.TriangleCount));
   } catch (const TFloatFault& fault) {
     outcome.End = TRunEnd::Faulted;
     outcome.Fault = fault.Kind();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -90,9 +91,9 @@ inline double Blend(double atA, double atB, float t) {
   return Stored<Store>((1 - Extended(t)) * atA + Extended(t) * atB);
 }
 
-// The vertex on the edge from node (ax, ay, az) to node (bx, by, bz).
+// The vertex on the edge from node (ax, ay, az) to node (bx, by, bz); returns its weight.
 template <TStore Store>
-inline void ComputeEdgeVertex(const TGridView& grid, int ax, int ay, int az, double valueA, int bx,
+inline float ComputeEdgeVertex(const TGridView& grid, int ax, int ay, int az, double valueA, int bx,
                               int by, int bz, double valueB, TVector3& vertex, TVector3& normal) {
   const float t = EdgeWeight(valueA, valueB);
   vertex = {Along(ax, bx, t), Along(ay, by, t), Along(az, bz, t)};
@@ -100,6 +101,29 @@ inline void ComputeEdgeVertex(const TGridView& grid, int ax, int ay, int az, dou
   const TVector3 atB = CornerDifference<Store>(grid, bx, by, bz);
   normal = {Blend<Store>(atA.x, atB.x, t), Blend<Store>(atA.y, atB.y, t),
             Blend<Store>(atA.z, atB.z, t)};
+  return t;
+}
+
+// An edge's code (see TSurfaceVertex) from its first node and the offsets of its second.
+constexpr std::uint32_t EdgeCode(int ax, int ay, int az, int dx, int dy, int dz) {
+  const std::uint32_t axis = dx != 0 ? 0 : dy != 0 ? 1 : 2;
+  const std::uint32_t below = dx + dy + dz < 0 ? 1 : 0;
+  return static_cast<std::uint32_t>(ax) | static_cast<std::uint32_t>(ay) << 7 |
+         static_cast<std::uint32_t>(az) << 14 | axis << 21 | below << 23;
+}
+
+struct TEdgeNodes {
+  int A[3];
+  int B[3];
+};
+
+TEdgeNodes NodesOfEdge(std::uint32_t edge) {
+  TEdgeNodes nodes{{static_cast<int>(edge & 0x7F), static_cast<int>(edge >> 7 & 0x7F),
+                    static_cast<int>(edge >> 14 & 0x7F)},
+                   {}};
+  std::copy_n(nodes.A, 3, nodes.B);
+  nodes.B[edge >> 21 & 3] += (edge >> 23 & 1) != 0 ? -1 : 1;
+  return nodes;
 }
 
 // ---- Where a cell's edge lives in the edge cache ----------------------------------------
@@ -147,6 +171,8 @@ struct TCellProgram {
     std::uint8_t FirstTriangle = 0;
     std::uint8_t FirstSlot = 0;
     std::uint32_t Offset = 0;
+    // The edge's code for the cell at node (0, 0, 0); a cell adds its own node.
+    std::uint32_t Code = 0;
   };
   std::uint8_t TriangleCount = 0;
   std::uint8_t EdgeCount = 0;
@@ -176,7 +202,13 @@ const std::array<TCellProgram, CubeCaseCount>& CellPrograms() {
                                                   slot.Array,
                                                   static_cast<std::uint8_t>(n),
                                                   static_cast<std::uint8_t>(s),
-                                                  slot.Offset};
+                                                  slot.Offset,
+                                                  EdgeCode(CornerOffsetX[pair.A],
+                                                           CornerOffsetY[pair.A],
+                                                           CornerOffsetZ[pair.A],
+                                                           CornerOffsetX[pair.B] - CornerOffsetX[pair.A],
+                                                           CornerOffsetY[pair.B] - CornerOffsetY[pair.A],
+                                                           CornerOffsetZ[pair.B] - CornerOffsetZ[pair.A])};
           }
           program.SlotEdge[n][s] = static_cast<std::uint8_t>(e);
         }
@@ -271,17 +303,19 @@ struct TEdgeArrayView {
 };
 
 // Writes the triangles of the cell layers first..last-1 into list from position `from` on,
-// in cell order. Vertex slot s of list[n] has the slot number base + 4 n + s.
+// in cell order, and the vertices they take first into block, whose places carry
+// blockBit. The vertex at place p of the block has the slot number base + p; block has
+// room for three vertices per triangle, so that it never moves.
 template <TStore Store>
 void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
                 const std::int64_t* layerTriangles, int first, int last, TEdgeCache& cache,
-                TSurfaceTriangle* list, std::int64_t from, TSlot base) {
+                TTriangleCorners* list, std::int64_t from, std::vector<TSurfaceVertex>& block,
+                TVertexIndex blockBit, TSlot base) {
   const int cellsX = grid.NodesX - 1;
   const int cellsY = grid.NodesY - 1;
-  TSurfaceTriangle* const start = list;
-  TSurfaceTriangle* out = list + from;
+  TTriangleCorners* out = list + from;
   const auto& programs = CellPrograms();
-  const auto slotNow = [&] { return base + 4 * static_cast<TSlot>(out - start); };
+  const auto slotNow = [&] { return base + static_cast<TSlot>(block.size()); };
   const auto arrayAt = [&](int index, TSlot firstSlot) {
     return TEdgeArrayView{
         cache.Slots.data() + static_cast<std::size_t>(index) * TEdgeCache::ArraySize, firstSlot};
@@ -303,8 +337,9 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
     // cell loop would otherwise fetch from memory one scattered line at a time; one
     // sequential sweep lets the hardware stream it in. (With the sine-cosine surface at
     // N = 101, 2800 triangles a layer, the stalls on that level took a quarter of the
-    // loop.) A layer with few triangles reads too few lines to repay the sweep.
-    if (k + 2 < grid.NodesZ &&
+    // loop.) A layer with few triangles reads too few lines to repay the sweep. Only a
+    // checked grid computes the differences here; the others leave them to the drawing.
+    if (Store == TStore::Checked && k + 2 < grid.NodesZ &&
         layerTriangles[k] * 8 > static_cast<std::int64_t>(grid.NodesX) * grid.NodesY) {
       cache.Touched += TouchLevel(grid, k + 2);
     }
@@ -323,39 +358,35 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
           const std::size_t cellEntry =
               static_cast<std::size_t>(j) * GridNodesMax + static_cast<std::size_t>(i);
           const double* cellNode = grid.Values + GridIndex(i, j, k);
-          const TSlot cellSlot = slotNow();
-          const TVector3* vertex[12];
-          const TVector3* normal[12];
+          const std::uint32_t cellCode = EdgeCode(i, j, k, 1, 0, 0);
+          TVertexIndex corner[12];
           for (int e = 0; e < program.EdgeCount; ++e) {
             const TCellProgram::TEdge& edge = program.Edges[e];
             const TEdgeArrayView& array = arrays[edge.Array];
             TSlot& known = array.Slots[cellEntry + edge.Offset];
             if (known >= array.First) {
-              const TSlot earlier = known - base;
-              const TSurfaceTriangle& source = start[earlier / 4];
-              vertex[e] = &source.Vertex[earlier % 4];
-              normal[e] = &source.Normal[earlier % 4];
+              corner[e] = blockBit | (known - base);
               continue;
             }
-            TSurfaceTriangle& target = out[edge.FirstTriangle];
-            const int a = edge.A, b = edge.B, s = edge.FirstSlot;
-            ComputeEdgeVertex<Store>(grid, i + CornerOffsetX[a], j + CornerOffsetY[a],
-                                     k + CornerOffsetZ[a], cellNode[CornerNodeOffsets[a]],
-                                     i + CornerOffsetX[b], j + CornerOffsetY[b],
-                                     k + CornerOffsetZ[b], cellNode[CornerNodeOffsets[b]],
-                                     target.Vertex[s], target.Normal[s]);
-            known = cellSlot + 4 * static_cast<TSlot>(edge.FirstTriangle) + static_cast<TSlot>(s);
-            vertex[e] = &target.Vertex[s];
-            normal[e] = &target.Normal[s];
+            const int a = edge.A, b = edge.B;
+            float weight;
+            if constexpr (Store == TStore::Checked) {
+              // Computed whole for the faults it may raise, in the plain loop's order; the
+              // vertex keeps only its weight.
+              TVector3 vertex, normal;
+              weight = ComputeEdgeVertex<Store>(
+                  grid, i + CornerOffsetX[a], j + CornerOffsetY[a], k + CornerOffsetZ[a],
+                  cellNode[CornerNodeOffsets[a]], i + CornerOffsetX[b], j + CornerOffsetY[b],
+                  k + CornerOffsetZ[b], cellNode[CornerNodeOffsets[b]], vertex, normal);
+            } else {
+              weight = EdgeWeight(cellNode[CornerNodeOffsets[a]], cellNode[CornerNodeOffsets[b]]);
+            }
+            known = slotNow();
+            corner[e] = blockBit | static_cast<TVertexIndex>(block.size());
+            block.push_back({cellCode + edge.Code, weight});
           }
           for (int n = 0; n < program.TriangleCount; ++n, ++out) {
-            for (int s = 0; s < 3; ++s) {
-              const int e = program.SlotEdge[n][s];
-              // The slot that received a computed vertex already holds it.
-              if (vertex[e] == &out->Vertex[s]) continue;
-              out->Vertex[s] = *vertex[e];
-              out->Normal[s] = *normal[e];
-            }
+            for (int s = 0; s < 3; ++s) out->Corner[s] = corner[program.SlotEdge[n][s]];
           }
         }
       }
@@ -448,6 +479,34 @@ void InterpolateEdge(const TSurface& surface, const TGridCorner& a, const TGridC
                                      normal);
 }
 
+TVector3 TSurface::Position(const TSurfaceVertex& vertex) const {
+  const TEdgeNodes nodes = NodesOfEdge(vertex.Edge);
+  return {Along(nodes.A[0], nodes.B[0], vertex.Weight), Along(nodes.A[1], nodes.B[1], vertex.Weight),
+          Along(nodes.A[2], nodes.B[2], vertex.Weight)};
+}
+
+TVector3 TSurface::Normal(const TSurfaceVertex& vertex) const {
+  const TGridView grid{SampleGrid.data(), NodesX, NodesY, NodesZ};
+  const TEdgeNodes nodes = NodesOfEdge(vertex.Edge);
+  // Polygonising computed the same values checked, or on a grid whose values cannot
+  // overflow, so the check never fires here.
+  const TVector3 atA = CornerDifference<TStore::Checked>(grid, nodes.A[0], nodes.A[1], nodes.A[2]);
+  const TVector3 atB = CornerDifference<TStore::Checked>(grid, nodes.B[0], nodes.B[1], nodes.B[2]);
+  const float t = vertex.Weight;
+  return {Blend<TStore::Checked>(atA.x, atB.x, t), Blend<TStore::Checked>(atA.y, atB.y, t),
+          Blend<TStore::Checked>(atA.z, atB.z, t)};
+}
+
+TSurfaceTriangle TSurface::Triangle(std::size_t t) const {
+  TSurfaceTriangle triangle;
+  for (int s = 0; s < 3; ++s) {
+    const TSurfaceVertex& vertex = VertexAt(TriangleList[t].Corner[s]);
+    triangle.Vertex[s] = Position(vertex);
+    triangle.Normal[s] = Normal(vertex);
+  }
+  return triangle;
+}
+
 void PolygoniseCells(TSurface& surface) {
   const TGridView grid{surface.SampleGrid.data(), surface.NodesX, surface.NodesY, surface.NodesZ};
   assert(grid.NodesX >= 2 && grid.NodesX <= GridNodesMax);
@@ -455,7 +514,7 @@ void PolygoniseCells(TSurface& surface) {
   assert(grid.NodesZ >= 2 && grid.NodesZ <= GridNodesMax);
   EnsureWork(surface.polygoniseWork_);
   TPolygoniseWork& work = *surface.polygoniseWork_;
-  std::vector<TSurfaceTriangle>& list = surface.TriangleList;
+  auto& list = surface.TriangleList;
   surface.TriangleCount = 0;
 
   const int nx = grid.NodesX, ny = grid.NodesY, nz = grid.NodesZ;
@@ -502,7 +561,20 @@ void PolygoniseCells(TSurface& surface) {
     layerStart[static_cast<std::size_t>(k)] = total;
     total += work.LayerTriangles[static_cast<std::size_t>(k)];
   }
-  list.resize(static_cast<std::size_t>(total));
+  const bool parallelTriangles = twoCores && total >= ParallelTrianglesMin;
+  // The list's old triangles are dropped before it is sized, so that growing it copies
+  // nothing; its entries and the blocks' room are first written by the cores that emit.
+  list.clear();
+  for (auto& block : surface.VertexBlocks) block.clear();
+  try {
+    list.resize(static_cast<std::size_t>(total));
+    for (int core = 0; core < (parallelTriangles ? 2 : 1); ++core) {
+      surface.VertexBlocks[core].reserve(3 * static_cast<std::size_t>(total));
+    }
+  } catch (const std::bad_alloc&) {
+    list.clear();
+    throw TMemoryShortage(total);
+  }
   // Slot numbers never repeat, so the caches' entries from earlier runs are all too old
   // to be taken for this run's, also after a fault midway.
   if (work.NextSlot > std::numeric_limits<TSlot>::max() - 4 * static_cast<TSlot>(total) - 4) {
@@ -511,26 +583,30 @@ void PolygoniseCells(TSurface& surface) {
     work.NextSlot = 1;
   }
   const TSlot base = work.NextSlot;
+  // A core's slot numbers run from base up by one per vertex, at most three per triangle.
   work.NextSlot += 4 * static_cast<TSlot>(total) + 4;
   const bool moderate =
       std::all_of(chunkModerate, chunkModerate + codeChunks, [](bool m) { return m; });
-  const bool parallelTriangles = twoCores && total >= ParallelTrianglesMin;
   const int triangleChunks = parallelTriangles ? std::min(ChunkCount, layers) : 1;
   const std::exception_ptr error =
       RunChunks(parallelTriangles, triangleChunks, [&](int chunk, int core) {
         const int first = chunkStart(chunk, triangleChunks),
                   last = chunkStart(chunk + 1, triangleChunks);
         const std::int64_t from = layerStart[static_cast<std::size_t>(first)];
+        const TVertexIndex blockBit = core == 0 ? 0 : VertexBlockBit;
         if (moderate) {
           EmitLayers<TStore::Unchecked>(grid, codes, work.LayerTriangles.data(), first, last,
-                                        work.Caches[core], list.data(), from, base);
+                                        work.Caches[core], list.data(), from,
+                                        surface.VertexBlocks[core], blockBit, base);
         } else {
           EmitLayers<TStore::Checked>(grid, codes, work.LayerTriangles.data(), first, last,
-                                      work.Caches[core], list.data(), from, base);
+                                      work.Caches[core], list.data(), from,
+                                      surface.VertexBlocks[core], blockBit, base);
         }
       });
   if (error) {
     list.clear();
+    for (auto& block : surface.VertexBlocks) block.clear();
     std::rethrow_exception(error);
   }
   surface.TriangleCount = static_cast<std::int32_t>(total);

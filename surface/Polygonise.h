@@ -5,10 +5,19 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 
 #include "surface/Surface.h"
 
 namespace tsurf {
+
+// The memory for a grid's triangles could not be had; Triangles is how many it gives.
+class TMemoryShortage : public std::bad_alloc {
+ public:
+  explicit TMemoryShortage(std::int64_t triangles) : Triangles(triangles) {}
+  const char* what() const noexcept override { return "not enough memory for the triangles"; }
+  std::int64_t Triangles;
+};
 
 // The sign pattern of a cell: bit n is set when the value of corner n is greater than 0
 // (0 and NaN leave it clear). Corners are numbered as in CubeCaseTable.
@@ -27,10 +36,11 @@ void InterpolateEdge(const TSurface& surface, const TGridCorner& a, const TGridC
 
 // Cuts every cell of the last sampling into triangles: cells (i, j, k) for k = 0..nz-2,
 // then j = 0..ny-2, then i = 0..nx-2 fastest, the triangles of a cell in the order of its
-// row, each vertex as InterpolateEdge gives it. Replaces TriangleList and TriangleCount.
+// row, each vertex as InterpolateEdge gives it. Replaces TriangleList, VertexBlocks and TriangleCount.
 // Needs 2..GridNodesMax nodes per axis. Large grids are shared out between both cores; the
 // list is bit for bit the one of the plain cell loop. Throws TFloatFault (overflow) as
-// InterpolateEdge does, the first that the plain loop would meet; the list is then empty.
+// InterpolateEdge does, the first that the plain loop would meet, and TMemoryShortage when
+// the list or its vertices find no memory; the list is then empty.
 void PolygoniseCells(TSurface& surface);
 
 }  // namespace tsurf

@@ -73,6 +73,11 @@ void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCa
   for (int j = 0; j < ny; ++j) ys[j] = GridCoordinate(y1, j, step);
   for (int k = 0; k < nz; ++k) zs[k] = GridCoordinate(z1, k, step);
 
+  // The triangles' vertices are read from the grid, which this sampling overwrites.
+  surface.TriangleList.clear();
+  surface.TriangleCount = 0;
+  for (auto& block : surface.VertexBlocks) block.clear();
+
   TLayerSampler sampler{formula, variables, xs, ys, zs, nx, ny, nz, surface.SampleGrid.data(),
                          beforeLayer};
   const long nodes = static_cast<long>(nx) * ny * nz;

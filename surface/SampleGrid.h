@@ -50,7 +50,8 @@ std::string CheckGridNodes(std::int32_t nodalPoints, const TDefinitionSet& set, 
 // The z layers are shared among the processor's cores; the values are those of the node
 // order z, x, y one by one. On a fault, rethrows the TFloatFault that this order meets
 // first; the grid then holds a partly sampled run and the node counts are left as they
-// were. Counts must lie in 2..GridNodesMax (see CheckGridNodes).
+// were. The triangles of an earlier polygonisation, which read the grid, are dropped.
+// Counts must lie in 2..GridNodesMax (see CheckGridNodes).
 // beforeLayer, when given, is called with k before layer k is sampled, from whichever
 // thread takes it; what it throws ends the sampling as a fault of that layer would.
 using TLayerCheck = std::function<void(int layer)>;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "render/Vector3.h"
@@ -41,6 +43,59 @@ struct TSurfaceTriangle {
   TVector3 Normal[3];
 };
 
+// A vertex as the polygoniser keeps it: the cell edge it lies on and its weight t there,
+// from which InterpolateEdge's vertex and normal follow again bit for bit as long as the
+// grid holds the values it was cut from. Eight bytes instead of the 48 of both vectors:
+// the busiest grids give millions of vertices.
+struct TSurfaceVertex {
+  // Bits 0-6, 7-13, 14-20: node a of the edge (x, y, z); bits 21-22: the axis along which
+  // node b is a's neighbour (0 x, 1 y, 2 z); bit 23: b lies below a on that axis.
+  std::uint32_t Edge;
+  float Weight;
+};
+
+// Where a vertex is kept: the top bit names the block (the core that computed it), the rest
+// its place in that block.
+using TVertexIndex = std::uint32_t;
+inline constexpr TVertexIndex VertexBlockBit = TVertexIndex{1} << 31;
+
+// A triangle of the list: its corners' vertices, corner s first.
+struct TTriangleCorners {
+  TVertexIndex Corner[3];
+};
+
+// The most triangles a grid can give: four per cell.
+inline constexpr std::int64_t TrianglesMax =
+    std::int64_t{4} * (GridNodesMax - 1) * (GridNodesMax - 1) * (GridNodesMax - 1);
+static_assert(TrianglesMax <= INT32_MAX, "TriangleCount must hold every triangle of a grid");
+// A block holds at most one vertex per corner of the list.
+static_assert(3 * TrianglesMax < VertexBlockBit, "a vertex's place must leave the block bit free");
+static_assert(GridNodesMax <= 128, "a node index must fit the seven bits of an edge");
+
+// An allocator for lists that are written whole right after they are sized: a new element
+// is left unwritten instead of zeroed, so that its page is first touched by the core that
+// fills it (on this machine a first touch costs about 10 microseconds per 4 KB page).
+template <typename T>
+struct TUnwrittenAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TUnwrittenAllocator<U>;
+  };
+  TUnwrittenAllocator() = default;
+  template <typename U>
+  TUnwrittenAllocator(const TUnwrittenAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... TArgs>
+  void construct(U* place, TArgs&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<TArgs>(args)...);
+  }
+};
+
+struct TPolygoniseWork;
+
 struct TPolygoniseWork;
 
 class TSurface {
@@ -65,9 +120,22 @@ class TSurface {
   std::uint8_t LastCellZ = 0;
 
   // The triangles of the last polygonisation in the order they were produced;
-  // TriangleList.size() == TriangleCount. The list grows as far as a run needs.
-  std::vector<TSurfaceTriangle> TriangleList;
+  // TriangleList.size() == TriangleCount. The list and the blocks grow as far as a run
+  // needs, and keep their room for the next run.
+  std::vector<TTriangleCorners, TUnwrittenAllocator<TTriangleCorners>> TriangleList;
   std::int32_t TriangleCount = 0;
+  // The vertices the triangles name, in two blocks (see TVertexIndex).
+  std::vector<TSurfaceVertex> VertexBlocks[2];
+
+  const TSurfaceVertex& VertexAt(TVertexIndex index) const {
+    return VertexBlocks[index >> 31][index & ~VertexBlockBit];
+  }
+  // Triangle t of the list, each vertex and normal as InterpolateEdge gives them. Reads the
+  // grid: valid while it holds the nodes the list was cut from.
+  TSurfaceTriangle Triangle(std::size_t t) const;
+  // The vertex and the normal of a vertex of the list, as for Triangle.
+  TVector3 Position(const TSurfaceVertex& vertex) const;
+  TVector3 Normal(const TSurfaceVertex& vertex) const;
 
   double Node(int i, int j, int k) const { return SampleGrid[GridIndex(i, j, k)]; }
 

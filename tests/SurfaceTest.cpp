@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formula/Calcul.h"
 #include "formula/Numeric.h"
@@ -35,6 +36,14 @@ void FillGrid(TSurface& surface, int nx, int ny, int nz, const TNodeFunction& f)
 
 // The default definition set: -3..3 on every axis with step 0.25.
 double DefaultCoordinate(int index) { return -3 + 0.25 * index; }
+
+// Every triangle of the last polygonisation, in list order.
+std::vector<TSurfaceTriangle> AllTriangles(const TSurface& surface) {
+  std::vector<TSurfaceTriangle> triangles;
+  for (std::size_t t = 0; t < surface.TriangleList.size(); ++t)
+    triangles.push_back(surface.Triangle(t));
+  return triangles;
+}
 
 bool SameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -65,7 +74,7 @@ TEST_F(PolygoniseCellsTest, TopLayerOfCellsIsPolygonised) {
   EXPECT_EQ(surface_->TriangleCount, 1728);
   ASSERT_EQ(surface_->TriangleList.size(), 1728u);
   double highest = 0;
-  for (const TSurfaceTriangle& triangle : surface_->TriangleList)
+  for (const TSurfaceTriangle& triangle : AllTriangles(*surface_))
     for (const TVector3& vertex : triangle.Vertex) highest = std::max(highest, vertex.z);
   EXPECT_EQ(highest, 24.0);
 }
@@ -75,17 +84,17 @@ TEST_F(PolygoniseCellsTest, PlaneGivesTwoTrianglesPerCellAndOneNormalEverywhere)
   FillGrid(*surface_, 25, 25, 25, [](int i, int, int) { return DefaultCoordinate(i) - 0.125; });
   PolygoniseCells(*surface_);
   ASSERT_EQ(surface_->TriangleCount, 1152);
-  const auto& first = surface_->TriangleList[0];
+  const TSurfaceTriangle first = surface_->Triangle(0);
   ExpectVector(first.Vertex[0], 12.5, 1, 1);
   ExpectVector(first.Vertex[1], 12.5, 1, 0);
   ExpectVector(first.Vertex[2], 12.5, 0, 1);
-  const auto& second = surface_->TriangleList[1];
+  const TSurfaceTriangle second = surface_->Triangle(1);
   ExpectVector(second.Vertex[0], 12.5, 0, 0);
   ExpectVector(second.Vertex[1], 12.5, 1, 0);
   ExpectVector(second.Vertex[2], 12.5, 0, 1);
   // Cells are visited k outermost, then j, then i: the second cell is (12, 1, 0).
-  EXPECT_EQ(surface_->TriangleList[2].Vertex[1].y, 2.0);
-  for (const TSurfaceTriangle& triangle : surface_->TriangleList)
+  EXPECT_EQ(surface_->Triangle(2).Vertex[1].y, 2.0);
+  for (const TSurfaceTriangle& triangle : AllTriangles(*surface_))
     for (int s = 0; s < 3; ++s) {
       EXPECT_EQ(triangle.Vertex[s].x, 12.5);
       ExpectVector(triangle.Normal[s], -0.25, 0, 0);
@@ -103,7 +112,7 @@ TEST_F(PolygoniseCellsTest, SmallerRunAfterALargerOneReadsNoStaleNode) {
   PolygoniseCells(*surface_);
   ASSERT_EQ(surface_->TriangleCount, 1152);
   ASSERT_EQ(surface_->TriangleList.size(), 1152u);
-  for (const TSurfaceTriangle& triangle : surface_->TriangleList)
+  for (const TSurfaceTriangle& triangle : AllTriangles(*surface_))
     for (const TVector3& normal : triangle.Normal) ExpectVector(normal, -0.25, 0, 0);
 }
 
@@ -113,7 +122,7 @@ TEST_F(PolygoniseCellsTest, FullGridUsesBackwardDifferencesAtItsFarFaces) {
   FillGrid(*surface_, 101, 101, 101, [](int i, int j, int k) { return i + j + k - 298.5; });
   PolygoniseCells(*surface_);
   ASSERT_GT(surface_->TriangleCount, 0);
-  for (const TSurfaceTriangle& triangle : surface_->TriangleList)
+  for (const TSurfaceTriangle& triangle : AllTriangles(*surface_))
     for (const TVector3& normal : triangle.Normal) ExpectVector(normal, -1, -1, -1);
 }
 
@@ -125,7 +134,7 @@ TEST_F(PolygoniseCellsTest, ListGrowsPastFiftyThousandTriangles) {
   EXPECT_EQ(surface_->TriangleCount, 4 * 39 * 39 * 39);
   EXPECT_EQ(surface_->TriangleList.size(), 4u * 39 * 39 * 39);
   // The last cell's last triangle, 47 37 67, begins halfway along edge 47 of the top face.
-  ExpectVector(surface_->TriangleList.back().Vertex[0], 38, 38.5, 39);
+  ExpectVector(surface_->Triangle(surface_->TriangleList.size() - 1).Vertex[0], 38, 38.5, 39);
 }
 
 TEST_F(PolygoniseCellsTest, SingleCells) {
@@ -170,7 +179,7 @@ TEST_F(PolygoniseCellsTest, CornerZeroAndItsComplementGiveTheSameTriangle) {
              [&](int i, int j, int k) { return sign * (i == 0 && j == 0 && k == 0 ? 0.5 : -1.5); });
     PolygoniseCells(*surface_);
     ASSERT_EQ(surface_->TriangleCount, 1);
-    const TSurfaceTriangle& triangle = surface_->TriangleList[0];
+    const TSurfaceTriangle triangle = surface_->Triangle(0);
     ExpectVector(triangle.Vertex[0], 0.25, 0, 0);  // edge 01
     ExpectVector(triangle.Vertex[1], 0, 0.25, 0);  // edge 03
     ExpectVector(triangle.Vertex[2], 0, 0, 0.25);  // edge 04
@@ -197,7 +206,7 @@ TEST_F(PolygoniseCellsTest, DifferencesBeyondTheDoubleRangeFault) {
     if (!row.Faults) {
       PolygoniseCells(*surface_);
       ASSERT_EQ(surface_->TriangleCount, 8);
-      EXPECT_EQ(surface_->TriangleList[0].Normal[0].x, row.Magnitude);  // half of 2m and 0
+      EXPECT_EQ(surface_->Triangle(0).Normal[0].x, row.Magnitude);  // half of 2m and 0
       continue;
     }
     try {
@@ -274,8 +283,9 @@ TEST_F(PolygoniseCellsTest, SameTrianglesAsThePlainCellLoop) {
     ASSERT_EQ(surface_->TriangleList.size(), expected.size());
     for (std::size_t n = 0; n < expected.size(); ++n)
       for (int s = 0; s < 3; ++s) {
-        ASSERT_TRUE(SameBits(surface_->TriangleList[n].Vertex[s], expected[n].Vertex[s])) << n;
-        ASSERT_TRUE(SameBits(surface_->TriangleList[n].Normal[s], expected[n].Normal[s])) << n;
+        const TSurfaceTriangle triangle = surface_->Triangle(n);
+        ASSERT_TRUE(SameBits(triangle.Vertex[s], expected[n].Vertex[s])) << n;
+        ASSERT_TRUE(SameBits(triangle.Normal[s], expected[n].Normal[s])) << n;
       }
   }
 }
@@ -460,7 +470,7 @@ TEST_F(SampleFormulaTest, PlaneHasOneNormalEverywhere) {
   Sample("x-0.125", Cube, 25);
   PolygoniseCells(*surface_);
   ASSERT_EQ(surface_->TriangleCount, 1152);
-  for (const TSurfaceTriangle& triangle : surface_->TriangleList)
+  for (const TSurfaceTriangle& triangle : AllTriangles(*surface_))
     for (const TVector3& normal : triangle.Normal) ExpectVector(normal, -0.25, 0, 0);
 }
 
@@ -500,7 +510,7 @@ TEST_F(SampleFormulaTest, SmallerRunKeepsOlderNodesAndNeverReadsThem) {
   EXPECT_EQ(surface_->Node(30, 30, 30), beyond);
   PolygoniseCells(*surface_);
   ASSERT_EQ(surface_->TriangleCount, 1152);
-  for (const TSurfaceTriangle& triangle : surface_->TriangleList)
+  for (const TSurfaceTriangle& triangle : AllTriangles(*surface_))
     for (const TVector3& normal : triangle.Normal) ExpectVector(normal, -0.25, 0, 0);
 }
 

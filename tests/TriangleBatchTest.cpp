@@ -36,7 +36,7 @@ void DrawPlainly(const TSurfaceRun& run, TDraw3D& draw, double transparency) {
   };
   const TSurface& surface = run.Surface();
   for (std::int32_t t = 0; t < surface.TriangleCount; ++t) {
-    const TSurfaceTriangle& triangle = surface.TriangleList[static_cast<std::size_t>(t)];
+    const TSurfaceTriangle triangle = surface.Triangle(static_cast<std::size_t>(t));
     TColor colors[3];
     TVector3 corners[3];
     for (int slot = 0; slot < 3; ++slot) {
