@@ -90,6 +90,27 @@ TEST_F(RenderCli, ExitStatusAndMessages) {
   }
 }
 
+TEST_F(RenderCli, AGridWhoseTrianglesFindNoMemoryIsRefusedWithTheirCount) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start within a limited address space";
+#endif
+  // 200 MB of address space: room for a run of the default cylinder at N = 101, not for the
+  // four million triangles of the finest waves a grid can hold.
+  const std::string limit = "ulimit -v 200000; exec ";
+  const auto refused = Render({"--formula", "sin(157*x)*sin(157*y)*sin(157*z)", "--nodes", "101",
+                               "-o", File("waves.png").string(), "--stats"},
+                              "", limit);
+  EXPECT_EQ(refused.Status, 2) << refused.Err;
+  EXPECT_EQ(refused.Err,
+            "tsurf-render: The surface cannot be drawn: not enough memory for 3999402 "
+            "triangles.\n");
+  EXPECT_NE(refused.Out.find("\"triangles\":0,"), std::string::npos) << refused.Out;
+  EXPECT_TRUE(std::filesystem::exists(File("waves.png")));
+  const auto finished = Render({"--nodes", "101", "--stats"}, "", limit);
+  EXPECT_EQ(finished.Status, 0) << finished.Err;
+  EXPECT_NE(finished.Out.find("\"triangles\":26400,"), std::string::npos) << finished.Out;
+}
+
 TEST_F(RenderCli, HelpDescribesEachOptionAsTheParserTakesIt) {
   const auto help = Render({"--help"});
   ASSERT_EQ(help.Status, 0);

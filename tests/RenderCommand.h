@@ -46,8 +46,10 @@ class TRenderCommandTest : public ::testing::Test {
 
   fs::path File(const std::string& name) const { return directory_ / name; }
 
-  TCommandResult Render(const std::vector<std::string>& arguments, const std::string& input = "") {
-    std::string command = Quote(TSURF_RENDER_EXE);
+  // shellPrefix goes before the command, in the same shell (a ulimit, say).
+  TCommandResult Render(const std::vector<std::string>& arguments, const std::string& input = "",
+                        const std::string& shellPrefix = "") {
+    std::string command = shellPrefix + Quote(TSURF_RENDER_EXE);
     for (const auto& argument : arguments) command += " " + Quote(argument);
     const fs::path in = File("stdin"), out = File("stdout"), err = File("stderr");
     std::ofstream(in, std::ios::binary) << input;
