@@ -1,6 +1,7 @@
 #include "app/ControlPanel.h"
 
 #include <QFont>
+#include <QLineEdit>
 #include <QStringList>
 
 #include "formula/Calcul.h"  // Utf8ToWindows1250
@@ -284,12 +285,31 @@ void TControl_Panel::Plocha() {
       Draw3D->RepaintPicture();
       application_.HandleMessages();
     }
+    if (outcome.Syntax) MarkSyntaxFault(outcome);
     if (outcome.End != TRunEnd::Finished) {
       application_.ShowError(QString::fromStdString(outcome.Message));
     }
     emit RunEnded(outcome);
   } while (runPending_ && !application_.Terminated());
   running_ = false;
+}
+
+void TControl_Panel::MarkSyntaxFault(TRunOutcome& outcome) {
+  const QString text = ComboBox1.currentText();
+  outcome.Message = SyntaxMessage(*outcome.Syntax, text.toStdString());
+  // The diagnosis counts characters, as the engine's bytes do; the field counts UTF-16
+  // units, two for a character beyond the first plane.
+  const auto unitIndex = [&](std::size_t characters) {
+    qsizetype index = 0;
+    for (; characters > 0 && index < text.size(); --characters) {
+      index += text.at(index).isHighSurrogate() && index + 1 < text.size() ? 2 : 1;
+    }
+    return index;
+  };
+  const qsizetype start = unitIndex(outcome.Syntax->Position - 1);
+  const qsizetype end = unitIndex(outcome.Syntax->Position - 1 + outcome.Syntax->Length);
+  ComboBox1.setFocus(Qt::OtherFocusReason);
+  ComboBox1.lineEdit()->setSelection(static_cast<int>(start), static_cast<int>(end - start));
 }
 
 void TControl_Panel::SetY2() {

@@ -102,6 +102,8 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   void SetDraw3D();
   void PaintColorIndicator();
   void SetTabOrder();
+  // Quotes the characters a syntax message names as the field shows them, and selects them.
+  void MarkSyntaxFault(TRunOutcome& outcome);
 
   ui::TApplication& application_;
   TPicture colorIndicatorPicture_;

@@ -87,6 +87,9 @@ void PrintStats(const TRunOutcome& outcome) {
 int Evaluate(const TRenderOptions& options) {
   const std::string formula = TOptionPanel(options, "").FieldText(TPanelField::Formula);
   const TCompiledFormula compiled(formula);
+  const std::string& typed = options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)];
+  const std::string syntaxMessage =
+      compiled.SyntaxDiagnosis() ? SyntaxMessage(*compiled.SyntaxDiagnosis(), typed) : "";
   TCalculForm variables;
   std::string line;
   int lineNumber = 0;
@@ -108,8 +111,8 @@ int Evaluate(const TRenderOptions& options) {
     variables.X = coordinates[0];
     variables.Y = coordinates[1];
     variables.Z = coordinates[2];
-    if (!compiled.SyntaxMessage().empty()) {
-      std::printf("%.17g\tSYNTAX: %s\n", ErrorValue, compiled.SyntaxMessage().c_str());
+    if (compiled.SyntaxDiagnosis()) {
+      std::printf("%.17g\tSYNTAX: %s\n", ErrorValue, syntaxMessage.c_str());
       continue;
     }
     double value = 0;
@@ -200,6 +203,11 @@ int Render(int argc, char** argv) {
     outcome.Message = fault.what();
   }
 
+  if (outcome.Syntax) {
+    // The engine has the code page's bytes only; quote the formula as it was given.
+    outcome.Message = SyntaxMessage(
+        *outcome.Syntax, options->FieldTexts[static_cast<std::size_t>(TPanelField::Formula)]);
+  }
   int status = outcome.End == TRunEnd::Finished ? ExitFinished : ExitRunEnded;
   if (status != ExitFinished) std::fprintf(stderr, "tsurf-render: %s\n", outcome.Message.c_str());
   if (!options->PicturePath.empty() &&

@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "formula/Numeric.h"
+#include "formula/SyntaxFault.h"
 
 namespace tsurf {
 
@@ -46,8 +48,12 @@ class TCompiledFormula {
 
   const std::string& Text() const;
   // Empty for a well-formed formula; otherwise the English syntax message with the
-  // position in the formula, e.g. "Syntax error: two values side by side at position 8".
+  // quoted characters and their position in the formula, e.g.
+  // "Syntax error: unknown name "sinn" at position 1".
   const std::string& SyntaxMessage() const;
+  // What that message names, for a malformed formula: the front ends quote the characters
+  // from the text as typed and select them.
+  const std::optional<TSyntaxDiagnosis>& SyntaxDiagnosis() const;
 
   // One point, same contract as TCalculForm::EvaluateFormula.
   void Evaluate(const TCalculForm& variables, double& value, std::string& message) const;
@@ -72,5 +78,9 @@ enum class TInvalidUtf8 { Replace, KeepInvalidBytes };
 std::string Utf8ToWindows1250(std::string_view utf8, TInvalidUtf8 invalid = TInvalidUtf8::Replace);
 // The reverse, for showing formula texts. (The engine's messages are UTF-8 already.)
 std::string Windows1250ToUtf8(std::string_view bytes);
+// Characters first .. first + count - 1 (counted from 0) of a UTF-8 text, a character being
+// what Utf8ToWindows1250 makes one byte of; a byte that is not valid UTF-8 is given as its
+// Windows-1250 character. Characters past the end are left out.
+std::string Utf8Characters(std::string_view utf8, std::size_t first, std::size_t count);
 
 }  // namespace tsurf

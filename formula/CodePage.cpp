@@ -78,8 +78,13 @@ void AppendUtf8(std::string& out, char32_t codePoint) {
   } else if (codePoint < 0x800) {
     out += static_cast<char>(0xC0 | (codePoint >> 6));
     out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
+  } else if (codePoint < 0x10000) {
     out += static_cast<char>(0xE0 | (codePoint >> 12));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (codePoint >> 18));
+    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (codePoint & 0x3F));
   }
@@ -102,6 +107,22 @@ std::string Utf8ToWindows1250(std::string_view utf8, TInvalidUtf8 invalid) {
     utf8.remove_prefix(length);
   }
   return bytes;
+}
+
+std::string Utf8Characters(std::string_view utf8, std::size_t first, std::size_t count) {
+  std::string piece;
+  for (std::size_t index = 0; !utf8.empty() && index < first + count; ++index) {
+    char32_t codePoint = 0;
+    std::size_t length = DecodeSequence(utf8, codePoint);
+    if (length == 0) {
+      length = 1;
+      const auto byte = static_cast<unsigned char>(utf8.front());
+      codePoint = byte < 0x80 ? byte : HighHalf[byte - 0x80];
+    }
+    if (index >= first) AppendUtf8(piece, codePoint);
+    utf8.remove_prefix(length);
+  }
+  return piece;
 }
 
 std::string Windows1250ToUtf8(std::string_view bytes) {

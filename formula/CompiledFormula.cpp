@@ -257,6 +257,9 @@ TCompiledFormula& TCompiledFormula::operator=(TCompiledFormula&&) noexcept = def
 
 const std::string& TCompiledFormula::Text() const { return program_->Code.Text; }
 const std::string& TCompiledFormula::SyntaxMessage() const { return program_->Code.SyntaxMessage; }
+const std::optional<TSyntaxDiagnosis>& TCompiledFormula::SyntaxDiagnosis() const {
+  return program_->Code.Syntax;
+}
 
 void TCompiledFormula::Evaluate(const TCalculForm& variables, double& value,
                                 std::string& message) const {

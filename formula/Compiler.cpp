@@ -50,10 +50,7 @@ class TCompiler {
       program_.NumberFault = fault.Kind();
       return;
     }
-    if (const auto fault = FindBracketFault(state, formula.size())) {
-      program_.SyntaxMessage = fault->Message();
-      return;
-    }
+    if (const auto fault = FindBracketFault(state, formula.size())) return Refuse(*fault);
     // The groups are reduced in the order of their closing brackets from the left, each the
     // innermost at its turn: a stack of the bytes read so far, with a group reduced at each
     // ")". The brackets pair up, as checked above.
@@ -168,7 +165,8 @@ class TCompiler {
   }
 
   void Refuse(const TSyntaxFault& fault) {
-    program_.SyntaxMessage = fault.Message();
+    program_.Syntax = DiagnoseSyntaxFault(program_.Text, fault);
+    program_.SyntaxMessage = SyntaxMessage(*program_.Syntax, Windows1250ToUtf8(program_.Text));
     program_.Instructions.clear();
   }
 

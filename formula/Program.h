@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formula/FormulaMath.h"
+#include "formula/SyntaxFault.h"
 
 namespace tsurf::detail {
 
@@ -66,6 +67,7 @@ inline TFaultKind FaultOf(TEvent event) { return static_cast<TFaultKind>(event -
 struct TProgram {
   std::string Text;
   std::string SyntaxMessage;              // a malformed formula: every point gives it
+  std::optional<TSyntaxDiagnosis> Syntax;  // what the message names, for a malformed formula
   std::optional<TFaultKind> NumberFault;  // a number beyond the double range: every point faults
   std::vector<TSlotInfo> Slots;
   std::vector<TInstruction> Instructions;  // in reduction order, ending with End

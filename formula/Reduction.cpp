@@ -46,40 +46,6 @@ std::optional<TSyntaxFault> ReduceOperators(TFormulaState& state, std::size_t op
 
 }  // namespace
 
-std::string TSyntaxFault::Message() const {
-  const char* what = "";
-  switch (Kind) {
-    case TSyntaxFaultKind::NameCutOff:
-      what = "name cut off by the end of the formula";
-      break;
-    case TSyntaxFaultKind::UnpairedOpening:
-      what = "unpaired opening bracket";
-      break;
-    case TSyntaxFaultKind::UnpairedClosing:
-      what = "unpaired closing bracket";
-      break;
-    case TSyntaxFaultKind::EmptyBrackets:
-      what = "empty brackets";
-      break;
-    case TSyntaxFaultKind::MissingLeftOperand:
-      what = "operator without a left operand";
-      break;
-    case TSyntaxFaultKind::MissingRightOperand:
-      what = "operator without a right operand";
-      break;
-    case TSyntaxFaultKind::MissingArgument:
-      what = "function without an argument";
-      break;
-    case TSyntaxFaultKind::MissingNegated:
-      what = "minus without an operand";
-      break;
-    case TSyntaxFaultKind::ValuesSideBySide:
-      what = "two values side by side";
-      break;
-  }
-  return std::string("Syntax error: ") + what + " at position " + std::to_string(Position);
-}
-
 std::optional<TSyntaxFault> FindBracketFault(const TFormulaState& state,
                                              std::size_t formulaLength) {
   const std::string& tokens = state.Tokens;
@@ -216,7 +182,7 @@ void EvaluateLiterally(std::string_view formula, const TCalculForm& holder, doub
   message.clear();
   if (const auto fault = FindSyntaxFault(state, formula.size())) {
     value = ErrorValue;
-    message = fault->Message();
+    message = FormulaSyntaxMessage(formula, *fault);
     return;
   }
   while (state.Tokens.size() > 1) {

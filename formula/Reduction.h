@@ -11,29 +11,9 @@
 #include <string_view>
 
 #include "formula/FormulaText.h"
+#include "formula/SyntaxFault.h"
 
 namespace tsurf {
-
-enum class TSyntaxFaultKind : std::uint8_t {
-  NameCutOff,  // a name or PI took in the closing bracket at the end
-  UnpairedOpening,
-  UnpairedClosing,
-  EmptyBrackets,
-  MissingLeftOperand,   // an operator first in its group
-  MissingRightOperand,  // an operator last in its group
-  MissingArgument,      // a function code last in its group
-  MissingNegated,       // a leading minus alone in its group
-  ValuesSideBySide,     // more than one byte left in a group after the sums
-};
-
-struct TSyntaxFault {
-  TSyntaxFaultKind Kind;
-  std::size_t Position;  // in the formula, counted from 1
-
-  // The English message, e.g. "Syntax error: two values side by side at position 8".
-  std::string Message() const;
-  friend bool operator==(const TSyntaxFault&, const TSyntaxFault&) = default;
-};
 
 // The faults that can be seen before any reduction: the closing bracket taken in by a name
 // at the end, then brackets that do not pair up (first one from the left).

@@ -1,5 +1,7 @@
 #include "run/RunParameters.h"
 
+#include <cmath>
+
 #include "run/NumberText.h"
 #include "formula/Numeric.h"
 #include "render/ViewState.h"
@@ -25,6 +27,17 @@ TFieldKind KindOf(TPanelField field) {
 
 double ReadReal48(const TPanelReader& panel, TPanelField field) {
   return RoundToReal48(TextToReal(TrimBlanks(panel.FieldText(field))).Value);
+}
+
+// Whether an integer field's text is a number with a fractional part, such as "25.5".
+bool IsFraction(std::string_view text) {
+  if (!IsRealText(text)) return false;
+  try {
+    const double value = TextToReal(text).Value;
+    return std::isfinite(value) && value != std::trunc(value);
+  } catch (const TFloatFault&) {
+    return false;
+  }
 }
 
 double ReadReal(const TPanelReader& panel, TPanelField field) {
@@ -104,7 +117,9 @@ std::string CheckRunParameters(const TPanelReader& panel) {
     const bool isNumber = kind == TFieldKind::Integer ? TextToInteger(trimmed).IsNumber
                                                       : IsRealText(trimmed);
     if (!isNumber) {
-      return std::string(PanelFieldLabel(field)) + ": \"" + text + "\" is not a number.";
+      const char* what = kind == TFieldKind::Integer && IsFraction(trimmed) ? "a whole number"
+                                                                           : "a number";
+      return std::string(PanelFieldLabel(field)) + ": \"" + text + "\" is not " + what + ".";
     }
   }
   return {};

@@ -306,6 +306,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
         state.Formula = std::make_shared<const TCompiledFormula>(p.Formula);
       }
       if (!state.Formula->SyntaxMessage().empty()) {
+        outcome.Syntax = state.Formula->SyntaxDiagnosis();
         return refuse(state.Formula->SyntaxMessage());
       }
 

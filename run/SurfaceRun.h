@@ -12,6 +12,7 @@
 #include "run/RunControl.h"
 #include "run/RunParameters.h"
 #include "formula/Numeric.h"
+#include "formula/SyntaxFault.h"
 #include "render/Graph3d.h"
 
 namespace tsurf {
@@ -38,6 +39,9 @@ struct TRunOutcome {
   // a finished run.
   std::string Message;
   std::optional<TFaultKind> Fault;
+  // A malformed formula: what the message names, so that a front end can quote the
+  // characters as typed and select them.
+  std::optional<TSyntaxDiagnosis> Syntax;
   // Nodes per axis once the step is known to be positive and finite (also when the grid
   // check then refuses them).
   std::optional<std::array<std::int64_t, 3>> Nodes;

@@ -46,9 +46,13 @@ std::vector<TBadInputRow> BadInputRows() {
     rows.push_back({{option, hugeDigits}, 2, "Floating point overflow."});
     rows.push_back({{option, " 2 "}, 0, ""});
   }
-  for (const std::string text : {"", " ", "+", "-", ".", "1e", "$", "0x10", "NaN", "2.5", "1e3",
-                                 "\xc3\xa9"}) {
+  for (const std::string text : {"", " ", "+", "-", ".", "1e", "$", "0x10", "NaN", "1e3",
+                                 "25.0", "\xc3\xa9"}) {
     rows.push_back({{"--nodes", text}, 2, "No of Nodal Points: \"" + text + "\" is not a number."});
+  }
+  for (const std::string text : {"2.5", "25.5", " 7.25", "1e-1"}) {
+    rows.push_back(
+        {{"--nodes", text}, 2, "No of Nodal Points: \"" + text + "\" is not a whole number."});
   }
   rows.push_back({{"--nodes", hugeDigits}, 2, "is not a number."});
   const struct {

@@ -270,23 +270,29 @@ struct TSyntaxRow {
 
 TEST(EvaluateFormula, MalformedFormulasGiveTheSyntaxMessage) {
   const TSyntaxRow rows[] = {
-      {"ExponentForm", "1E5", "Syntax error: two values side by side at position 2"},
-      {"Blank", "X Y", "Syntax error: two values side by side at position 2"},
-      {"BlanksAroundPlus", "X + Y", "Syntax error: two values side by side at position 2"},
-      {"ImplicitProduct", "2(x)", "Syntax error: two values side by side at position 2"},
-      {"FunctionOfFunction", "sincosx", "Syntax error: two values side by side at position 7"},
-      {"NameAlone", "SIN", "Syntax error: function without an argument at position 1"},
-      {"UnclosedBracket", "(X", "Syntax error: unpaired opening bracket at position 1"},
-      {"UnopenedBracket", "X)+(Y", "Syntax error: unpaired closing bracket at position 2"},
-      {"NameTakesClosingBracket", "x+L",
-       "Syntax error: name cut off by the end of the formula at position 3"},
-      {"PiAtEnd", "2*p", "Syntax error: name cut off by the end of the formula at position 3"},
-      {"EmptyInnerGroup", "x+()", "Syntax error: empty brackets at position 3"},
-      {"OperatorFirst", "*x", "Syntax error: operator without a left operand at position 1"},
-      {"OperatorLast", "x^", "Syntax error: operator without a right operand at position 2"},
-      {"MinusAlone", "-", "Syntax error: minus without an operand at position 1"},
-      {"MinusAfterOperator", "x*-y", "Syntax error: two values side by side at position 4"},
-      {"SyntaxBeforeDomainError", "ln(x) y", "Syntax error: two values side by side at position 6"},
+      {"ExponentForm", "1E5", "Syntax error: unknown name \"E\" at position 2"},
+      {"Blank", "X Y", "Syntax error: blank at position 2: formulas are written without blanks"},
+      {"BlanksAroundPlus", "X + Y",
+       "Syntax error: blank at position 2: formulas are written without blanks"},
+      {"ImplicitProduct", "2(x)", "Syntax error: two values side by side: \"(x)\" at position 2"},
+      {"FunctionOfFunction", "sincosx",
+       "Syntax error: two values side by side: \"x\" at position 7"},
+      {"NameAlone", "SIN",
+       "Syntax error: function \"SIN\" without its bracketed argument at position 1"},
+      {"UnclosedBracket", "(X", "Syntax error: unpaired bracket \"(\" at position 1"},
+      {"UnopenedBracket", "X)+(Y", "Syntax error: unpaired bracket \")\" at position 2"},
+      {"NameTakesClosingBracket", "x+f",
+       "Syntax error: name \"f\" cut off by the end of the formula at position 3"},
+      {"PiAtEnd", "2*p", "Syntax error: unknown name \"p\" at position 3"},
+      {"EmptyInnerGroup", "x+()", "Syntax error: empty brackets \"()\" at position 3"},
+      {"OperatorFirst", "*x", "Syntax error: operator \"*\" without a left operand at position 1"},
+      {"OperatorLast", "x^", "Syntax error: operator \"^\" without a right operand at position 2"},
+      {"MinusAlone", "-", "Syntax error: operator \"-\" without an operand at position 1"},
+      {"MinusAfterOperator", "x*-y",
+       "Syntax error: \"*-\" at position 2: a minus after an operator needs brackets, as in "
+       "x*(-y)"},
+      {"SyntaxBeforeDomainError", "ln(x) y",
+       "Syntax error: blank at position 6: formulas are written without blanks"},
   };
   for (const auto engine : {TEngine::Literal, TEngine::Compiled}) {
     for (const auto& row : rows) {
@@ -297,7 +303,7 @@ TEST(EvaluateFormula, MalformedFormulasGiveTheSyntaxMessage) {
     }
   }
   EXPECT_EQ(TCompiledFormula("x y").SyntaxMessage(),
-            "Syntax error: two values side by side at position 2");
+            "Syntax error: blank at position 2: formulas are written without blanks");
   EXPECT_EQ(TCompiledFormula("x*+").SyntaxMessage(), "");
 }
 

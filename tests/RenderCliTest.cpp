@@ -76,6 +76,9 @@ TEST_F(RenderCli, ExitStatusAndMessages) {
        "Definition Set x (lower): \"abc\" is not a number.", "\"nodes\":null"},
       {"too many nodes", {"--nodes", "102", "--stats"}, 2, "", "\"nodes\":[102,102,102]"},
       {"malformed formula", {"--formula", "X Y"}, 2, "position", ""},
+      {"character the code page lacks", {"--formula", "x\xc2\xb2", "--stats"}, 2,
+       "tsurf-render: Syntax error: character \"\xc2\xb2\" at position 2 is not part of a formula\n",
+       "\"error\":\"Syntax error: character \\\"\xc2\xb2\\\" at position 2"},
       {"overflowing field", {"--dist", "1e999"}, 2, "Floating point overflow.", ""},
       {"value that looks like an option", {"--def-x1", "-3", "--formula", "-x^2+1"}, 0, "", ""},
   };

@@ -224,7 +224,9 @@ TEST(CheckRunParameters, RefusesTheFirstFieldThatIsNotANumber) {
   } rows[] = {
       {TPanelField::DefX1, "2.5x", "Definition Set x (lower): \"2.5x\" is not a number."},
       {TPanelField::NodalPoints, "", "No of Nodal Points: \"\" is not a number."},
-      {TPanelField::NodalPoints, "12.5", "No of Nodal Points: \"12.5\" is not a number."},
+      {TPanelField::NodalPoints, "25.5", "No of Nodal Points: \"25.5\" is not a whole number."},
+      {TPanelField::NodalPoints, "25.0", "No of Nodal Points: \"25.0\" is not a number."},
+      {TPanelField::NodalPoints, "1e999", "No of Nodal Points: \"1e999\" is not a number."},
       {TPanelField::Transparency, "50%", "Transparency: \"50%\" is not a number."},
       {TPanelField::CenterDist, "1e", "Center Dist: \"1e\" is not a number."},
       {TPanelField::WindowX1, "  ", "2-D Scale x (left): \"  \" is not a number."},

@@ -462,6 +462,48 @@ TEST_F(ControlPanelTest, ARefusedOrFaultedRunShowsOneMessageBox) {
   }
 }
 
+TEST_F(ControlPanelTest, ASyntaxMessageSelectsTheCharactersItNames) {
+  struct TCase {
+    const char* Typed;  // UTF-8
+    const char* Selected;
+    int SelectionStart;  // in the field's UTF-16 units
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"sinn(x)", "sinn", 0, "Syntax error: unknown name \"sinn\" at position 1."},
+      {"x + y", " ", 1, "Syntax error: blank at position 2: formulas are written without blanks."},
+      {"x^2+y^2=1", "=1", 7,
+       "Syntax error: the formula is f in f(x,y,z) = 0: leave out \"=1\" at position 8."},
+      {"y+x\xc2\xb2", "\xc2\xb2", 3,
+       "Syntax error: character \"\xc2\xb2\" at position 4 is not part of a formula."},
+      {"x\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 1,
+       "Syntax error: character \"\xf0\x9f\x98\x80\" at position 2 is not part of a formula."},
+      // A character of two UTF-16 units before the one named: the field counts units.
+      {"\xf0\x9f\x98\x80=1", "=1", 2,
+       "Syntax error: the formula is f in f(x,y,z) = 0: leave out \"=1\" at position 2."},
+      {"x*(y+1", "(", 2, "Syntax error: unpaired bracket \"(\" at position 3."},
+  };
+  ASSERT_TRUE(Activate(*panel));
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Typed);
+    QLineEdit& field = *panel->ComboBox1.lineEdit();
+    field.setFocus(Qt::MouseFocusReason);
+    field.selectAll();
+    // QTest types ASCII keys only; insert() stands for typing the rest.
+    field.insert(QString::fromUtf8(row.Typed));
+    dialogs.Messages.clear();
+    runs.clear();
+    QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].End, TRunEnd::Refused);
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Text, QString::fromUtf8(row.Message));
+    EXPECT_EQ(field.selectedText(), QString::fromUtf8(row.Selected));
+    EXPECT_EQ(field.selectionStart(), row.SelectionStart);
+    EXPECT_TRUE(panel->ComboBox1.hasFocus());
+  }
+}
+
 TEST_F(ControlPanelTest, InputDuringARunQueuesOneMoreRunInsteadOfNesting) {
   // Three steps of the horizontal angle wait while Start's run works; its last step handles
   // them. Each asks for a run; one more run follows, with the angle of the last step.
