@@ -452,10 +452,11 @@ std::exception_ptr RunChunks(bool parallel, int chunks, const TWork& work) {
 void EnsureWork(std::unique_ptr<TPolygoniseWork>& work) {
   if (work) return;
   work = std::make_unique<TPolygoniseWork>();
-  work->FaceCodes.assign(GridNodesMax * FaceCodeLevelSize, 0);
-  for (auto& codes : work->LastLevelCodes) codes.assign(FaceCodeLevelSize, 0);
+  // Zeroed by their allocator: a small grid touches only the pages it reaches.
+  work->FaceCodes.resize(GridNodesMax * FaceCodeLevelSize);
+  for (auto& codes : work->LastLevelCodes) codes.resize(FaceCodeLevelSize);
   for (TEdgeCache& cache : work->Caches)
-    cache.Slots.assign(TEdgeCache::ArrayCount * TEdgeCache::ArraySize, 0);
+    cache.Slots.resize(TEdgeCache::ArrayCount * TEdgeCache::ArraySize);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "surface/FreshMemory.h"
 #include "surface/Surface.h"
 
 namespace tsurf {
@@ -34,16 +35,16 @@ struct TEdgeCache {
   // x edges and y edges of two node levels, then the z edges between them.
   static constexpr int ArrayCount = 5;
 
-  std::vector<TSlot> Slots;
+  std::vector<TSlot, TZeroedAllocator<TSlot>> Slots;
   // A sum of values read only to bring them into the cache; kept so that the reading stays.
   double Touched = 0;
 };
 
 struct TPolygoniseWork {
   // Per level of nodes, the sign bits of every cell's face in that level.
-  std::vector<std::uint8_t> FaceCodes;
+  std::vector<std::uint8_t, TZeroedAllocator<std::uint8_t>> FaceCodes;
   // Per core, the face codes of the level just above its chunk of layers.
-  std::vector<std::uint8_t> LastLevelCodes[2];
+  std::vector<std::uint8_t, TZeroedAllocator<std::uint8_t>> LastLevelCodes[2];
   std::array<std::int64_t, GridNodesMax> LayerTriangles{};
   // Per core.
   TEdgeCache Caches[2];

@@ -4,7 +4,7 @@
 
 namespace tsurf {
 
-TSurface::TSurface() : SampleGrid(GridNodeTotal, 0.0) {}
+TSurface::TSurface() : SampleGrid(GridNodeTotal) {}
 TSurface::~TSurface() = default;
 TSurface::TSurface(TSurface&&) noexcept = default;
 TSurface& TSurface::operator=(TSurface&&) noexcept = default;

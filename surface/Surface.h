@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include "render/Vector3.h"
+#include "surface/FreshMemory.h"
 
 namespace tsurf {
 
@@ -72,28 +71,6 @@ static_assert(TrianglesMax <= INT32_MAX, "TriangleCount must hold every triangle
 static_assert(3 * TrianglesMax < VertexBlockBit, "a vertex's place must leave the block bit free");
 static_assert(GridNodesMax <= 128, "a node index must fit the seven bits of an edge");
 
-// An allocator for lists that are written whole right after they are sized: a new element
-// is left unwritten instead of zeroed, so that its page is first touched by the core that
-// fills it (on this machine a first touch costs about 10 microseconds per 4 KB page).
-template <typename T>
-struct TUnwrittenAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = TUnwrittenAllocator<U>;
-  };
-  TUnwrittenAllocator() = default;
-  template <typename U>
-  TUnwrittenAllocator(const TUnwrittenAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* place) noexcept {
-    ::new (static_cast<void*>(place)) U;
-  }
-  template <typename U, typename... TArgs>
-  void construct(U* place, TArgs&&... args) {
-    ::new (static_cast<void*>(place)) U(std::forward<TArgs>(args)...);
-  }
-};
-
 struct TPolygoniseWork;
 
 struct TPolygoniseWork;
@@ -108,7 +85,8 @@ class TSurface {
   // GridNodesMax^3 values at GridIndex(i, j, k), every one 0.0 at creation. A run writes
   // only the nodes below its node counts; the others keep what earlier runs left, and
   // nothing reads them.
-  std::vector<double> SampleGrid;
+  // The pages of nodes that no run reaches are never touched.
+  std::vector<double, TZeroedAllocator<double>> SampleGrid;
 
   // Nodes per axis of the last sampling, 2..GridNodesMax (0 before the first).
   int NodesX = 0;
