@@ -1,10 +1,17 @@
 #include "app/ControlPanel.h"
 
+#include <QAction>
 #include <QFont>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QStringList>
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "formula/Calcul.h"  // Utf8ToWindows1250
+#include "run/NumberText.h"
+#include "run/RunStatus.h"
 
 namespace tsurf {
 namespace {
@@ -59,11 +66,18 @@ constexpr int ViewClientHeight = 500;
 constexpr int ViewLeft = 435;
 constexpr int ViewTop = 0;
 
-// The spin edits' limits and their first value.
-constexpr int SpinMinimum = 0;
-constexpr int SpinMaximum = 90;
+// The spin edits' first value and step.
 constexpr int SpinIncrement = 10;
 constexpr int SpinStart = 30;
+
+// A run still going after this long shows its progress in the status line, refreshed at
+// the second interval.
+constexpr int ProgressDelayMilliseconds = 300;
+constexpr int ProgressRefreshMilliseconds = 100;
+// A drag turns the view (or the light) by one degree per this many pixels.
+constexpr int PixelsPerDegree = 2;
+// The arrow keys turn the view by this many degrees.
+constexpr int ArrowKeyDegrees = 10;
 
 // A sans-serif font that Debian ships (fonts-dejavu-core), at the design's two character
 // heights in pixels.
@@ -118,12 +132,12 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
       StaticText10(this, "StaticText10", StaticText10Bounds, "Perspective"),
       StaticText13(this, "StaticText13", StaticText13Bounds, "Light"),
       StaticText7(this, "StaticText7", StaticText7Bounds, "Horizont. angle"),
-      SpinEditAlfa(this, "SpinEditAlfa", SpinEditAlfaBounds, SpinMinimum, SpinMaximum,
-                   SpinIncrement, SpinStart),
+      SpinEditAlfa(this, "SpinEditAlfa", SpinEditAlfaBounds, HorizontalAngleMin,
+                   HorizontalAngleMax, SpinIncrement, SpinStart),
       EditAlfaLight(this, "EditAlfaLight", EditAlfaLightBounds, Design(TPanelField::AlfaLight)),
       StaticText8(this, "StaticText8", StaticText8Bounds, "Vertical angle"),
-      SpinEditBeta(this, "SpinEditBeta", SpinEditBetaBounds, SpinMinimum, SpinMaximum,
-                   SpinIncrement, SpinStart),
+      SpinEditBeta(this, "SpinEditBeta", SpinEditBetaBounds, VerticalAngleMin,
+                   VerticalAngleMax, SpinIncrement, SpinStart),
       EditBetaLight(this, "EditBetaLight", EditBetaLightBounds, Design(TPanelField::BetaLight)),
       StaticText9(this, "StaticText9", StaticText9Bounds, "Center Dist"),
       EditD(this, "EditD", EditDBounds, Design(TPanelField::CenterDist)),
@@ -136,9 +150,7 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
       EditY2(this, "EditY2", EditY2Bounds, Design(TPanelField::WindowY2)),
       CheckBox1(this, "CheckBox1", CheckBox1Bounds, "Show Axes"),
       ColorDialog1(application.Dialogs(), this),
-      application_(application),
-      surfaceRun_(std::make_unique<TSurfaceRun>()),
-      renderTarget_(std::make_unique<TDraw3D>()) {
+      application_(application) {
   setObjectName(QStringLiteral("Control_Panel"));
   SetCaption(QString::fromLatin1(PanelCaption));
   SetPosition(PanelBounds.Left, PanelBounds.Top);
@@ -159,7 +171,50 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
   // The first control of the tab order holds the focus when the panel is first activated.
   Start_Button.setFocus(Qt::OtherFocusReason);
 
-  connect(&Start_Button, &QPushButton::clicked, this, &TControl_Panel::Plocha);
+  SpinEditAlfa.SetWrapping(true);
+  // The run calls back on its own thread; its result is taken over on this one. Queued on
+  // this panel, a result still under way when the panel goes is dropped with it.
+  worker_ = std::make_unique<TRunWorker>([this](TRunResult result) {
+    auto shared = std::make_shared<TRunResult>(std::move(result));
+    QMetaObject::invokeMethod(this, [this, shared] { RunFinished(*shared); }, Qt::QueuedConnection);
+  });
+  progressTimer_.setInterval(ProgressRefreshMilliseconds);
+  connect(&progressTimer_, &QTimer::timeout, this, &TControl_Panel::ShowProgress);
+
+  connect(&Start_Button, &QPushButton::clicked, this, [this] {
+    if (Running()) {
+      StopRun();
+    } else {
+      Plocha();
+    }
+  });
+  auto* stop = new QAction(this);
+  stop->setShortcut(Qt::Key_Escape);
+  stop->setShortcutContext(Qt::WindowShortcut);
+  addAction(stop);
+  connect(stop, &QAction::triggered, this, &TControl_Panel::StopRun);
+  // Enter in any field starts a run; in a field of the 2-D scale y2 is derived first.
+  for (ui::TEdit* field : {&EditDefX1, &EditDefX2, &EditDefY1, &EditDefY2, &EditDefZ1, &EditDefZ2,
+                           &EditNodalPoints, &EditTransp, &EditAlfaLight, &EditBetaLight, &EditD}) {
+    connect(field, &QLineEdit::returnPressed, this, &TControl_Panel::Plocha);
+  }
+  for (ui::TEdit* field : {&EditX1, &EditX2, &EditY1}) {
+    connect(field, &QLineEdit::returnPressed, this, [this] {
+      SetY2();
+      Plocha();
+    });
+  }
+  connect(ComboBox1.lineEdit(), &QLineEdit::returnPressed, this, &TControl_Panel::Plocha);
+  for (ui::TSpinEdit* spin : {&SpinEditAlfa, &SpinEditBeta}) {
+    connect(spin, &ui::TSpinEdit::EnterPressed, this, [this, spin] {
+      const QSignalBlocker quiet(spin);
+      spin->SetValue(spin->Value());
+      Plocha();
+    });
+  }
+  connect(&CheckBox1, &QCheckBox::toggled, this, [this] {
+    if (hasRun_) Plocha();
+  });
   connect(&SpinEditAlfa, &ui::TSpinEdit::TextChanged, this, &TControl_Panel::Plocha);
   connect(&SpinEditBeta, &ui::TSpinEdit::TextChanged, this, &TControl_Panel::Plocha);
   connect(&EditX1, &ui::TEdit::FocusLeft, this, &TControl_Panel::SetY2);
@@ -169,10 +224,12 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
   connect(&Exit_Button, &QPushButton::clicked, this, &TControl_Panel::Exit);
 
   SetDraw3D();
+  ConnectViewWindow();
   show();
 }
 
-TControl_Panel::~TControl_Panel() = default;
+// The worker goes first: its thread ends before the panel's fields do.
+TControl_Panel::~TControl_Panel() { worker_.reset(); }
 
 void TControl_Panel::SetTabOrder() {
   QWidget* const order[] = {
@@ -188,10 +245,8 @@ void TControl_Panel::SetTabOrder() {
 void TControl_Panel::SetDraw3D() {
   Draw3D = application_.CreateForm<ui::TViewWindow>();
   // The picture control keeps its size whatever the window's: nothing aligns it.
-  Draw3D->SetClientSize(ViewClientWidth, ViewClientHeight);
+  Draw3D->SetPictureAreaSize(ViewClientWidth, ViewClientHeight);
   Draw3D->InitImage(ViewClientWidth, ViewClientHeight);
-  renderTarget_->InitImage(ViewClientWidth, ViewClientHeight);
-  renderTarget_->InitMemoryImage(ViewClientWidth, ViewClientHeight);
   Draw3D->SetPosition(ViewLeft, ViewTop);
   Draw3D->SetCaption(QString::fromLatin1(ViewCaption));
   PaintColorIndicator();
@@ -257,41 +312,66 @@ std::string TControl_Panel::FieldText(TPanelField field) const {
 bool TControl_Panel::ShowAxes() const { return CheckBox1.isChecked(); }
 
 void TControl_Panel::Plocha() {
-  if (running_) {
-    // Input handled in a run's last step: run again once this run has ended, not inside it,
-    // so holding a spin button never stacks runs on one another.
-    runPending_ = true;
-    return;
+  hasRun_ = true;
+  Draw3D->show();
+  TRunRequest request{TPanelCopy(*this), surfaceColor_, Draw3D->PictureAreaWidth(),
+                      Draw3D->PictureAreaHeight()};
+  const TRunWorker::TSubmitted submitted = worker_->Submit(std::move(request));
+  if (submitted.Replaced != 0) --outstanding_;
+  if (outstanding_++ == 0) {
+    runClock_.start();
+    progressTimer_.start();
+    SetStartCaption();
   }
-  running_ = true;
-  do {
-    runPending_ = false;
-    TRunOutcome outcome;
-    const TPanelCopy input(*this);
-    renderTarget_->SurfaceColor = surfaceColor_;
-    Draw3D->show();
-    try {
-      outcome = surfaceRun_->Plocha(input, *renderTarget_, {++runNumber_});
-    } catch (const std::exception& failure) {
-      // Nothing may unwind into Qt's event loop; the run ends like one with a fault.
-      outcome.End = TRunEnd::Faulted;
-      outcome.Message = failure.what();
-    }
-    // A refused run has not touched the picture; a faulted one shows how far it came.
-    if (outcome.End == TRunEnd::Finished || outcome.End == TRunEnd::Faulted) {
-      Draw3D->ShowPicture(renderTarget_->Image);
-    }
-    if (outcome.End == TRunEnd::Finished) {
-      Draw3D->RepaintPicture();
-      application_.HandleMessages();
-    }
-    if (outcome.Syntax) MarkSyntaxFault(outcome);
-    if (outcome.End != TRunEnd::Finished) {
-      application_.ShowError(QString::fromStdString(outcome.Message));
-    }
-    emit RunEnded(outcome);
-  } while (runPending_ && !application_.Terminated());
-  running_ = false;
+}
+
+void TControl_Panel::StopRun() {
+  if (!Running()) return;
+  if (worker_->Stop() != 0) --outstanding_;
+  // Nothing else may come back: the stop ends here, as a stopped run would.
+  if (!Running()) {
+    progressTimer_.stop();
+    Draw3D->ShowStatus(QString::fromLatin1(RunStoppedText));
+    SetStartCaption();
+  }
+}
+
+void TControl_Panel::RunFinished(const TRunResult& result) {
+  --outstanding_;
+  TRunOutcome outcome = result.Outcome;
+  // The characters a syntax message names are quoted and selected as the field shows
+  // them, while it still shows what the run read.
+  if (outcome.Syntax && FieldText(TPanelField::Formula) ==
+                            result.Input.FieldText(TPanelField::Formula)) {
+    MarkSyntaxFault(outcome);
+  }
+  if (result.Picture) {
+    Draw3D->ShowPicture(*result.Picture);
+    Draw3D->RepaintPicture();
+  }
+  if (outcome.End != TRunEnd::Refused) lastParameters_ = result.Parameters;
+  const QString text = QString::fromStdString(RunOutcomeText(outcome));
+  Draw3D->ShowStatus(text);
+  if (!Running()) {
+    progressTimer_.stop();
+    SetStartCaption();
+  } else {
+    runClock_.start();
+  }
+  // During a drag the status line is enough: a box would end the drag.
+  if ((outcome.End == TRunEnd::Refused || outcome.End == TRunEnd::Faulted) && !dragging_) {
+    application_.ShowError(text);
+  }
+  emit RunEnded(outcome);
+}
+
+void TControl_Panel::ShowProgress() {
+  if (!Running() || runClock_.elapsed() < ProgressDelayMilliseconds) return;
+  Draw3D->ShowStatus(QString::fromStdString(RunProgressText(worker_->Progress())));
+}
+
+void TControl_Panel::SetStartCaption() {
+  Start_Button.setText(Running() ? QStringLiteral("Stop") : QStringLiteral("Start"));
 }
 
 void TControl_Panel::MarkSyntaxFault(TRunOutcome& outcome) {
@@ -316,7 +396,7 @@ void TControl_Panel::SetY2() {
   try {
     const std::optional<std::string> y2 = DeriveWindowY2Text(
         EditX1.text().toStdString(), EditX2.text().toStdString(), EditY1.text().toStdString(),
-        Draw3D->ClientWidth(), Draw3D->ClientHeight());
+        Draw3D->PictureAreaWidth(), Draw3D->PictureAreaHeight());
     if (y2) EditY2.setText(QString::fromStdString(*y2));
   } catch (const std::exception& fault) {
     application_.ShowException(fault);
@@ -324,6 +404,7 @@ void TControl_Panel::SetY2() {
 }
 
 void TControl_Panel::SetColor() {
+  ColorDialog1.SetColor(QColor(surfaceColor_.Red, surfaceColor_.Green, surfaceColor_.Blue));
   if (ColorDialog1.Execute()) {
     const std::uint32_t color = ColorDialog1.Color();
     const std::uint32_t blue = color / 65536;
@@ -331,8 +412,130 @@ void TControl_Panel::SetColor() {
     const std::uint32_t red = color % 256;
     surfaceColor_ = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
                      static_cast<std::uint8_t>(blue)};
+    PaintColorIndicator();
+    if (hasRun_) Plocha();
+    return;
   }
   PaintColorIndicator();
+}
+
+void TControl_Panel::ConnectViewWindow() {
+  ui::TViewWindow* view = Draw3D.get();
+  connect(view, &ui::TViewWindow::ExitRequested, this, &TControl_Panel::Exit);
+  connect(view, &ui::TViewWindow::ShowPanelRequested, this, [this] {
+    show();
+    raise();
+    activateWindow();
+  });
+  connect(view, &ui::TViewWindow::ResetViewRequested, this, &TControl_Panel::ResetView);
+  connect(view, &ui::TViewWindow::StopRequested, this, &TControl_Panel::StopRun);
+  connect(view, &ui::TViewWindow::TurnDragged, this, &TControl_Panel::TurnBy);
+  connect(view, &ui::TViewWindow::LightDragged, this, &TControl_Panel::MoveLightBy);
+  connect(view, &ui::TViewWindow::PanDragged, this, &TControl_Panel::Pan);
+  connect(view, &ui::TViewWindow::TurnStepped, this, &TControl_Panel::TurnStep);
+  connect(view, &ui::TViewWindow::Zoomed, this, &TControl_Panel::Zoom);
+  connect(view, &ui::TViewWindow::DragStarted, this, [this] {
+    dragging_ = true;
+    turnRemainder_ = lightRemainder_ = QPoint();
+  });
+  connect(view, &ui::TViewWindow::DragEnded, this, [this] { dragging_ = false; });
+  connect(view, &ui::TViewWindow::PictureAreaResized, this, &TControl_Panel::PictureAreaResized);
+}
+
+namespace {
+
+// Whole degrees of a drag, one per PixelsPerDegree pixels; the rest stays in remainder.
+QPoint DegreesOf(QPoint delta, QPoint& remainder) {
+  remainder += delta;
+  const QPoint degrees(remainder.x() / PixelsPerDegree, remainder.y() / PixelsPerDegree);
+  remainder -= degrees * PixelsPerDegree;
+  return degrees;
+}
+
+}  // namespace
+
+void TControl_Panel::TurnBy(QPoint delta) {
+  // The surface follows the pointer: a drag to the right turns the eye the other way
+  // round the z axis, a drag downward raises it.
+  const QPoint degrees = DegreesOf(delta, turnRemainder_);
+  if (degrees.isNull()) return;
+  const QSignalBlocker quietAlfa(SpinEditAlfa), quietBeta(SpinEditBeta);
+  SpinEditAlfa.SetText(QString::number(WrapHorizontalAngle(
+      static_cast<long long>(SpinEditAlfa.Value()) - degrees.x())));
+  SpinEditBeta.SetText(QString::number(ClampVerticalAngle(
+      static_cast<long long>(SpinEditBeta.Value()) + degrees.y())));
+  Plocha();
+}
+
+void TControl_Panel::TurnStep(int horizontal, int vertical) {
+  TurnBy(QPoint(horizontal, -vertical) * ArrowKeyDegrees * PixelsPerDegree);
+}
+
+void TControl_Panel::MoveLightBy(QPoint delta) {
+  const QPoint degrees = DegreesOf(delta, lightRemainder_);
+  if (degrees.isNull()) return;
+  const auto angle = [](const ui::TEdit& field) -> std::optional<double> {
+    try {
+      const TRealReading reading = TextToReal(TrimBlanks(field.text().toStdString()));
+      if (reading.IsNumber) return reading.Value;
+    } catch (const TFloatFault&) {
+    }
+    return std::nullopt;
+  };
+  const std::optional<double> alfa = angle(EditAlfaLight), beta = angle(EditBetaLight);
+  if (!alfa || !beta) return;  // the run will name the field that is not a number
+  EditAlfaLight.setText(QString::fromStdString(ViewNumberText(*alfa - degrees.x())));
+  EditBetaLight.setText(QString::fromStdString(
+      ViewNumberText(std::clamp<double>(*beta + degrees.y(), VerticalAngleMin, VerticalAngleMax))));
+  Plocha();
+}
+
+void TControl_Panel::WriteScaleWindow(const TScaleWindowTexts& texts) {
+  EditX1.setText(QString::fromStdString(texts.X1));
+  EditX2.setText(QString::fromStdString(texts.X2));
+  EditY1.setText(QString::fromStdString(texts.Y1));
+  SetY2();
+  Plocha();
+}
+
+void TControl_Panel::Zoom(int notches) {
+  if (const auto texts = ZoomScaleWindow(EditX1.text().toStdString(), EditX2.text().toStdString(),
+                                         EditY1.text().toStdString(), EditY2.text().toStdString(),
+                                         notches)) {
+    WriteScaleWindow(*texts);
+  }
+}
+
+void TControl_Panel::Pan(QPoint delta) {
+  if (const auto texts = PanScaleWindow(EditX1.text().toStdString(), EditX2.text().toStdString(),
+                                        EditY1.text().toStdString(), EditY2.text().toStdString(),
+                                        delta.x(), delta.y(), Draw3D->PictureAreaWidth(),
+                                        Draw3D->PictureAreaHeight())) {
+    WriteScaleWindow(*texts);
+  }
+}
+
+void TControl_Panel::ResetView() {
+  {
+    const QSignalBlocker quietAlfa(SpinEditAlfa), quietBeta(SpinEditBeta);
+    SpinEditAlfa.SetText(QString::number(SpinStart));
+    SpinEditBeta.SetText(QString::number(SpinStart));
+  }
+  for (const auto& [field, design] :
+       {std::pair{&EditD, TPanelField::CenterDist}, {&EditAlfaLight, TPanelField::AlfaLight},
+        {&EditBetaLight, TPanelField::BetaLight}, {&EditX1, TPanelField::WindowX1},
+        {&EditX2, TPanelField::WindowX2}, {&EditY1, TPanelField::WindowY1}}) {
+    field->setText(Design(design));
+  }
+  SetY2();
+  Plocha();
+}
+
+void TControl_Panel::PictureAreaResized() {
+  // Pixels stay square: y2 follows the new aspect, and a picture already drawn is drawn
+  // again at the new size.
+  SetY2();
+  if (hasRun_) Plocha();
 }
 
 void TControl_Panel::Exit() {

@@ -2,12 +2,17 @@
 // The control panel, the program's only input window, with its handlers; its creation
 // handler builds the view window, which thereby becomes the program's main window.
 
+#include <QElapsedTimer>
+#include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <string>
 
 #include "run/RunParameters.h"
+#include "run/RunWorker.h"
 #include "run/SurfaceRun.h"
+#include "run/ViewChange.h"
 #include "render/Picture.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
@@ -32,20 +37,28 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   std::string FieldText(TPanelField field) const override;
   bool ShowAxes() const override;
 
-  // One surface run, then the message box if it was refused or faulted. A call that comes
-  // while a run is under way (input handled in the run's last step) is not nested: it asks
-  // for one more run after the current one, which then reads the panel as it is, so the
-  // picture left at the end is always that of the latest input.
+  // Starts a run on a copy of the fields as they are now, off the user-interface thread.
+  // While a run is going, further calls collapse: when it ends, at most one more run
+  // starts, with the latest fields. Its end is shown when it comes (RunEnded).
   void Plocha();
+  // Stops the current run at its next layer or batch and drops the one that waits; the
+  // picture stays the last finished one and the status line says "Run stopped.".
+  void StopRun();
+  // Whether a run is going or waiting.
+  bool Running() const { return outstanding_ > 0; }
   // Writes the derived y2 into EditY2; a text that is not a number leaves it as it is.
   void SetY2();
-  // The colour dialog; a confirmed colour becomes SurfaceColor. The indicator is repainted
-  // either way.
+  // The colour dialog, opened on the current colour; a confirmed colour becomes
+  // SurfaceColor and is drawn at once. The indicator is repainted either way.
   void SetColor();
+  // Every view field (angles, distance, light, 2-D scale window) back to its start-up
+  // value, then a run.
+  void ResetView();
   // Hides the view window and ends the program.
   void Exit();
 
-  const TSurfaceRun& SurfaceRun() const { return *surfaceRun_; }
+  // What the last run that ended read from its fields.
+  const TRunParameters& LastRunParameters() const { return lastParameters_; }
   TColor SurfaceColor() const { return surfaceColor_; }
 
   // The view window, created by SetDraw3D.
@@ -104,17 +117,37 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   void SetTabOrder();
   // Quotes the characters a syntax message names as the field shows them, and selects them.
   void MarkSyntaxFault(TRunOutcome& outcome);
+  void ConnectViewWindow();
+  // On the user-interface thread, for each run that ended.
+  void RunFinished(const TRunResult& result);
+  void ShowProgress();
+  void SetStartCaption();
+  // Exploring: each rewrites fields, then starts a run.
+  void TurnBy(QPoint delta);
+  void MoveLightBy(QPoint delta);
+  void TurnStep(int horizontal, int vertical);
+  void Zoom(int notches);
+  void Pan(QPoint delta);
+  void PictureAreaResized();
+  void WriteScaleWindow(const TScaleWindowTexts& texts);
 
   ui::TApplication& application_;
   TPicture colorIndicatorPicture_;
-  // The formula engine's variables live in the run: nothing of them is ever shown. The run
-  // draws into its own render target; the view window shows a copy of what it finished.
-  std::unique_ptr<TSurfaceRun> surfaceRun_;
-  std::unique_ptr<TDraw3D> renderTarget_;
   TColor surfaceColor_ = DefaultSurfaceColor;
-  std::uint64_t runNumber_ = 0;
-  bool running_ = false;
-  bool runPending_ = false;
+  // The run, its render target and its thread; the view window shows a copy of what it
+  // finished.
+  std::unique_ptr<TRunWorker> worker_;
+  // Runs submitted that have neither ended nor been replaced or dropped.
+  int outstanding_ = 0;
+  TRunParameters lastParameters_;
+  bool hasRun_ = false;
+  // While the mouse drags, a refusal or fault shows in the status line only.
+  bool dragging_ = false;
+  QElapsedTimer runClock_;
+  QTimer progressTimer_;
+  // Pixels of a drag not yet turned into whole degrees.
+  QPoint turnRemainder_;
+  QPoint lightRemainder_;
 };
 
 }  // namespace tsurf

@@ -279,6 +279,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     const TRunParameters& p = state.Parameters;
 
     draw.ClearImage(BackgroundColor.Red, BackgroundColor.Green, BackgroundColor.Blue);
+    outcome.PictureCleared = true;
     draw.SetWindow(p.WindowX1, p.WindowX2, p.WindowY1, p.WindowY2);
     draw.SetEye(draw.Eye, p.ViewAlfa, p.ViewBeta, p.CenterDist);
     draw.SetLight(draw.Light, p.AlfaLight, p.BetaLight);

@@ -47,6 +47,9 @@ struct TRunOutcome {
   std::optional<std::array<std::int64_t, 3>> Nodes;
   std::int32_t TriangleCount = 0;  // 0 unless polygonisation ran
   bool GridSampled = false;        // the grid holds this run's nodes
+  // The run cleared the picture and drew what it came to: every end but a refusal of a
+  // field that is not a number, which leaves the picture as it was.
+  bool PictureCleared = false;
   TRunTimings Milliseconds;
 };
 

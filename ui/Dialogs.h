@@ -49,6 +49,8 @@ class TColorDialog {
   bool Execute();
   // The colour as red + green * 256 + blue * 65536.
   std::uint32_t Color() const;
+  // The colour the dialog opens on next.
+  void SetColor(const QColor& color) { color_ = color; }
 
  private:
   TDialogs& dialogs_;

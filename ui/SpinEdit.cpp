@@ -37,12 +37,18 @@ int TSpinEdit::Clamped(long long value) const {
 }
 
 void TSpinEdit::stepBy(int steps) {
-  SetText(QString::number(
-      Clamped(static_cast<long long>(Value()) + static_cast<long long>(steps) * increment_)));
+  long long value = static_cast<long long>(Value()) + static_cast<long long>(steps) * increment_;
+  const long long range = static_cast<long long>(maximum_) - minimum_;
+  if (wrapping_ && range > 0 && Value() >= minimum_ && Value() <= maximum_) {
+    while (value > maximum_) value -= range;
+    while (value < minimum_) value += range;
+  }
+  SetText(QString::number(Clamped(value)));
 }
 
 QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
   // A step that would leave the text as it is, is no step: the arrow shows it.
+  if (wrapping_) return StepUpEnabled | StepDownEnabled;
   StepEnabled enabled = StepNone;
   if (QString::number(Clamped(static_cast<long long>(Value()) + increment_)) != Text()) {
     enabled |= StepUpEnabled;
@@ -79,8 +85,8 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      QApplication::beep();
       event->accept();
+      emit EnterPressed();
       return;
     default:
       break;

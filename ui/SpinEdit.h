@@ -4,8 +4,9 @@
 // The buttons and the up and down arrow keys step by Increment and keep the value within
 // Minimum..Maximum; a step that would change nothing (at a bound) writes nothing and fires
 // nothing. Typing accepts only digits, "+", "-", the decimal separator, editing keys and
-// commands (keys held with Ctrl, Alt or Meta); any other character and Enter are refused
-// with a beep. A typed value outside the range
+// commands (keys held with Ctrl, Alt or Meta); any other character is refused with a beep.
+// Enter writes nothing and emits EnterPressed. With wrapping, a step beyond one bound comes
+// in from the other (from 180 by 10 in -180..180 to -170). A typed value outside the range
 // stays as typed until the focus moves to another control of the window; then it is put
 // back within the range. Every change of the text, typed or written, emits TextChanged.
 // A text that is not a whole number counts as Minimum.
@@ -33,11 +34,13 @@ class TSpinEdit : public QAbstractSpinBox {
   int Minimum() const { return minimum_; }
   int Maximum() const { return maximum_; }
   int Increment() const { return increment_; }
+  void SetWrapping(bool wrapping) { wrapping_ = wrapping; }
 
   void stepBy(int steps) override;
 
  signals:
   void TextChanged(const QString& text);
+  void EnterPressed();
 
  protected:
   StepEnabled stepEnabled() const override;
@@ -53,6 +56,7 @@ class TSpinEdit : public QAbstractSpinBox {
   int minimum_;
   int maximum_;
   int increment_;
+  bool wrapping_ = false;
 };
 
 }  // namespace tsurf::ui

@@ -3,10 +3,19 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <string>
 
 #include "files/PictureFile.h"
+#include "formula/FormulaLanguage.h"
 
 namespace tsurf::ui {
 namespace {
@@ -15,6 +24,17 @@ const char* const DesignCaption = "3-D View Window ";
 const char* const SaveCaption = "Save Picture As...";
 const char* const SaveFilter = "PNG picture (*.png);;PPM picture (*.ppm)";
 const char* const SuggestedName = "surface.png";
+const char* const FormulaLanguageCaption = "Formula Language";
+const char* const AboutCaption = "About";
+const char* const AboutText =
+    "tsurf 0.1.0\n\nDraws the implicit surface f(x,y,z) = 0 of a formula: sampled on a grid, "
+    "cut into triangles by marching cubes, lit and blended semi-transparently in perspective.";
+
+// A right button press that moves less than this many pixels before its release is a
+// click (the context menu), not a drag of the light.
+constexpr int ClickSlack = 3;
+// One wheel notch, in the units of QWheelEvent::angleDelta.
+constexpr int WheelNotch = 120;
 
 }  // namespace
 
@@ -22,24 +42,62 @@ TViewWindow::TViewWindow(TApplication& application)
     : TForm(application),
       Panel(this, "Panel", {0, 0, 0, 0}),
       Image(&Panel, "Image", {0, 0, 0, 0}),
+      menuBar_(new QMenuBar(this)),
+      fileMenu_(menuBar_->addMenu(QStringLiteral("&File"))),
+      viewMenu_(menuBar_->addMenu(QStringLiteral("&View"))),
+      helpMenu_(menuBar_->addMenu(QStringLiteral("&Help"))),
+      statusBar_(new QStatusBar(this)),
+      status_(new QLabel(statusBar_)),
       saveAction_(new QAction(QString::fromLatin1(SaveCaption), this)) {
   SetCaption(QString::fromLatin1(DesignCaption));
   QPalette white = palette();
   white.setColor(QPalette::Window, Qt::white);
   setPalette(white);
   setAutoFillBackground(true);
+  setFocusPolicy(Qt::StrongFocus);
 
+  menuBar_->setObjectName(QStringLiteral("MenuBar"));
+  statusBar_->setObjectName(QStringLiteral("StatusBar"));
+  status_->setObjectName(QStringLiteral("StatusLine"));
+  statusBar_->addWidget(status_, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(menuBar_);
+  layout->addWidget(&Panel, 1);
+  layout->addWidget(statusBar_);
+  Panel.setMinimumSize(1, 1);
+  // The panel takes every mouse event of the picture area, also over the picture, and the
+  // right button's too: a right click opens the context menu, a right drag moves the light.
+  Panel.setContextMenuPolicy(Qt::PreventContextMenu);
+  Panel.installEventFilter(this);
+  Image.setAttribute(Qt::WA_TransparentForMouseEvents);
   Image.SetPicture(&picture_);
 
   saveAction_->setShortcut(QKeySequence::Save);
   saveAction_->setShortcutContext(Qt::WindowShortcut);
   addAction(saveAction_);
   connect(saveAction_, &QAction::triggered, this, &TViewWindow::SavePictureAs);
+  contextActions_.push_back(saveAction_);
+
+  fileMenu_->addAction(saveAction_);
+  fileMenu_->addSeparator();
+  connect(fileMenu_->addAction(QStringLiteral("E&xit")), &QAction::triggered, this,
+          &TViewWindow::ExitRequested);
+  QAction* reset = viewMenu_->addAction(QStringLiteral("&Reset View"));
+  reset->setShortcut(Qt::Key_Home);
+  reset->setShortcutContext(Qt::WidgetShortcut);  // the key itself is handled below
+  connect(reset, &QAction::triggered, this, &TViewWindow::ResetViewRequested);
+  connect(viewMenu_->addAction(QStringLiteral("Show &Control Panel")), &QAction::triggered, this,
+          &TViewWindow::ShowPanelRequested);
+  connect(helpMenu_->addAction(QString::fromLatin1(FormulaLanguageCaption)), &QAction::triggered,
+          this, &TViewWindow::ShowFormulaLanguage);
+  connect(helpMenu_->addAction(QString::fromLatin1(AboutCaption)), &QAction::triggered, this,
+          &TViewWindow::ShowAbout);
 }
 
 void TViewWindow::InitImage(std::int32_t width, std::int32_t height) {
   picture_.SetSize(width, height);
-  Panel.resize(width, height);
   Image.resize(width, height);
   Image.show();
   Image.update();
@@ -47,9 +105,18 @@ void TViewWindow::InitImage(std::int32_t width, std::int32_t height) {
 
 void TViewWindow::ShowPicture(const TPicture& picture) {
   picture_ = picture;
-  Panel.resize(picture_.Width(), picture_.Height());
   Image.resize(picture_.Width(), picture_.Height());
   Image.update();
+}
+
+void TViewWindow::SetPictureAreaSize(int width, int height) {
+  // The menu bar and the status line keep their heights; twice, because the first resize
+  // may wrap the menu bar at a new width.
+  for (int pass = 0; pass < 2; ++pass) {
+    layout()->activate();
+    resize(width + this->width() - Panel.width(), height + this->height() - Panel.height());
+  }
+  layout()->activate();
 }
 
 bool TViewWindow::SavePicture(const QString& path, QString& error) const {
@@ -64,19 +131,120 @@ bool TViewWindow::SavePicture(const QString& path, QString& error) const {
 }
 
 void TViewWindow::SavePictureAs() {
-  const std::optional<QString> path = Application().Dialogs().ChooseSavePath(
+  const std::optional<QString> chosen = Application().Dialogs().ChooseSavePath(
       this, QString::fromLatin1(SaveCaption).remove(QStringLiteral("...")),
       QDir::current().filePath(QString::fromLatin1(SuggestedName)),
       QString::fromLatin1(SaveFilter));
-  if (!path) return;
+  if (!chosen) return;
+  QString path = *chosen;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
   QString error;
-  if (!SavePicture(*path, error)) Application().ShowError(error);
+  if (!SavePicture(path, error)) Application().ShowError(error);
+}
+
+void TViewWindow::ShowStatus(const QString& text) { status_->setText(text); }
+
+QString TViewWindow::StatusText() const { return status_->text(); }
+
+void TViewWindow::AddContextAction(QAction* action) { contextActions_.push_back(action); }
+
+void TViewWindow::ShowFormulaLanguage() {
+  Application().Dialogs().ShowMessage(this, TMessageIcon::Information,
+                                      QString::fromLatin1(FormulaLanguageCaption),
+                                      QString::fromUtf8(FormulaLanguagePage));
+}
+
+void TViewWindow::ShowAbout() {
+  Application().Dialogs().ShowMessage(this, TMessageIcon::Information, Application().Title(),
+                                      QString::fromLatin1(AboutText));
 }
 
 void TViewWindow::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  menu.addAction(saveAction_);
+  menu.addActions(contextActions_);
   menu.exec(event->globalPos());
+}
+
+bool TViewWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &Panel) return TForm::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (drag_ != TDrag::None) return true;
+      if (mouse->button() == Qt::LeftButton) {
+        drag_ = (mouse->modifiers() & Qt::ShiftModifier) ? TDrag::Light : TDrag::Turn;
+      } else if (mouse->button() == Qt::RightButton) {
+        drag_ = TDrag::Light;
+      } else if (mouse->button() == Qt::MiddleButton) {
+        drag_ = TDrag::Pan;
+      } else {
+        return false;
+      }
+      dragButton_ = mouse->button();
+      dragMoved_ = false;
+      dragStart_ = dragLast_ = mouse->position().toPoint();
+      setFocus(Qt::MouseFocusReason);
+      emit DragStarted();
+      return true;
+    }
+    case QEvent::MouseMove: {
+      if (drag_ == TDrag::None) return false;
+      const QPoint position = static_cast<QMouseEvent*>(event)->position().toPoint();
+      const QPoint delta = position - dragLast_;
+      if (delta.isNull()) return true;
+      // A right press stays a click until it has moved beyond the slack.
+      if (dragButton_ == Qt::RightButton &&
+          (position - dragStart_).manhattanLength() < ClickSlack && !dragMoved_) {
+        return true;
+      }
+      dragMoved_ = true;
+      dragLast_ = position;
+      if (drag_ == TDrag::Turn) emit TurnDragged(delta);
+      if (drag_ == TDrag::Light) emit LightDragged(delta);
+      if (drag_ == TDrag::Pan) emit PanDragged(delta);
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (drag_ == TDrag::None || mouse->button() != dragButton_) return drag_ != TDrag::None;
+      const bool click = !dragMoved_ && dragButton_ == Qt::RightButton;
+      drag_ = TDrag::None;
+      emit DragEnded();
+      if (click) {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, mouse->position().toPoint(),
+                                    mouse->globalPosition().toPoint());
+        contextMenuEvent(&menuEvent);
+      }
+      return true;
+    }
+    case QEvent::Wheel: {
+      wheelRemainder_ += static_cast<QWheelEvent*>(event)->angleDelta().y();
+      const int notches = wheelRemainder_ / WheelNotch;
+      wheelRemainder_ -= notches * WheelNotch;
+      if (notches != 0) emit Zoomed(notches);
+      return true;
+    }
+    case QEvent::Resize:
+      emit PictureAreaResized(Panel.width(), Panel.height());
+      return false;
+    default:
+      return false;
+  }
+}
+
+void TViewWindow::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Left: emit TurnStepped(-1, 0); return;
+    case Qt::Key_Right: emit TurnStepped(1, 0); return;
+    case Qt::Key_Up: emit TurnStepped(0, 1); return;
+    case Qt::Key_Down: emit TurnStepped(0, -1); return;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: emit Zoomed(1); return;
+    case Qt::Key_Minus: emit Zoomed(-1); return;
+    case Qt::Key_Home: emit ResetViewRequested(); return;
+    case Qt::Key_Escape: emit StopRequested(); return;
+    default: TForm::keyPressEvent(event);
+  }
 }
 
 }  // namespace tsurf::ui

@@ -1,8 +1,14 @@
 #pragma once
-// The view window: shows its front picture, a copy of the last picture a run finished, and
-// offers "Save Picture As..." (context menu and Ctrl+S). It never draws into the picture
-// itself, and no run writes the front picture while it is shown.
+// The view window: a menu bar, the picture area and a status line. It shows its front
+// picture, a copy of the last picture a run finished, and never draws into it; no run
+// writes the front picture. The mouse and the keys in the picture area are turned into
+// view requests (signals) that the control panel carries out through its fields.
+//
+// Other parts of the program add to it: their actions to the menus (FileMenu, ViewMenu,
+// HelpMenu) or to the picture's context menu (AddContextAction), and notes to the status
+// line (ShowStatus).
 
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 
@@ -12,6 +18,10 @@
 #include "ui/PictureControl.h"
 
 class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
 
 namespace tsurf::ui {
 
@@ -24,28 +34,85 @@ class TViewWindow : public TForm {
   // The front picture: what the window shows and saves.
   const TPicture& Picture() const { return picture_; }
 
-  // Sizes the front picture to width x height (white) with the panel and its control.
+  // Sizes the front picture to width x height (white).
   void InitImage(std::int32_t width, std::int32_t height);
   // Makes a copy of picture the front picture, sized as it is, and shows it.
   void ShowPicture(const TPicture& picture);
   // Paints the front picture on the screen now.
   void RepaintPicture() { Image.RepaintNow(); }
 
-  // Asks for a path and writes the visible picture there (PNG, or PPM for a .ppm name);
-  // a write error is shown in a message box.
+  // Resizes the window so that its picture area is width x height pixels.
+  void SetPictureAreaSize(int width, int height);
+  int PictureAreaWidth() const { return Panel.width(); }
+  int PictureAreaHeight() const { return Panel.height(); }
+
+  // Asks for a path and writes the front picture there (PNG, or PPM for a .ppm name; a
+  // name without an extension gets ".png"); a write error is shown in a message box.
   void SavePictureAs();
-  // Writes the visible picture to path; false with the reason in error on failure.
+  // Writes the front picture to path; false with the reason in error on failure.
   bool SavePicture(const QString& path, QString& error) const;
+
+  // The status line under the picture.
+  void ShowStatus(const QString& text);
+  QString StatusText() const;
+
+  QMenuBar* MenuBar() const { return menuBar_; }
+  QMenu* FileMenu() const { return fileMenu_; }
+  QMenu* ViewMenu() const { return viewMenu_; }
+  QMenu* HelpMenu() const { return helpMenu_; }
+  // Adds action to the picture's context menu, after those already there.
+  void AddContextAction(QAction* action);
+
+  // Help > Formula Language and Help > About.
+  void ShowFormulaLanguage();
+  void ShowAbout();
 
   TPanel Panel;
   TPictureControl Image;
 
+ signals:
+  void ExitRequested();
+  void ResetViewRequested();  // View > Reset View, and the Home key
+  void ShowPanelRequested();
+  void StopRequested();  // Esc
+  // A left drag (turn), a right or Shift + left drag (the light), a middle drag (pan): the
+  // pointer's move in pixels since the last report, rightward and downward positive.
+  void TurnDragged(QPoint delta);
+  void LightDragged(QPoint delta);
+  void PanDragged(QPoint delta);
+  // The arrow keys: the horizontal and vertical angle steps (-1, 0 or 1 each).
+  void TurnStepped(int horizontal, int vertical);
+  // Wheel notches or + and - keys: positive zooms in.
+  void Zoomed(int notches);
+  // A drag has begun or ended; faults during it are shown only in the status line.
+  void DragStarted();
+  void DragEnded();
+  // The picture area's size changed (by the user or the window system).
+  void PictureAreaResized(int width, int height);
+
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  enum class TDrag { None, Turn, Light, Pan };
+
   TPicture picture_;
+  QMenuBar* menuBar_;
+  QMenu* fileMenu_;
+  QMenu* viewMenu_;
+  QMenu* helpMenu_;
+  QStatusBar* statusBar_;
+  QLabel* status_;
   QAction* saveAction_;
+  QList<QAction*> contextActions_;
+  TDrag drag_ = TDrag::None;
+  Qt::MouseButton dragButton_ = Qt::NoButton;
+  bool dragMoved_ = false;
+  QPoint dragStart_;
+  QPoint dragLast_;
+  int wheelRemainder_ = 0;
 };
 
 }  // namespace tsurf::ui

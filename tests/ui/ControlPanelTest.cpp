@@ -33,7 +33,7 @@ class ControlPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QObject::connect(panel.get(), &TControl_Panel::RunEnded, [this](const TRunOutcome& outcome) {
-      const TRunParameters& read = panel->SurfaceRun().Parameters();
+      const TRunParameters& read = panel->LastRunParameters();
       runs.push_back({outcome.End, read.ViewAlfa, read.ViewBeta, read.WindowY2});
     });
   }
@@ -44,6 +44,35 @@ class ControlPanelTest : public ::testing::Test {
       angles.push_back(&spin == &panel->SpinEditAlfa ? run.ViewAlfa : run.ViewBeta);
     }
     return angles;
+  }
+
+  // Runs leave the user-interface thread: wait until every run asked for has ended.
+  ::testing::AssertionResult WaitForRuns() {
+    if (QTest::qWaitFor([this] { return !panel->Running(); }, 60000)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the runs did not end";
+  }
+
+  // The picture a run draws from the panel's fields as they read now, at the size of the
+  // view window's picture area.
+  std::vector<std::uint8_t> PictureFromFields() const {
+    TDraw3D draw;
+    draw.SurfaceColor = panel->SurfaceColor();
+    draw.InitImage(panel->Draw3D->PictureAreaWidth(), panel->Draw3D->PictureAreaHeight());
+    draw.InitMemoryImage(draw.Image.Width(), draw.Image.Height());
+    TSurfaceRun run;
+    run.Plocha(TPanelCopy(*panel), draw);
+    return Bytes(draw.Image);
+  }
+  static std::vector<std::uint8_t> Bytes(const TPicture& picture) {
+    return {picture.Bytes(),
+            picture.Bytes() + picture.BytesPerLine() * static_cast<std::size_t>(picture.Height())};
+  }
+  // A run that takes a good part of a second: F3 at the largest grid.
+  void AskForASlowRun() {
+    panel->ComboBox1.setEditText("sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)");
+    panel->EditNodalPoints.setText("101");
   }
 
   bool PictureIsWhite() const {
@@ -68,7 +97,9 @@ TEST_F(ControlPanelTest, BothWindowsAfterStartUp) {
   ui::TViewWindow& view = *panel->Draw3D;
   EXPECT_EQ(view.windowTitle(), "f(x,y,z)=0  Transparent Surface");
   EXPECT_EQ(view.pos(), QPoint(435, 0));
-  EXPECT_EQ(view.size(), QSize(500, 500));
+  // The picture area between the menu bar and the status line is 500 x 500.
+  EXPECT_EQ(view.Panel.size(), QSize(500, 500));
+  EXPECT_EQ(view.width(), 500);
   EXPECT_TRUE(view.isVisible());
   EXPECT_EQ(application.MainForm(), &view);
   EXPECT_EQ(view.Image.geometry(), QRect(0, 0, 500, 500));
@@ -273,6 +304,7 @@ TEST_F(ControlPanelTest, EveryFieldIsReadFromItsControl) {
 
 TEST_F(ControlPanelTest, StartRunsOnceAndShowsThePicture) {
   QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+  ASSERT_TRUE(WaitForRuns());
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].End, TRunEnd::Finished);
   EXPECT_TRUE(dialogs.Messages.empty());
@@ -298,43 +330,63 @@ void StepUp(ui::TSpinEdit& spin, TStepWay way) {
   QTest::mouseClick(&spin, Qt::LeftButton, Qt::NoModifier, QPoint(spin.width() - 5, 4));
 }
 
-TEST_F(ControlPanelTest, SteppingASpinEditRunsWithTheSteppedAngleAndNothingAtTheBound) {
+TEST_F(ControlPanelTest, SteppingASpinEditRunsWithTheSteppedAngleWrapsHorizontallyAndStopsVertically) {
   struct TCase {
     const char* Name;
     ui::TSpinEdit& Spin;
     TStepWay Way;
+    const char* Start;
+    std::vector<double> Angles;  // of the runs after two steps up
+    const char* End;
   };
   const TCase cases[] = {
-      {"horizontal by key", panel->SpinEditAlfa, TStepWay::UpKey},
-      {"horizontal by button", panel->SpinEditAlfa, TStepWay::UpButton},
-      {"vertical by key", panel->SpinEditBeta, TStepWay::UpKey},
-      {"vertical by button", panel->SpinEditBeta, TStepWay::UpButton},
+      {"horizontal by key", panel->SpinEditAlfa, TStepWay::UpKey, "170", {180, -170}, "-170"},
+      {"horizontal by button", panel->SpinEditAlfa, TStepWay::UpButton, "170", {180, -170},
+       "-170"},
+      {"vertical by key", panel->SpinEditBeta, TStepWay::UpKey, "80", {89.5}, "90"},
+      {"vertical by button", panel->SpinEditBeta, TStepWay::UpButton, "80", {89.5}, "90"},
   };
   for (const TCase& row : cases) {
     SCOPED_TRACE(row.Name);
-    row.Spin.SetText("80");
+    row.Spin.SetText(row.Start);
+    ASSERT_TRUE(WaitForRuns());
     runs.clear();
-    StepUp(row.Spin, row.Way);
-    EXPECT_EQ(row.Spin.Text(), "90");
-    EXPECT_EQ(AnglesOf(row.Spin), std::vector<double>{89.5});
-    StepUp(row.Spin, row.Way);
-    EXPECT_EQ(runs.size(), 1u);
+    for (int step = 0; step < 2; ++step) {
+      StepUp(row.Spin, row.Way);
+      ASSERT_TRUE(WaitForRuns());
+    }
+    EXPECT_EQ(row.Spin.Text(), row.End);
+    EXPECT_EQ(AnglesOf(row.Spin), row.Angles);
     row.Spin.SetText("30");
+    ASSERT_TRUE(WaitForRuns());
   }
 }
 
 TEST_F(ControlPanelTest, EachTypedCharacterRunsAndLeavingPutsTheAngleBack) {
-  for (ui::TSpinEdit* spin : {&panel->SpinEditAlfa, &panel->SpinEditBeta}) {
-    SCOPED_TRACE(spin->objectName().toStdString());
+  struct TCase {
+    ui::TSpinEdit& Spin;
+    const char* Typed;
+    std::vector<double> Angles;
+    const char* Left;
+  };
+  const TCase cases[] = {
+      {panel->SpinEditAlfa, "200", {2, 20, 200, 180}, "180"},
+      {panel->SpinEditBeta, "120", {1, 12, 120, 89.5}, "90"},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Spin.objectName().toStdString());
     ASSERT_TRUE(Activate(*panel));
-    spin->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);  // select the whole text
+    row.Spin.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&row.Spin, Qt::Key_A, Qt::ControlModifier);  // select the whole text
     runs.clear();
-    QTest::keyClicks(spin, "120");
-    EXPECT_EQ(AnglesOf(*spin), (std::vector<double>{1, 12, 120}));
-    QTest::keyClick(spin, Qt::Key_Tab);
-    EXPECT_EQ(spin->Text(), "90");
-    EXPECT_EQ(AnglesOf(*spin), (std::vector<double>{1, 12, 120, 89.5}));
+    for (const char* key = row.Typed; *key != '\0'; ++key) {
+      QTest::keyClicks(&row.Spin, QString(QLatin1Char(*key)));
+      ASSERT_TRUE(WaitForRuns());
+    }
+    QTest::keyClick(&row.Spin, Qt::Key_Tab);
+    ASSERT_TRUE(WaitForRuns());
+    EXPECT_EQ(row.Spin.Text(), row.Left);
+    EXPECT_EQ(AnglesOf(row.Spin), row.Angles);
   }
 }
 
@@ -344,6 +396,7 @@ TEST_F(ControlPanelTest, ClearingASpinEditRunsWithTheSmallestAngle) {
     QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
     runs.clear();
     QTest::keyClick(spin, Qt::Key_Backspace);
+    ASSERT_TRUE(WaitForRuns());
     EXPECT_EQ(spin->Text(), "");
     EXPECT_EQ(AnglesOf(*spin), std::vector<double>{0.05});
   }
@@ -401,13 +454,14 @@ TEST_F(ControlPanelTest, AClickOnStartDerivesY2BeforeTheRunReadsIt) {
   panel->EditX1.setText("-2");
   QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
   EXPECT_EQ(panel->EditY2.text(), "2.00");
+  ASSERT_TRUE(WaitForRuns());
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].WindowY2, 2.0);
 }
 
-TEST_F(ControlPanelTest, CancellingTheColourDialogKeepsTheColour) {
+TEST_F(ControlPanelTest, TheColourDialogOpensOnTheCurrentColourAndACancelKeepsIt) {
   QTest::mouseClick(&panel->Button1, Qt::LeftButton);
-  EXPECT_EQ(dialogs.OfferedColors, std::vector<QColor>{QColor(0, 0, 0)});
+  EXPECT_EQ(dialogs.OfferedColors, std::vector<QColor>{QColor(10, 150, 255)});
   EXPECT_EQ(panel->SurfaceColor(), (TColor{10, 150, 255}));
   EXPECT_EQ(ShownColor(panel->ColorIndicator, 20, 12), QColor(10, 150, 255));
   EXPECT_TRUE(runs.empty());
@@ -419,7 +473,7 @@ TEST_F(ControlPanelTest, AConfirmedColourBecomesTheSurfaceColourForTheNextRun) {
   EXPECT_EQ(panel->SurfaceColor(), (TColor{200, 100, 50}));
   EXPECT_EQ(ShownColor(panel->ColorIndicator, 0, 0), QColor(200, 100, 50));
   EXPECT_EQ(ShownColor(panel->ColorIndicator, 40, 24), QColor(200, 100, 50));
-  // The picture waits for the next run.
+  // Before the first run there is no picture to draw again.
   EXPECT_TRUE(runs.empty());
   EXPECT_TRUE(PictureIsWhite());
   // Opened again, the dialog shows the confirmed colour; a cancel now keeps it.
@@ -452,8 +506,10 @@ TEST_F(ControlPanelTest, ARefusedOrFaultedRunShowsOneMessageBox) {
     runs.clear();
     dialogs.Messages.clear();
     QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+    ASSERT_TRUE(WaitForRuns());
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].End, row.End);
+    EXPECT_EQ(panel->Draw3D->StatusText(), row.Message);
     ASSERT_EQ(dialogs.Messages.size(), 1u);
     EXPECT_EQ(dialogs.Messages[0].Icon, ui::TMessageIcon::Error);
     EXPECT_EQ(dialogs.Messages[0].Title, "Transparent Surface");
@@ -494,8 +550,10 @@ TEST_F(ControlPanelTest, ASyntaxMessageSelectsTheCharactersItNames) {
     dialogs.Messages.clear();
     runs.clear();
     QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+    ASSERT_TRUE(WaitForRuns());
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].End, TRunEnd::Refused);
+    EXPECT_EQ(panel->Draw3D->StatusText(), QString::fromUtf8(row.Message));
     ASSERT_EQ(dialogs.Messages.size(), 1u);
     EXPECT_EQ(dialogs.Messages[0].Text, QString::fromUtf8(row.Message));
     EXPECT_EQ(field.selectedText(), QString::fromUtf8(row.Selected));
@@ -504,19 +562,66 @@ TEST_F(ControlPanelTest, ASyntaxMessageSelectsTheCharactersItNames) {
   }
 }
 
-TEST_F(ControlPanelTest, InputDuringARunQueuesOneMoreRunInsteadOfNesting) {
-  // Three steps of the horizontal angle wait while Start's run works; its last step handles
-  // them. Each asks for a run; one more run follows, with the angle of the last step.
-  for (int step = 0; step < 3; ++step) {
-    QCoreApplication::postEvent(&panel->SpinEditAlfa,
-                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier));
+TEST_F(ControlPanelTest, InputDuringASlowRunCollapsesToOneMoreRunWithTheLatestFields) {
+  AskForASlowRun();
+  QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+  EXPECT_EQ(panel->Start_Button.text(), "Stop");
+  // Each arrow key turns by 10 degrees: 50 of them leave 30 + 500, that is 170.
+  for (int key = 0; key < 50; ++key) QTest::keyClick(panel->Draw3D.get(), Qt::Key_Left);
+  EXPECT_EQ(panel->SpinEditAlfa.Text(), "170");
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_EQ(panel->Start_Button.text(), "Start");
+  ASSERT_GE(runs.size(), 1u);
+  EXPECT_LE(runs.size(), 3u);
+  EXPECT_EQ(runs.back().End, TRunEnd::Finished);
+  EXPECT_EQ(runs.back().ViewAlfa, 170.0);
+  EXPECT_EQ(Bytes(panel->Draw3D->Picture()), PictureFromFields());
+  EXPECT_TRUE(panel->Draw3D->StatusText().endsWith(" ms")) << panel->Draw3D->StatusText().toStdString();
+}
+
+TEST_F(ControlPanelTest, EscDuringASlowRunLeavesTheLastFinishedPicture) {
+  QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+  ASSERT_TRUE(WaitForRuns());
+  const QString summary = panel->Draw3D->StatusText();
+  EXPECT_TRUE(summary.startsWith("25 x 25 x 25 nodes, 1728 triangles, ") && summary.endsWith(" ms"))
+      << summary.toStdString();
+  const std::vector<std::uint8_t> finished = Bytes(panel->Draw3D->Picture());
+  AskForASlowRun();
+  QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+  QTest::keyClick(panel->Draw3D.get(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitForRuns());
+  // The slow run was stopped before it started, or at a layer or batch.
+  for (std::size_t run = 1; run < runs.size(); ++run) EXPECT_EQ(runs[run].End, TRunEnd::Stopped);
+  EXPECT_EQ(panel->Draw3D->StatusText(), "Run stopped.");
+  EXPECT_EQ(Bytes(panel->Draw3D->Picture()), finished);
+  EXPECT_EQ(panel->Start_Button.text(), "Start");
+  EXPECT_TRUE(dialogs.Messages.empty());
+}
+
+TEST_F(ControlPanelTest, AfterARunTheColourAndShowAxesRedrawAtOnce) {
+  QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+  ASSERT_TRUE(WaitForRuns());
+  dialogs.ColorAnswers = {QColor(200, 100, 50)};
+  QTest::mouseClick(&panel->Button1, Qt::LeftButton);
+  ASSERT_TRUE(WaitForRuns());
+  QTest::mouseClick(&panel->CheckBox1, Qt::LeftButton);
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_EQ(runs.size(), 3u);
+  EXPECT_TRUE(panel->CheckBox1.isChecked());
+}
+
+TEST_F(ControlPanelTest, EnterInAFieldStartsARun) {
+  ASSERT_TRUE(Activate(*panel));
+  for (QWidget* field : std::initializer_list<QWidget*>{&panel->EditNodalPoints, &panel->EditX1,
+                                                        &panel->EditD, &panel->SpinEditBeta,
+                                                        &panel->ComboBox1}) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    runs.clear();
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(WaitForRuns());
+    EXPECT_EQ(runs.size(), 1u);
   }
-  panel->Plocha();
-  EXPECT_EQ(panel->SpinEditAlfa.Text(), "60");
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[0].ViewAlfa, 30.0);
-  EXPECT_EQ(runs[1].ViewAlfa, 60.0);
-  EXPECT_EQ(runs[1].End, TRunEnd::Finished);
 }
 
 TEST_F(ControlPanelTest, ClosingThePanelLeavesTheProgramRunningClosingTheViewEndsIt) {
@@ -572,6 +677,13 @@ TEST_F(SavePictureTest, WritesTheVisiblePictureAsPng) {
     }
   }
   EXPECT_TRUE(dialogs.Messages.empty());
+}
+
+TEST_F(SavePictureTest, ANameWithoutExtensionGetsPng) {
+  dialogs.SavePath = directory.filePath("picture");
+  panel->Draw3D->SavePictureAs();
+  EXPECT_EQ(QImage(directory.filePath("picture.png")).size(), QSize(500, 500));
+  EXPECT_FALSE(QFile::exists(directory.filePath("picture")));
 }
 
 TEST_F(SavePictureTest, CtrlSAsksForThePath) {

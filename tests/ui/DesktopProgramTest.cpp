@@ -97,16 +97,27 @@ struct TDifference {
   QPoint First;
 };
 
-TDifference Compare(const QImage& shown, const QImage& expected) {
+TDifference Compare(const QImage& shown, const QImage& expected, int top) {
   TDifference difference;
   for (int row = 0; row < expected.height(); ++row) {
     for (int column = 0; column < expected.width(); ++column) {
-      if (shown.pixel(column, row) != expected.pixel(column, row)) {
+      if (shown.pixel(column, top + row) != expected.pixel(column, row)) {
         if (difference.Count++ == 0) difference.First = {column, row};
       }
     }
   }
   return difference;
+}
+
+// The picture lies between the view window's menu bar and its status line, whose heights
+// depend on the fonts: the best of every row the picture could start at.
+TDifference ComparePictureArea(const QImage& shown, const QImage& expected) {
+  TDifference best{expected.width() * expected.height(), {}};
+  for (int top = 0; top + expected.height() <= shown.height() && best.Count != 0; ++top) {
+    const TDifference difference = Compare(shown, expected, top);
+    if (difference.Count < best.Count) best = difference;
+  }
+  return best;
 }
 
 class TRunningProcess {
@@ -185,8 +196,7 @@ TEST(DesktopProgramTest, StartShowsThePictureTsurfRenderWrites) {
   };
   EXPECT_TRUE(geometry(panel).contains("X=0\nY=0\nWIDTH=438\nHEIGHT=453"))
       << geometry(panel).toStdString();
-  EXPECT_TRUE(geometry(view).contains("X=435\nY=0\nWIDTH=500\nHEIGHT=500"))
-      << geometry(view).toStdString();
+  EXPECT_TRUE(geometry(view).contains("X=435\nY=0\nWIDTH=500\n")) << geometry(view).toStdString();
 
   // The panel overlaps the view window by 3 pixels; with the view on top the whole picture
   // is on the screen, where the capture reads it.
@@ -208,8 +218,8 @@ TEST(DesktopProgramTest, StartShowsThePictureTsurfRenderWrites) {
     ASSERT_EQ(dump.ExitCode, 0) << dump.Errors.toStdString();
     shown = ReadWindowDump(dump.Output, problem);
     ASSERT_FALSE(shown.isNull()) << problem.toStdString();
-    ASSERT_EQ(shown.size(), expected.size());
-    difference = Compare(shown, expected.convertToFormat(QImage::Format_RGB32));
+    ASSERT_EQ(shown.width(), expected.width());
+    difference = ComparePictureArea(shown, expected.convertToFormat(QImage::Format_RGB32));
   }
   if (difference.Count != 0) {
     directory.setAutoRemove(false);

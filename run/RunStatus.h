@@ -1,0 +1,19 @@
+#pragma once
+// The one-line texts a front end shows about a run: its progress while it works, and what
+// it made once it has finished.
+
+#include <string>
+
+#include "run/RunControl.h"
+#include "run/SurfaceRun.h"
+
+namespace tsurf {
+
+// "Sampling: layer 40 of 101", "Polygonising", "Drawing: 65536 of 283460 triangles".
+std::string RunProgressText(const TRunProgress::TReading& progress);
+
+// For a finished run: "25 x 25 x 25 nodes, 1728 triangles, 12 ms" (the run's whole time,
+// rounded to whole milliseconds); for the others their message.
+std::string RunOutcomeText(const TRunOutcome& outcome);
+
+}  // namespace tsurf

@@ -1,0 +1,82 @@
+#include "run/RunWorker.h"
+
+#include <exception>
+#include <utility>
+
+namespace tsurf {
+
+TRunWorker::TRunWorker(std::function<void(TRunResult)> finished)
+    : finished_(std::move(finished)), thread_([this] { Serve(); }) {}
+
+TRunWorker::~TRunWorker() {
+  {
+    const std::lock_guard lock(mutex_);
+    ending_ = true;
+    waiting_.reset();
+    if (stop_) stop_->RequestStop();
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+TRunWorker::TSubmitted TRunWorker::Submit(TRunRequest request) {
+  TSubmitted submitted;
+  {
+    const std::lock_guard lock(mutex_);
+    if (waiting_) submitted.Replaced = waitingNumber_;
+    submitted.Number = ++lastNumber_;
+    waiting_ = std::move(request);
+    waitingNumber_ = submitted.Number;
+  }
+  wake_.notify_one();
+  return submitted;
+}
+
+std::uint64_t TRunWorker::Stop() {
+  const std::lock_guard lock(mutex_);
+  const std::uint64_t dropped = waiting_ ? waitingNumber_ : 0;
+  waiting_.reset();
+  if (stop_) stop_->RequestStop();
+  return dropped;
+}
+
+void TRunWorker::Serve() {
+  while (true) {
+    TRunRequest request;
+    TRunControl control;
+    std::shared_ptr<const TStopToken> stop;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return ending_ || waiting_; });
+      if (ending_) return;
+      request = std::move(*waiting_);
+      waiting_.reset();
+      stop_ = std::make_shared<TStopToken>();
+      stop = stop_;
+      control = {waitingNumber_, stop.get(), &progress_};
+    }
+    // A new size starts the target anew; otherwise the run clears what it draws over.
+    if (target_.Image.Width() != request.Width || target_.Image.Height() != request.Height) {
+      target_.InitImage(request.Width, request.Height);
+      target_.InitMemoryImage(request.Width, request.Height);
+    }
+    target_.SurfaceColor = request.SurfaceColor;
+    TRunResult result;
+    try {
+      result.Outcome = run_.Plocha(request.Panel, target_, control);
+    } catch (const std::exception& failure) {
+      // Nothing may end the thread; the run ends like one with a fault.
+      result.Outcome.Number = control.Number;
+      result.Outcome.End = TRunEnd::Faulted;
+      result.Outcome.Message = failure.what();
+    }
+    if (result.Outcome.PictureCleared && result.Outcome.End != TRunEnd::Stopped) {
+      result.Picture = target_.Image;
+    }
+    if (result.Outcome.End != TRunEnd::Refused) result.Parameters = run_.Parameters();
+    result.Input = std::move(request.Panel);
+    finished_(std::move(result));
+  }
+}
+
+}  // namespace tsurf

@@ -1,0 +1,83 @@
+#pragma once
+// Runs on a thread of their own, newest input first: the desktop program hands each run a
+// request (a copy of its fields, the surface colour, the picture size) and gets back the
+// outcome with a copy of the finished picture, while its own thread stays free for input.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "render/Graph3d.h"
+#include "render/Picture.h"
+#include "run/RunControl.h"
+#include "run/RunParameters.h"
+#include "run/SurfaceRun.h"
+
+namespace tsurf {
+
+struct TRunRequest {
+  TPanelCopy Panel;
+  TColor SurfaceColor = DefaultSurfaceColor;
+  std::int32_t Width = 0;  // of the picture, in pixels
+  std::int32_t Height = 0;
+};
+
+struct TRunResult {
+  TRunOutcome Outcome;
+  TPanelCopy Input;  // the fields the run read
+  // The render target's picture after a run that cleared it and was not stopped: finished,
+  // or refused or faulted as far as it came (as tsurf-render writes it). Empty otherwise.
+  std::optional<TPicture> Picture;
+  // What the run read; valid unless it was refused before reading.
+  TRunParameters Parameters;
+};
+
+// Owns the run, its render target and the thread they work on. While a run is going,
+// requests collapse: the newest waits and replaces any that waited before it, so that when
+// the run ends at most one more starts, with the latest input.
+class TRunWorker {
+ public:
+  // finished gets each run's result on the worker's thread, in the order of the runs.
+  explicit TRunWorker(std::function<void(TRunResult)> finished);
+  // Stops the current run, drops a waiting one and waits for the thread.
+  ~TRunWorker();
+  TRunWorker(const TRunWorker&) = delete;
+  TRunWorker& operator=(const TRunWorker&) = delete;
+
+  struct TSubmitted {
+    std::uint64_t Number = 0;    // of the new run: 1, 2, ...
+    std::uint64_t Replaced = 0;  // of the waiting run it replaced, which never starts; or 0
+  };
+  // Queues a run: it starts at once when no run is going, else when the current one has
+  // ended, unless a newer request replaces it first.
+  TSubmitted Submit(TRunRequest request);
+  // Stops the current run at its next check and drops the waiting one; returns the number
+  // of the run dropped, 0 when none waited. A run that has started always reports.
+  std::uint64_t Stop();
+  // The stage and count of the current run (that of the last run when none is going).
+  TRunProgress::TReading Progress() const { return progress_.Read(); }
+
+ private:
+  void Serve();
+
+  std::function<void(TRunResult)> finished_;
+  TSurfaceRun run_;
+  TDraw3D target_;
+  TRunProgress progress_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<TRunRequest> waiting_;
+  std::uint64_t waitingNumber_ = 0;
+  std::uint64_t lastNumber_ = 0;
+  // The token of the current run; replaced for each run.
+  std::shared_ptr<TStopToken> stop_;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
+}  // namespace tsurf
