@@ -350,7 +350,10 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
     Draw3D->RepaintPicture();
   }
   if (outcome.End != TRunEnd::Refused) lastParameters_ = result.Parameters;
-  const QString text = QString::fromStdString(RunOutcomeText(outcome));
+  QString text = QString::fromStdString(RunOutcomeText(outcome));
+  const bool failed = outcome.End == TRunEnd::Refused || outcome.End == TRunEnd::Faulted;
+  // The same words as the message box, which ends every message with a full stop.
+  if (failed && !text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
   Draw3D->ShowStatus(text);
   if (!Running()) {
     progressTimer_.stop();
@@ -359,7 +362,7 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
     runClock_.start();
   }
   // During a drag the status line is enough: a box would end the drag.
-  if ((outcome.End == TRunEnd::Refused || outcome.End == TRunEnd::Faulted) && !dragging_) {
+  if (failed && !dragging_) {
     application_.ShowError(text);
   }
   emit RunEnded(outcome);
