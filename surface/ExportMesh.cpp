@@ -1,0 +1,528 @@
+#include "surface/ExportMesh.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+#include "surface/Surface.h"
+
+namespace tsurf {
+namespace {
+
+constexpr std::uint32_t NoVertex = std::numeric_limits<std::uint32_t>::max();
+
+// A crossing this close to a node (in steps) becomes the node's vertex. Positions are
+// written as single-precision floats, whose resolution near a coordinate 100 steps from
+// the origin is about 6e-6 steps: nearer points would land on the node in the file anyway
+// and leave triangles of zero area there.
+constexpr double SnapWeight = 1e-5;
+
+constexpr int CornerOffset[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                    {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+
+int CornerAt(int x, int y, int z) {
+  for (int corner = 0; corner < 8; ++corner) {
+    if (CornerOffset[corner][0] == x && CornerOffset[corner][1] == y &&
+        CornerOffset[corner][2] == z) {
+      return corner;
+    }
+  }
+  assert(false && "every offset of 0s and 1s is a corner");
+  return 0;
+}
+
+// The (u, v) offsets of a face's corners in counter-clockwise order seen from outside,
+// where u and v are the next two axes after the face's axis (so that u x v points along
+// the axis): the upper face of an axis is seen from the positive side, the lower one
+// from the negative side.
+constexpr int FaceOrder[2][4][2] = {{{0, 0}, {0, 1}, {1, 1}, {1, 0}},
+                                    {{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+
+// A cell edge is named by its lower corner and its axis: slot = corner * 3 + axis.
+constexpr int EdgeSlots = 24;
+
+struct TCellFace {
+  int Corner[4];  // counter-clockwise seen from outside the cell
+  int Edge[4];    // the slot of the edge from Corner[m] to Corner[m + 1]
+};
+
+struct TCellFaces {
+  TCellFace Face[6];
+  TCellFaces() {
+    for (int axis = 0; axis < 3; ++axis) {
+      for (int side = 0; side < 2; ++side) {
+        TCellFace& face = Face[axis * 2 + side];
+        int offsets[4][3];
+        for (int m = 0; m < 4; ++m) {
+          offsets[m][axis] = side;
+          offsets[m][(axis + 1) % 3] = FaceOrder[side][m][0];
+          offsets[m][(axis + 2) % 3] = FaceOrder[side][m][1];
+          face.Corner[m] = CornerAt(offsets[m][0], offsets[m][1], offsets[m][2]);
+        }
+        for (int m = 0; m < 4; ++m) {
+          const int* a = offsets[m];
+          const int* b = offsets[(m + 1) % 4];
+          int edgeAxis = 0;
+          while (a[edgeAxis] == b[edgeAxis]) ++edgeAxis;
+          const int lower = CornerAt(std::min(a[0], b[0]), std::min(a[1], b[1]), std::min(a[2], b[2]));
+          face.Edge[m] = lower * 3 + edgeAxis;
+        }
+      }
+    }
+  }
+};
+
+const TCellFaces CellFaces;
+
+bool Outside(double value) { return value > 0; }
+
+// The surface's segments across one face seen from outside, corners counter-clockwise,
+// edge m running from corner m to corner m + 1. Each segment goes from its edge From to
+// its edge To with the outside corners on its left, which is what makes the cell's loops,
+// and so its triangles, counter-clockwise seen from outside the solid. Returns how many.
+int FaceSegments(const double (&value)[4], int (&from)[2], int (&to)[2]) {
+  bool outside[4];
+  int crossings = 0;
+  for (int m = 0; m < 4; ++m) outside[m] = Outside(value[m]);
+  for (int m = 0; m < 4; ++m) crossings += outside[m] != outside[(m + 1) % 4];
+  if (crossings == 0) return 0;
+  if (crossings == 2) {
+    for (int m = 0; m < 4; ++m) {
+      if (outside[m] && !outside[(m + 1) % 4]) from[0] = m;
+      if (!outside[m] && outside[(m + 1) % 4]) to[0] = m;
+    }
+    return 1;
+  }
+  // Four crossings: the corners alternate. Joined inside corners leave each outside corner
+  // cut off by its own segment; otherwise each inside corner is.
+  const bool joined = detail::InsideCornersJoined(value[0], value[1], value[2], value[3]);
+  int count = 0;
+  for (int m = 0; m < 4; ++m) {
+    if (outside[m] == joined) {
+      // With the inside joined, m is an outside corner: from the edge leaving it to the
+      // one arriving; otherwise m is an inside corner: from the edge arriving to the one
+      // leaving.
+      from[count] = joined ? m : (m + 3) % 4;
+      to[count] = joined ? (m + 3) % 4 : m;
+      ++count;
+    }
+  }
+  assert(count == 2);
+  return count;
+}
+
+double Dot(const TVector3& a, const TVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+TVector3 Minus(const TVector3& a, const TVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+TVector3 Cross(const TVector3& a, const TVector3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Twice the area's square over the squared edge lengths' sum, squared: 0 for a triangle of
+// no area, largest for an equilateral one, and cheap.
+double TriangleQuality(const TVector3& p, const TVector3& q, const TVector3& r) {
+  const TVector3 n = Cross(Minus(q, p), Minus(r, p));
+  const TVector3 a = Minus(q, p), b = Minus(r, q), c = Minus(p, r);
+  const double edges = Dot(a, a) + Dot(b, b) + Dot(c, c);
+  return edges > 0 ? Dot(n, n) / (edges * edges) : 0;
+}
+
+class TMeshBuilder {
+ public:
+  TMeshBuilder(const TSurface& surface, TMeshClosure closure)
+      : surface_(surface),
+        nodes_{surface.NodesX, surface.NodesY, surface.NodesZ},
+        closed_(closure == TMeshClosure::ClosedAtBox) {
+    const std::size_t layer = static_cast<std::size_t>(nodes_[0]) * static_cast<std::size_t>(nodes_[1]);
+    for (int slot = 0; slot < 2; ++slot) {
+      nodeVertex_[slot].assign(layer, NoVertex);
+      for (int axis = 0; axis < 2; ++axis) layerEdgeVertex_[slot][axis].assign(layer, NoVertex);
+    }
+    upEdgeVertex_.assign(layer, NoVertex);
+  }
+
+  TExportMesh Build() {
+    for (int k = 0; k + 1 < nodes_[2]; ++k) {
+      // Layer k + 1 takes the slot of layer k - 1; the edges up from layer k are new.
+      if (k > 0) ClearLayer((k + 1) & 1);
+      std::fill(upEdgeVertex_.begin(), upEdgeVertex_.end(), NoVertex);
+      if (closed_ && k == 0) CapPlane(2, 0, 0);
+      for (int i = 0; i + 1 < nodes_[0]; ++i)
+        for (int j = 0; j + 1 < nodes_[1]; ++j) Cell(i, j, k);
+      if (closed_) {
+        for (int side = 0; side < 2; ++side) {
+          for (int j = 0; j + 1 < nodes_[1]; ++j) CapSquare(0, side, {side * (nodes_[0] - 1), j, k});
+          for (int i = 0; i + 1 < nodes_[0]; ++i) CapSquare(1, side, {i, side * (nodes_[1] - 1), k});
+        }
+        if (k + 2 == nodes_[2]) CapPlane(2, 1, k + 1);
+      }
+    }
+    return Finish();
+  }
+
+ private:
+  using TNode = std::array<int, 3>;
+
+  double Value(const TNode& n) const { return surface_.Node(n[0], n[1], n[2]); }
+
+  std::size_t LayerIndex(const TNode& n) const {
+    return static_cast<std::size_t>(n[0]) * static_cast<std::size_t>(nodes_[1]) +
+           static_cast<std::size_t>(n[1]);
+  }
+
+  void ClearLayer(int slot) {
+    std::fill(nodeVertex_[slot].begin(), nodeVertex_[slot].end(), NoVertex);
+    for (auto& edges : layerEdgeVertex_[slot]) std::fill(edges.begin(), edges.end(), NoVertex);
+  }
+
+  // The grid's gradient at a node: central differences where both neighbours were sampled,
+  // one-sided on the box's faces.
+  TVector3 Gradient(const TNode& n) const {
+    double component[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      TNode low = n, high = n;
+      if (n[axis] > 0) --low[axis];
+      if (n[axis] + 1 < nodes_[axis]) ++high[axis];
+      component[axis] = (Value(high) - Value(low)) / (high[axis] - low[axis]);
+    }
+    return {component[0], component[1], component[2]};
+  }
+
+  std::uint32_t AddVertex(const TVector3& position, const TVector3& gradient) {
+    mesh_.Positions.push_back(position);
+    mesh_.Normals.push_back(gradient);
+    return static_cast<std::uint32_t>(mesh_.Positions.size() - 1);
+  }
+
+  std::uint32_t NodeVertex(const TNode& n) {
+    std::uint32_t& id = nodeVertex_[n[2] & 1][LayerIndex(n)];
+    if (id == NoVertex) id = AddVertex({double(n[0]), double(n[1]), double(n[2])}, Gradient(n));
+    return id;
+  }
+
+  // The vertex of the grid edge from node n one step along axis; its ends lie on either
+  // side of 0.
+  std::uint32_t EdgeVertex(const TNode& n, int axis) {
+    std::uint32_t& id =
+        axis == 2 ? upEdgeVertex_[LayerIndex(n)] : layerEdgeVertex_[n[2] & 1][axis][LayerIndex(n)];
+    if (id != NoVertex) return id;
+    TNode m = n;
+    ++m[axis];
+    const double a = Value(n), b = Value(m);
+    // From both cells that share the edge the weight comes out the same, since it is
+    // worked out once here from the edge's lower node; not a number (a node that is not
+    // a number lies inside) falls on the lower node.
+    const double t = a / (a - b);
+    if (!(t > SnapWeight)) return id = NodeVertex(n);
+    if (!(t < 1 - SnapWeight)) return id = NodeVertex(m);
+    TVector3 position{double(n[0]), double(n[1]), double(n[2])};
+    (axis == 0 ? position.x : axis == 1 ? position.y : position.z) += t;
+    const TVector3 ga = Gradient(n), gb = Gradient(m);
+    const TVector3 gradient{(1 - t) * ga.x + t * gb.x, (1 - t) * ga.y + t * gb.y,
+                            (1 - t) * ga.z + t * gb.z};
+    return id = AddVertex(position, gradient);
+  }
+
+  // The faces of cell (i, j, k) a grid-unit position lies on, one bit each.
+  static unsigned CellFacesOf(const TVector3& p, const TNode& cell) {
+    const double c[3] = {p.x, p.y, p.z};
+    unsigned faces = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      if (c[axis] == cell[axis]) faces |= 1u << (axis * 2);
+      if (c[axis] == cell[axis] + 1) faces |= 2u << (axis * 2);
+    }
+    return faces;
+  }
+
+  // Triangulates one loop of vertices as the fan, from whichever vertex, whose worst
+  // triangle is best: on a cube's loops that avoids slivers where a fixed fan has them.
+  // In a cell, no fan may draw a diagonal along a face of the cell, since the cell
+  // across that face could draw the same one and the edge would then have four
+  // triangles; when every fan would, a vertex in the loop's middle takes the fan.
+  void AddPolygon(std::uint32_t* ids, int count, std::vector<std::array<std::uint32_t, 3>>& to,
+                  const TNode* cell) {
+    int n = 0;
+    for (int m = 0; m < count; ++m) {
+      if (n == 0 || ids[n - 1] != ids[m]) ids[n++] = ids[m];
+    }
+    while (n > 1 && ids[n - 1] == ids[0]) --n;
+    if (n < 3) return;
+    unsigned faces[EdgeSlots] = {};
+    if (cell) {
+      for (int m = 0; m < n; ++m) faces[m] = CellFacesOf(mesh_.Positions[ids[m]], *cell);
+    }
+    int best = -1;
+    double bestQuality = -1;
+    for (int start = 0; start < (n > 3 ? n : 1); ++start) {
+      bool allowed = true;
+      for (int m = 2; m + 1 < n; ++m) allowed = allowed && !(faces[start] & faces[(start + m) % n]);
+      if (!allowed) continue;
+      double worst = std::numeric_limits<double>::infinity();
+      for (int m = 1; m + 1 < n && n > 3; ++m) {
+        worst = std::min(worst, TriangleQuality(mesh_.Positions[ids[start]],
+                                                mesh_.Positions[ids[(start + m) % n]],
+                                                mesh_.Positions[ids[(start + m + 1) % n]]));
+      }
+      if (worst > bestQuality) {
+        bestQuality = worst;
+        best = start;
+      }
+    }
+    if (best < 0) {
+      TVector3 centre{}, gradient{};
+      for (int m = 0; m < n; ++m) {
+        const TVector3& p = mesh_.Positions[ids[m]];
+        const TVector3& g = mesh_.Normals[ids[m]];
+        centre = {centre.x + p.x / n, centre.y + p.y / n, centre.z + p.z / n};
+        gradient = {gradient.x + g.x, gradient.y + g.y, gradient.z + g.z};
+      }
+      const std::uint32_t middle = AddVertex(centre, gradient);
+      for (int m = 0; m < n; ++m) to.push_back({middle, ids[m], ids[(m + 1) % n]});
+      return;
+    }
+    for (int m = 1; m + 1 < n; ++m) {
+      const std::array<std::uint32_t, 3> triangle{ids[best], ids[(best + m) % n],
+                                                  ids[(best + m + 1) % n]};
+      // A corner repeated after snapping: the triangle has no area and its two equal
+      // corners are one vertex, so leaving it out closes up over the collapsed edge.
+      if (triangle[0] == triangle[1] || triangle[1] == triangle[2] || triangle[2] == triangle[0]) {
+        continue;
+      }
+      to.push_back(triangle);
+    }
+  }
+
+  void Cell(int i, int j, int k) {
+    double value[8];
+    int outside = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+      value[corner] = surface_.Node(i + CornerOffset[corner][0], j + CornerOffset[corner][1],
+                                    k + CornerOffset[corner][2]);
+      outside += Outside(value[corner]);
+    }
+    if (outside == 0 || outside == 8) return;
+    int next[EdgeSlots];
+    std::fill(std::begin(next), std::end(next), -1);
+    for (const TCellFace& face : CellFaces.Face) {
+      const double faceValue[4] = {value[face.Corner[0]], value[face.Corner[1]],
+                                   value[face.Corner[2]], value[face.Corner[3]]};
+      int from[2], to[2];
+      const int segments = FaceSegments(faceValue, from, to);
+      for (int s = 0; s < segments; ++s) next[face.Edge[from[s]]] = face.Edge[to[s]];
+    }
+    // Every crossed edge starts one segment (on the face that runs along it from its
+    // outside end) and ends one (on the other face), so the segments close into loops.
+    bool visited[EdgeSlots] = {};
+    for (int first = 0; first < EdgeSlots; ++first) {
+      if (next[first] < 0 || visited[first]) continue;
+      std::uint32_t ids[EdgeSlots];
+      int count = 0;
+      for (int slot = first; !visited[slot]; slot = next[slot]) {
+        assert(next[slot] >= 0 && "the segments of a cell close into loops");
+        visited[slot] = true;
+        const int corner = slot / 3;
+        ids[count++] = EdgeVertex({i + CornerOffset[corner][0], j + CornerOffset[corner][1],
+                                   k + CornerOffset[corner][2]},
+                                  slot % 3);
+      }
+      const TNode cell{i, j, k};
+      AddPolygon(ids, count, mesh_.Triangles, &cell);
+    }
+  }
+
+  // The cap on one square of a box face: the part of the square where f <= 0, bounded by
+  // the square's sides and by the surface's segments across it, run the other way.
+  void CapSquare(int axis, int side, const TNode& base) {
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    TNode corner[4];
+    double value[4];
+    bool outside[4];
+    int inside = 0;
+    for (int m = 0; m < 4; ++m) {
+      corner[m] = base;
+      corner[m][u] += FaceOrder[side][m][0];
+      corner[m][v] += FaceOrder[side][m][1];
+      value[m] = Value(corner[m]);
+      outside[m] = Outside(value[m]);
+      inside += !outside[m];
+    }
+    if (inside == 0) return;
+    // Slots 0..3 are the corners, 4..7 the crossings on sides 0..3.
+    int next[8];
+    std::fill(std::begin(next), std::end(next), -1);
+    for (int m = 0; m < 4; ++m) {
+      const int n = (m + 1) % 4;
+      if (!outside[m]) next[m] = outside[n] ? 4 + m : n;
+      else if (!outside[n]) next[4 + m] = n;
+    }
+    int from[2], to[2];
+    const int segments = FaceSegments(value, from, to);
+    for (int s = 0; s < segments; ++s) next[4 + to[s]] = 4 + from[s];
+    bool visited[8] = {};
+    for (int first = 0; first < 8; ++first) {
+      if (next[first] < 0 || visited[first]) continue;
+      std::uint32_t ids[8];
+      int count = 0;
+      for (int slot = first; !visited[slot]; slot = next[slot]) {
+        assert(next[slot] >= 0 && "the cap's pieces close into loops");
+        visited[slot] = true;
+        if (slot < 4) {
+          ids[count++] = NodeVertex(corner[slot]);
+        } else {
+          const TNode& a = corner[slot - 4];
+          const TNode& b = corner[(slot - 3) % 4];
+          const int edgeAxis = a[u] != b[u] ? u : v;
+          ids[count++] = EdgeVertex(a[edgeAxis] < b[edgeAxis] ? a : b, edgeAxis);
+        }
+      }
+      AddPolygon(ids, count, caps_, nullptr);
+    }
+  }
+
+  void CapPlane(int axis, int side, int level) {
+    for (int i = 0; i + 1 < nodes_[0]; ++i)
+      for (int j = 0; j + 1 < nodes_[1]; ++j) CapSquare(axis, side, {i, j, level});
+  }
+
+  // Drops the vertices that only dropped triangles used and settles the normals.
+  TExportMesh Finish() {
+    mesh_.SurfaceTriangles = mesh_.Triangles.size();
+    mesh_.Triangles.insert(mesh_.Triangles.end(), caps_.begin(), caps_.end());
+    const std::size_t vertices = mesh_.Positions.size();
+    enum : std::uint8_t { Unused = 0, OnSurface = 1, OnCap = 2 };
+    std::vector<std::uint8_t> use(vertices, Unused);
+    for (std::size_t t = 0; t < mesh_.Triangles.size(); ++t) {
+      for (const std::uint32_t id : mesh_.Triangles[t]) {
+        use[id] |= t < mesh_.SurfaceTriangles ? OnSurface : OnCap;
+      }
+    }
+    std::vector<std::uint32_t> renumbered(vertices, NoVertex);
+    std::uint32_t kept = 0;
+    for (std::size_t v = 0; v < vertices; ++v) {
+      if (use[v] == Unused) continue;
+      renumbered[v] = kept;
+      mesh_.Positions[kept] = mesh_.Positions[v];
+      mesh_.Normals[kept] = mesh_.Normals[v];
+      use[kept] = use[v];
+      ++kept;
+    }
+    mesh_.Positions.resize(kept);
+    mesh_.Normals.resize(kept);
+    use.resize(kept);
+    for (auto& triangle : mesh_.Triangles)
+      for (auto& id : triangle) id = renumbered[id];
+
+    // A vertex of the caps alone faces out of the box; one of the surface takes the
+    // gradient, or, where that vanishes or is not a number, the triangles around it.
+    std::vector<std::uint32_t> fallback;
+    for (std::uint32_t v = 0; v < kept; ++v) {
+      TVector3& normal = mesh_.Normals[v];
+      if (!(use[v] & OnSurface)) normal = BoxNormal(mesh_.Positions[v]);
+      if (!Normalise(normal)) fallback.push_back(v);
+    }
+    if (!fallback.empty()) FallBackToFaceNormals(fallback);
+    return std::move(mesh_);
+  }
+
+  TVector3 BoxNormal(const TVector3& position) const {
+    const double p[3] = {position.x, position.y, position.z};
+    double n[3];
+    for (int axis = 0; axis < 3; ++axis) n[axis] = p[axis] == 0 ? -1 : p[axis] == nodes_[axis] - 1 ? 1 : 0;
+    return {n[0], n[1], n[2]};
+  }
+
+  static bool Normalise(TVector3& n) {
+    const double length = std::sqrt(Dot(n, n));
+    if (!(length > 0) || !std::isfinite(length)) return false;
+    n = {n.x / length, n.y / length, n.z / length};
+    return true;
+  }
+
+  void FallBackToFaceNormals(const std::vector<std::uint32_t>& vertices) {
+    std::vector<std::uint32_t> slot(mesh_.Positions.size(), NoVertex);
+    std::vector<TVector3> sum(vertices.size());
+    for (std::size_t f = 0; f < vertices.size(); ++f) slot[vertices[f]] = static_cast<std::uint32_t>(f);
+    for (const auto& t : mesh_.Triangles) {
+      const TVector3 n = Cross(Minus(mesh_.Positions[t[1]], mesh_.Positions[t[0]]),
+                               Minus(mesh_.Positions[t[2]], mesh_.Positions[t[0]]));
+      for (const std::uint32_t id : t) {
+        if (slot[id] == NoVertex) continue;
+        TVector3& s = sum[slot[id]];
+        s = {s.x + n.x, s.y + n.y, s.z + n.z};
+      }
+    }
+    for (std::size_t f = 0; f < vertices.size(); ++f) {
+      TVector3 n = sum[f];
+      // A vertex whose triangles cancel out has no direction of its own; any unit vector
+      // keeps the file valid.
+      if (!Normalise(n)) n = {0, 0, 1};
+      mesh_.Normals[vertices[f]] = n;
+    }
+  }
+
+  const TSurface& surface_;
+  const int nodes_[3];
+  const bool closed_;
+  // Vertex numbers of nodes and of the edges within node layers, for two layers (slot
+  // k & 1 holds layer k), and of the edges up from the current layer: the whole grid's
+  // would take 16 MB at 101 nodes per axis.
+  std::vector<std::uint32_t> nodeVertex_[2];
+  std::vector<std::uint32_t> layerEdgeVertex_[2][2];
+  std::vector<std::uint32_t> upEdgeVertex_;
+  TExportMesh mesh_;
+  std::vector<std::array<std::uint32_t, 3>> caps_;
+};
+
+}  // namespace
+
+namespace detail {
+
+bool InsideCornersJoined(double a, double b, double c, double d) {
+  // The bilinear interpolant's value at its saddle, (ac - bd) / ((a + c) - (b + d)); each
+  // part comes out exactly negated or the same whichever order the face is read in.
+  const double saddle = (a * c - b * d) / ((a + c) - (b + d));
+  return !Outside(saddle);
+}
+
+}  // namespace detail
+
+TExportMesh ExtractExportMesh(const TSurface& surface, TMeshClosure closure) {
+  if (surface.NodesX < 2 || surface.NodesY < 2 || surface.NodesZ < 2) return {};
+  return TMeshBuilder(surface, closure).Build();
+}
+
+bool IsWatertight(const TExportMesh& mesh) {
+  std::vector<std::uint64_t> edges;
+  edges.reserve(mesh.Triangles.size() * 3);
+  for (const auto& t : mesh.Triangles) {
+    for (int m = 0; m < 3; ++m) {
+      const std::uint32_t a = t[static_cast<std::size_t>(m)], b = t[static_cast<std::size_t>((m + 1) % 3)];
+      if (a == b) return false;
+      edges.push_back(std::uint64_t{a} << 32 | b);
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
+  // No directed edge twice, and each one's reverse present: every edge in exactly two
+  // triangles, one each way.
+  return std::all_of(edges.begin(), edges.end(), [&](std::uint64_t edge) {
+    return std::binary_search(edges.begin(), edges.end(), edge << 32 | edge >> 32);
+  });
+}
+
+double EnclosedVolume(const TExportMesh& mesh) {
+  if (mesh.Positions.empty()) return 0;
+  // Tetrahedra from one of the mesh's own points rather than the origin keep the sum's
+  // terms small when the box lies far from the origin.
+  const TVector3 origin = mesh.Positions.front();
+  double six = 0;
+  for (const auto& t : mesh.Triangles) {
+    const TVector3 a = Minus(mesh.Positions[t[0]], origin);
+    const TVector3 b = Minus(mesh.Positions[t[1]], origin);
+    const TVector3 c = Minus(mesh.Positions[t[2]], origin);
+    six += Dot(a, Cross(b, c));
+  }
+  return six / 6;
+}
+
+}  // namespace tsurf
