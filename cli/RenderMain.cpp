@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "run/RunMesh.h"
 #include "run/RunParameters.h"
 #include "run/SurfaceRun.h"
 #include "cli/RenderOptions.h"
@@ -65,7 +67,16 @@ std::string JsonString(const std::string& text) {
   return json;
 }
 
-void PrintStats(const TRunOutcome& outcome) {
+// What --stats tells of the export mesh.
+struct TMeshFigures {
+  std::size_t Vertices = 0;
+  std::size_t Triangles = 0;
+  bool Closed = false;
+  bool Watertight = false;
+  double Volume = 0;  // cubic millimetres
+};
+
+void PrintStats(const TRunOutcome& outcome, const std::optional<TMeshFigures>& mesh) {
   std::string nodes = "null";
   if (outcome.Nodes) {
     char text[80];
@@ -78,9 +89,16 @@ void PrintStats(const TRunOutcome& outcome) {
   const TRunTimings& ms = outcome.Milliseconds;
   std::printf(
       "{\"nodes\":%s,\"triangles\":%d,\"error\":%s,\"ms\":{\"parameters\":%.3f,\"sampling\":%.3f,"
-      "\"polygonising\":%.3f,\"drawing\":%.3f,\"total\":%.3f}}\n",
+      "\"polygonising\":%.3f,\"drawing\":%.3f,\"total\":%.3f}",
       nodes.c_str(), outcome.TriangleCount, error.c_str(), ms.Parameters, ms.Sampling,
       ms.Polygonising, ms.Drawing, ms.Total);
+  if (mesh) {
+    std::printf(",\"mesh\":{\"vertices\":%zu,\"triangles\":%zu,\"closed\":%s,\"watertight\":%s,"
+                "\"volume\":%.9g}",
+                mesh->Vertices, mesh->Triangles, mesh->Closed ? "true" : "false",
+                mesh->Watertight ? "true" : "false", mesh->Volume);
+  }
+  std::printf("}\n");
 }
 
 // --eval: one line "x y z" in, "value<TAB>message" out.
@@ -174,8 +192,16 @@ int Render(int argc, char** argv) {
   }
   TMeshFormat meshFormat{};
   if (!options->MeshPath.empty() && !MeshFormatFromPath(options->MeshPath, meshFormat)) {
-    std::fprintf(stderr, "tsurf-render: %s: the mesh must be a .ply, .obj or .stl file; see --help\n",
+    std::fprintf(stderr, "tsurf-render: %s: the mesh must be a .ply, .obj, .stl or .3mf file; see --help\n",
                  options->MeshPath.c_str());
+    return ExitUsage;
+  }
+  TMeshFormat trianglesFormat{};
+  if (!options->TrianglesPath.empty() &&
+      (!MeshFormatFromPath(options->TrianglesPath, trianglesFormat) ||
+       trianglesFormat == TMeshFormat::ThreeMf)) {
+    std::fprintf(stderr, "tsurf-render: %s: the drawn triangles must be a .ply, .obj or .stl file; see --help\n",
+                 options->TrianglesPath.c_str());
     return ExitUsage;
   }
   if (options->Eval) return Evaluate(*options);
@@ -215,8 +241,35 @@ int Render(int argc, char** argv) {
     std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
     status = ExitUsage;
   }
-  if (!options->MeshPath.empty() &&
-      !WriteMesh(WorldTriangles(run, outcome.TriangleCount), options->MeshPath, meshFormat, error)) {
+  // A run that did not finish leaves no surface to speak of: an earlier mesh file is worth
+  // more than an empty or partial one.
+  const bool finished = outcome.End == TRunEnd::Finished;
+  std::optional<TMeshFigures> meshFigures;
+  if (!options->MeshPath.empty() && !finished) {
+    std::fprintf(stderr, "tsurf-render: %s: no mesh written, the run did not finish\n",
+                 options->MeshPath.c_str());
+  } else if (!options->MeshPath.empty()) {
+    const TMeshClosure closure =
+        options->MeshClosed ? TMeshClosure::ClosedAtBox : TMeshClosure::Open;
+    const TExportMesh mesh = ExportRunMesh(run, closure, options->MeshScale);
+    if (!WriteExportMesh(mesh, options->MeshPath, meshFormat, error)) {
+      std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
+      status = ExitUsage;
+    } else if (mesh.Triangles.empty()) {
+      std::fprintf(stderr, "tsurf-render: %s: the surface has no triangles in the box; the mesh is empty\n",
+                   options->MeshPath.c_str());
+    }
+    if (options->Stats) {
+      meshFigures = TMeshFigures{mesh.Positions.size(), mesh.Triangles.size(), options->MeshClosed,
+                                 IsWatertight(mesh), EnclosedVolume(mesh)};
+    }
+  }
+  if (!options->TrianglesPath.empty() && !finished) {
+    std::fprintf(stderr, "tsurf-render: %s: no triangles written, the run did not finish\n",
+                 options->TrianglesPath.c_str());
+  } else if (!options->TrianglesPath.empty() &&
+             !WriteTriangleList(WorldTriangles(run, outcome.TriangleCount), options->TrianglesPath,
+                                trianglesFormat, error)) {
     std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
     status = ExitUsage;
   }
@@ -228,7 +281,7 @@ int Render(int argc, char** argv) {
       status = ExitUsage;
     }
   }
-  if (options->Stats) PrintStats(outcome);
+  if (options->Stats) PrintStats(outcome, meshFigures);
   return status;
 }
 

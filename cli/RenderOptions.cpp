@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>  // CLI::App
 
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string_view>
 
@@ -134,8 +136,29 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
              "the run's end, as the view window shows it.",
              "", "no picture");
   table.Text("--mesh", options.MeshPath, "FILE",
-             "Write the triangles in world coordinates; the name ends in .ply, .obj or .stl.", "",
-             "no mesh");
+             "Write the surface as a mesh for printing and mesh tools: welded, wound "
+             "counter-clockwise seen from where f is larger, with unit normals, in millimetres; "
+             "the name ends in .ply, .obj, .stl or .3mf. Nothing is written when the run does "
+             "not finish.",
+             "", "no mesh");
+  table.Flag("--mesh-closed", options.MeshClosed,
+             "Close the mesh with caps on the box's faces wherever f <= 0 there, so that it "
+             "bounds a solid.",
+             "", "off");
+  table.Value("--mesh-scale", "MM", "Millimetres that one world unit stands for in the mesh.", "",
+              "1", [&](const std::string& text) {
+                char* end = nullptr;
+                const double scale = std::strtod(text.c_str(), &end);
+                if (text.empty() || *end != '\0' || !(scale > 0) || !std::isfinite(scale)) {
+                  throw TOptionRefusal{"--mesh-scale needs a positive number of millimetres per "
+                                       "unit, not \"" + text + "\""};
+                }
+                options.MeshScale = scale;
+              });
+  table.Text("--triangles", options.TrianglesPath, "FILE",
+             "Write the drawn triangles as they stand, in world coordinates, for checking the "
+             "drawing; the name ends in .ply, .obj or .stl.",
+             "", "none");
   table.Text("--grid", options.GridPath, "FILE",
              "Write the sampled value of every node as raw little-endian doubles, z slowest and "
              "y fastest (empty when the run stopped before sampling).",

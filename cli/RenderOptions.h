@@ -18,7 +18,10 @@ struct TRenderOptions {
   bool ShowAxes = false;
   std::optional<TColor> SurfaceColor;
   std::string PicturePath;
-  std::string MeshPath;
+  std::string MeshPath;       // the export mesh
+  bool MeshClosed = false;    // closed at the box
+  double MeshScale = 1;       // millimetres per world unit
+  std::string TrianglesPath;  // the drawn triangle list as it stands
   std::string GridPath;
   bool Stats = false;
   bool Eval = false;

@@ -1,11 +1,13 @@
 #pragma once
-// Writing a run's triangles, in world coordinates with their vertex normals, as a mesh file
-// that common mesh tools read: binary little-endian PLY, OBJ or binary STL.
+// Writing meshes as files that common mesh tools and printers read: the export mesh as
+// binary little-endian PLY, OBJ, binary STL or 3MF; the drawn triangle list, as it stands,
+// as PLY, OBJ or STL, for checking the drawing.
 
 #include <span>
 #include <string>
 
 #include "render/Vector3.h"
+#include "surface/ExportMesh.h"
 
 namespace tsurf {
 
@@ -14,14 +16,23 @@ struct TWorldTriangle {
   TVector3 Normal[3];
 };
 
-enum class TMeshFormat { Ply, Obj, Stl };
+enum class TMeshFormat { Ply, Obj, Stl, ThreeMf };
 
-// The format a path's extension asks for (.ply, .obj or .stl, any case).
+// The format a path's extension asks for (.ply, .obj, .stl or .3mf, any case).
 bool MeshFormatFromPath(const std::string& path, TMeshFormat& format);
 
-// Writes the triangles; on failure returns false and sets error to the path and the reason.
-bool WriteMesh(std::span<const TWorldTriangle> triangles, const std::string& path,
-               TMeshFormat format, std::string& error);
+// Writes the export mesh, its positions taken as millimetres, whole or not at all (see
+// ReplaceFile): PLY with float x y z nx ny nz and uint32 indices, OBJ with v, vn and
+// f v//vn, binary STL with each facet's normal from its winding, or 3MF in millimetres.
+// An empty mesh gives a valid file with nothing in it. On failure returns false and sets
+// error to the path and the reason.
+bool WriteExportMesh(const TExportMesh& mesh, const std::string& path, TMeshFormat format,
+                     std::string& error);
+
+// Writes the drawn triangles as they stand, three vertices of their own each (PLY, OBJ or
+// STL, not 3MF); on failure returns false and sets error to the path and the reason.
+bool WriteTriangleList(std::span<const TWorldTriangle> triangles, const std::string& path,
+                       TMeshFormat format, std::string& error);
 
 // Writes values as little-endian doubles, in the order given.
 bool WriteDoubles(std::span<const double> values, const std::string& path, std::string& error);

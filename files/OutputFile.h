@@ -1,11 +1,11 @@
 #pragma once
 // What every file writer of tsurf shares: the extension of a path, and writing a whole file
-// with the path and the reason in the error when anything fails.
+// in one piece, with the path and the reason in the error when anything fails.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <functional>
 #include <string>
 
 namespace tsurf {
@@ -13,30 +13,40 @@ namespace tsurf {
 // The extension after the last point of the file name, lower case; empty when there is none.
 std::string LowerExtension(const std::string& path);
 
-// Opens path for writing, lets writer(FILE*) fill it and closes it. On failure returns false
-// with error set to "path: reason".
+// Writes path whole or not at all. write(temporaryPath, reason) fills a new file in path's
+// folder, which then takes path's place by renaming; when write returns false (with the
+// reason set) or the rename fails, the new file is removed and whatever path held before
+// stays as it was. On failure returns false with error set to "path: reason", the reason
+// being the error of the call that failed.
+bool ReplaceFile(const std::string& path, std::string& error,
+                 const std::function<bool(const std::string& temporaryPath, std::string& reason)>& write);
+
+// ReplaceFile with a stream: writer(FILE*) fills the new file and returns false when a
+// write failed (errno then tells why).
 template <typename TWriter>
 bool WriteWholeFile(const std::string& path, std::string& error, TWriter&& writer) {
-  struct TCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-  errno = 0;
-  std::unique_ptr<std::FILE, TCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool written = writer(file.get());
-  const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
-  if (!written || !flushed) {
-    error = path + ": " + (errno ? std::strerror(errno) : "write failed");
-    return false;
-  }
-  if (std::fclose(file.release()) != 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return ReplaceFile(path, error, [&](const std::string& temporaryPath, std::string& reason) {
+    errno = 0;
+    std::FILE* file = std::fopen(temporaryPath.c_str(), "wb");
+    if (!file) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    errno = 0;
+    bool written = writer(file);
+    int failure = errno;
+    if (written && (std::fflush(file) != 0 || std::ferror(file))) {
+      written = false;
+      failure = errno;
+    }
+    errno = 0;
+    if (std::fclose(file) != 0 && written) {
+      written = false;
+      failure = errno;
+    }
+    if (!written) reason = failure ? std::strerror(failure) : "write failed";
+    return written;
+  });
 }
 
 }  // namespace tsurf

@@ -12,11 +12,12 @@ namespace {
 
 constexpr std::uint32_t NoVertex = std::numeric_limits<std::uint32_t>::max();
 
-// A crossing this close to a node (in steps) becomes the node's vertex. Positions are
-// written as single-precision floats, whose resolution near a coordinate 100 steps from
-// the origin is about 6e-6 steps: nearer points would land on the node in the file anyway
-// and leave triangles of zero area there.
-constexpr double SnapWeight = 1e-5;
+// A crossing this close to a node (in steps) becomes the node's vertex, which collapses
+// the tiny triangles around it. At 1e-5 (about the single-precision resolution of a file's
+// coordinates) the gyroid at N = 101 kept slivers down to 0.0007 degrees whose stored
+// normals admesh had to correct; at 1e-3 its smallest angle is 0.05 degrees, admesh
+// corrects nothing, and 0.14 % of the triangles go.
+constexpr double SnapWeight = 1e-3;
 
 constexpr int CornerOffset[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                     {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};

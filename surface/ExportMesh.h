@@ -35,7 +35,7 @@ struct TExportMesh {
 // Cuts the export mesh from the nodes that the last sampling of surface wrote: every cell
 // of the grid, the last layer along each axis included. A node lies outside exactly when
 // its value is greater than 0. Each crossed grid edge gets one vertex, on the edge at the
-// linear zero of its two values; a vertex within a hundred-thousandth of a step of a node
+// linear zero of its two values; a vertex within a thousandth of a step of a node
 // becomes that node's vertex, and a triangle that this leaves with two equal corners is
 // dropped, which collapses its short edge instead of opening a hole. A cell face with two
 // diagonal outside corners is resolved by the sign of the bilinear saddle there (the

@@ -69,7 +69,11 @@ TEST_F(RenderCli, ExitStatusAndMessages) {
       {"short colour", {"--color", "1,2"}, 1, "--color", ""},
       {"colour out of range", {"--color", "1,2,256"}, 1, "--color", ""},
       {"picture type", {"-o", "x.bmp"}, 1, ".png or .ppm", ""},
-      {"mesh type", {"--mesh", "x.dxf"}, 1, ".ply, .obj or .stl", ""},
+      {"mesh type", {"--mesh", "x.dxf"}, 1, ".ply, .obj, .stl or .3mf", ""},
+      {"drawn triangles type", {"--triangles", "x.3mf"}, 1, ".ply, .obj or .stl", ""},
+      {"mesh scale zero", {"--mesh-scale", "0"}, 1, "--mesh-scale needs a positive number", ""},
+      {"mesh scale not a number", {"--mesh-scale", "2mm"}, 1, "not \"2mm\"", ""},
+      {"mesh closed with a value", {"--mesh-closed=yes"}, 1, "takes no value", ""},
       {"one node", {"--nodes", "1", "--stats"}, 2, "Floating point division by zero.",
        "\"nodes\":null,\"triangles\":0,\"error\":\"Floating point division by zero.\""},
       {"field not a number", {"--def-x1", "abc", "--stats"}, 2,
@@ -201,9 +205,9 @@ TEST_F(RenderCli, EvalPrintsValueAndMessagePerLine) {
 }
 
 TEST_F(RenderCli, MeshFilesAgreeWithEachOtherAndTheGridHasEveryNode) {
-  ASSERT_EQ(Render({"--mesh", File("m.ply"), "--grid", File("g.bin")}).Status, 0);
-  ASSERT_EQ(Render({"--mesh", File("m.obj")}).Status, 0);
-  ASSERT_EQ(Render({"--mesh", File("m.stl")}).Status, 0);
+  ASSERT_EQ(Render({"--triangles", File("m.ply"), "--grid", File("g.bin")}).Status, 0);
+  ASSERT_EQ(Render({"--triangles", File("m.obj")}).Status, 0);
+  ASSERT_EQ(Render({"--triangles", File("m.stl")}).Status, 0);
   const std::size_t triangles = 1728;
 
   // PLY: the header names the counts; the first vertex follows it.
@@ -245,6 +249,62 @@ TEST_F(RenderCli, MeshFilesAgreeWithEachOtherAndTheGridHasEveryNode) {
   std::memcpy(&second, grid.data() + 8, 8);
   EXPECT_EQ(first, 17.0);            // f(-3, -3, -3)
   EXPECT_EQ(second, 9 + 7.5625 - 1);  // y varies fastest: f(-3, -2.75, -3)
+}
+
+TEST_F(RenderCli, StatsTellTheExportMesh) {
+  const auto result = Render({"--formula", "x^2+y^2+z^2-4", "--mesh", File("s.3mf"), "--mesh-closed",
+                              "--mesh-scale", "10", "--stats"});
+  ASSERT_EQ(result.Status, 0) << result.Err;
+  EXPECT_NE(result.Out.find(",\"closed\":true,\"watertight\":true,\"volume\":3"), std::string::npos)
+      << result.Out;  // a ball of radius 20 mm: about 33 000 cubic millimetres
+  EXPECT_EQ(result.Out.substr(result.Out.size() - 3), "}}\n");
+  const auto open = Render({"--formula", "x^2+y^2-1", "--mesh", File("c.ply"), "--stats"});
+  EXPECT_NE(open.Out.find("\"closed\":false,\"watertight\":false"), std::string::npos) << open.Out;
+}
+
+TEST_F(RenderCli, RunThatDidNotFinishLeavesAnEarlierMeshAsItWas) {
+  ASSERT_EQ(Render({"--mesh", File("m.stl"), "--triangles", File("t.ply")}).Status, 0);
+  const std::string mesh = ReadFile(File("m.stl")), triangles = ReadFile(File("t.ply"));
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--nodes", "x"}, {"--formula", "(x"}, {"--formula", "exp(1000*x)"}}) {
+    auto all = arguments;
+    all.insert(all.end(), {"--mesh", File("m.stl"), "--triangles", File("t.ply")});
+    const auto result = Render(all);
+    EXPECT_EQ(result.Status, 2) << arguments[1];
+    EXPECT_NE(result.Err.find(File("m.stl").string() + ": no mesh written, the run did not finish"),
+              std::string::npos)
+        << result.Err;
+    EXPECT_EQ(ReadFile(File("m.stl")), mesh) << arguments[1];
+    EXPECT_EQ(ReadFile(File("t.ply")), triangles) << arguments[1];
+  }
+}
+
+TEST_F(RenderCli, SurfaceOutsideTheBoxGivesAnEmptyMeshAndSaysSo) {
+  const auto result = Render({"--formula", "x^2+y^2+z^2+1", "--mesh", File("e.ply"), "--mesh-closed"});
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_NE(result.Err.find("the surface has no triangles in the box; the mesh is empty"),
+            std::string::npos)
+      << result.Err;
+  EXPECT_NE(ReadFile(File("e.ply")).find("element vertex 0\nproperty float x"), std::string::npos);
+}
+
+TEST_F(RenderCli, WriteCutShortKeepsTheEarlierFiles) {
+  // A file-size limit of 64 kB stops every write past it with EFBIG, as a full disk would.
+  ASSERT_EQ(Render({"--mesh", File("m.obj"), "-o", File("p.ppm")}).Status, 0);
+  const std::string mesh = ReadFile(File("m.obj")), picture = ReadFile(File("p.ppm"));
+  const std::string command = "trap '' XFSZ; ulimit -f 64; exec " + testing::Quote(TSURF_RENDER_EXE) +
+                              " --formula 'x^2+y^2+z^2-4' --nodes 40 --mesh " + testing::Quote(File("m.obj")) +
+                              " -o " + testing::Quote(File("p.ppm")) + " 2>" + testing::Quote(File("err"));
+  const int status = std::system(("sh -c " + testing::Quote(command)).c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string error = ReadFile(File("err"));
+  EXPECT_NE(error.find(File("m.obj").string() + ": File too large"), std::string::npos) << error;
+  EXPECT_NE(error.find(File("p.ppm").string() + ": File too large"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(File("m.obj")), mesh);
+  EXPECT_EQ(ReadFile(File("p.ppm")), picture);
+  for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tsurf-"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace
