@@ -311,13 +311,19 @@ std::string TControl_Panel::FieldText(TPanelField field) const {
 
 bool TControl_Panel::ShowAxes() const { return CheckBox1.isChecked(); }
 
-void TControl_Panel::Plocha() {
+void TControl_Panel::Plocha() { StartRun(dragging_); }
+
+void TControl_Panel::StartRun(bool quiet) {
   hasRun_ = true;
   Draw3D->show();
   TRunRequest request{TPanelCopy(*this), surfaceColor_, Draw3D->PictureAreaWidth(),
                       Draw3D->PictureAreaHeight()};
   const TRunWorker::TSubmitted submitted = worker_->Submit(std::move(request));
-  if (submitted.Replaced != 0) --outstanding_;
+  if (submitted.Replaced != 0) {
+    --outstanding_;
+    quietRuns_.erase(submitted.Replaced);
+  }
+  if (quiet) quietRuns_.insert(submitted.Number);
   if (outstanding_++ == 0) {
     runClock_.start();
     progressTimer_.start();
@@ -327,7 +333,10 @@ void TControl_Panel::Plocha() {
 
 void TControl_Panel::StopRun() {
   if (!Running()) return;
-  if (worker_->Stop() != 0) --outstanding_;
+  if (const std::uint64_t dropped = worker_->Stop(); dropped != 0) {
+    --outstanding_;
+    quietRuns_.erase(dropped);
+  }
   // Nothing else may come back: the stop ends here, as a stopped run would.
   if (!Running()) {
     progressTimer_.stop();
@@ -361,8 +370,10 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
   } else {
     runClock_.start();
   }
-  // During a drag the status line is enough: a box would end the drag.
-  if (failed && !dragging_) {
+  // A run started by a drag or a resize shows its refusal in the status line only: a box
+  // would end the drag.
+  const bool quiet = quietRuns_.erase(outcome.Number) > 0;
+  if (failed && !quiet) {
     application_.ShowError(text);
   }
   emit RunEnded(outcome);
@@ -538,7 +549,7 @@ void TControl_Panel::PictureAreaResized() {
   // Pixels stay square: y2 follows the new aspect, and a picture already drawn is drawn
   // again at the new size.
   SetY2();
-  if (hasRun_) Plocha();
+  if (hasRun_) StartRun(true);
 }
 
 void TControl_Panel::Exit() {

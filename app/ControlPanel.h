@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "run/RunParameters.h"
@@ -118,6 +119,8 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   // Quotes the characters a syntax message names as the field shows them, and selects them.
   void MarkSyntaxFault(TRunOutcome& outcome);
   void ConnectViewWindow();
+  // Plocha, for a run whose refusal or fault is to show in the status line only.
+  void StartRun(bool quiet);
   // On the user-interface thread, for each run that ended.
   void RunFinished(const TRunResult& result);
   void ShowProgress();
@@ -141,8 +144,10 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   int outstanding_ = 0;
   TRunParameters lastParameters_;
   bool hasRun_ = false;
-  // While the mouse drags, a refusal or fault shows in the status line only.
+  // While the mouse drags, a refusal or fault shows in the status line only: the runs
+  // started then are these.
   bool dragging_ = false;
+  std::set<std::uint64_t> quietRuns_;
   QElapsedTimer runClock_;
   QTimer progressTimer_;
   // Pixels of a drag not yet turned into whole degrees.

@@ -22,7 +22,6 @@
 namespace tsurf {
 namespace {
 
-constexpr std::int32_t PictureSize = 500;
 constexpr int ExitFinished = 0;
 constexpr int ExitUsage = 1;
 constexpr int ExitRunEnded = 2;
@@ -208,8 +207,8 @@ int Render(int argc, char** argv) {
 
   TDraw3D draw;
   draw.SurfaceColor = options->SurfaceColor.value_or(DefaultSurfaceColor);
-  draw.InitImage(PictureSize, PictureSize);
-  draw.InitMemoryImage(PictureSize, PictureSize);
+  draw.InitImage(options->PictureWidth, options->PictureHeight);
+  draw.InitMemoryImage(options->PictureWidth, options->PictureHeight);
 
   TSurfaceRun run;
   TRunOutcome outcome;
@@ -220,7 +219,8 @@ int Render(int argc, char** argv) {
       return options->FieldTexts[static_cast<std::size_t>(field)];
     };
     const auto y2 = DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
-                                       text(TPanelField::WindowY1), PictureSize, PictureSize);
+                                       text(TPanelField::WindowY1), options->PictureWidth,
+                                       options->PictureHeight);
     outcome = run.Plocha(TOptionPanel(*options, y2.value_or(DesignFieldText(TPanelField::WindowY2))),
                          draw);
   } catch (const TFloatFault& fault) {

@@ -31,6 +31,27 @@ std::optional<TColor> ParseColor(std::string_view text) {
   return color;
 }
 
+// The largest side of a picture, in pixels.
+constexpr std::int32_t PictureSideMax = 8192;
+
+// "WxH" with each side a whole number in 1..PictureSideMax.
+bool ParsePictureSize(std::string_view text, std::int32_t& width, std::int32_t& height) {
+  const auto times = text.find('x');
+  if (times == std::string_view::npos) return false;
+  const TIntegerReading w = TextToInteger(text.substr(0, times));
+  const TIntegerReading h = TextToInteger(text.substr(times + 1));
+  if (!w.IsNumber || !h.IsNumber || text.substr(0, times).find_first_of(" $") != std::string_view::npos ||
+      text.substr(times + 1).find_first_of(" $") != std::string_view::npos) {
+    return false;
+  }
+  if (w.Value < 1 || w.Value > PictureSideMax || h.Value < 1 || h.Value > PictureSideMax) {
+    return false;
+  }
+  width = w.Value;
+  height = h.Value;
+  return true;
+}
+
 std::string ColorText(const TColor& color) {
   return std::to_string(color.Red) + "," + std::to_string(color.Green) + "," +
          std::to_string(color.Blue);
@@ -130,9 +151,19 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
                 }
               });
 
+  table.Value("--size", "SIZE",
+              "Size of the picture as WxH in pixels (640x480), each side 1 to 8192; the upper "
+              "edge of the 2-D scale follows its shape.",
+              "the view window's picture area", "500x500", [&](const std::string& text) {
+                if (!ParsePictureSize(text, options.PictureWidth, options.PictureHeight)) {
+                  throw TOptionRefusal{"--size needs WxH with each side a whole number in "
+                                       "1..8192, not \"" + text + "\""};
+                }
+              });
+
   table.Group("Output");
   table.Text("-o,--output", options.PicturePath, "FILE",
-             "Write the 500 x 500 picture; the name ends in .png or .ppm. It is written whatever "
+             "Write the picture (500 x 500 unless --size); the name ends in .png or .ppm. It is written whatever "
              "the run's end, as the view window shows it.",
              "", "no picture");
   table.Text("--mesh", options.MeshPath, "FILE",

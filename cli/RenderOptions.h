@@ -2,6 +2,7 @@
 // tsurf-render's command line: the panel's inputs as options, and what to write.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct TRenderOptions {
   std::array<std::string, PanelFieldCount> FieldTexts;
   bool ShowAxes = false;
   std::optional<TColor> SurfaceColor;
+  // The picture's size in pixels, the view window's picture area (--size WxH).
+  std::int32_t PictureWidth = 500;
+  std::int32_t PictureHeight = 500;
   std::string PicturePath;
   std::string MeshPath;       // the export mesh
   bool MeshClosed = false;    // closed at the box

@@ -43,6 +43,25 @@ TEST_F(RenderCli, PictureEqualsTheCoreRunAtTheSameInputs) {
   EXPECT_TRUE(PpmAsBgr(File("p.ppm")) == core);
 }
 
+TEST_F(RenderCli, SizeDrawsAtThatSizeWithTheUpperEdgeFollowingItsShape) {
+  ASSERT_EQ(Render({"-o", File("default.ppm")}).Status, 0);
+  ASSERT_EQ(Render({"--size", "500x500", "-o", File("square.ppm")}).Status, 0);
+  EXPECT_EQ(ReadFile(File("default.ppm")), ReadFile(File("square.ppm")));
+
+  const auto result = Render({"--size", "640x360", "-o", File("wide.ppm")});
+  ASSERT_EQ(result.Status, 0) << result.Err;
+  TDraw3D draw;
+  draw.SurfaceColor = DefaultSurfaceColor;
+  draw.InitImage(640, 360);
+  draw.InitMemoryImage(640, 360);
+  TSurfaceRun run;
+  // y2 = -4 + 8 x 360 / 640.
+  ASSERT_EQ(run.Plocha(testing::TFakePanel().Set(TPanelField::WindowY2, "0.50"), draw).End,
+            TRunEnd::Finished);
+  const std::vector<std::uint8_t> core(draw.Image.Bytes(), draw.Image.Bytes() + 640 * 360 * 3);
+  EXPECT_TRUE(PpmAsBgr(File("wide.ppm"), 640, 360) == core);
+}
+
 TEST_F(RenderCli, PngHasItsSignatureAndStatsAreJson) {
   const auto result = Render({"-o", File("p.png"), "--stats"});
   ASSERT_EQ(result.Status, 0) << result.Err;
@@ -85,6 +104,10 @@ TEST_F(RenderCli, ExitStatusAndMessages) {
        "\"error\":\"Syntax error: character \\\"\xc2\xb2\\\" at position 2"},
       {"overflowing field", {"--dist", "1e999"}, 2, "Floating point overflow.", ""},
       {"value that looks like an option", {"--def-x1", "-3", "--formula", "-x^2+1"}, 0, "", ""},
+      {"size without a height", {"--size", "500"}, 1, "--size needs WxH", ""},
+      {"size of no pixels", {"--size", "0x500"}, 1, "--size needs WxH", ""},
+      {"size beyond 8192", {"--size", "500x8193"}, 1, "--size needs WxH", ""},
+      {"size that is no number", {"--size", "ax5"}, 1, "--size needs WxH", ""},
   };
   for (const auto& row : rows) {
     const auto result = Render(row.Arguments);

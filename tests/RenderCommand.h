@@ -63,9 +63,10 @@ class TRenderCommandTest : public ::testing::Test {
   }
 
   // The PPM's pixels as blue, green, red rows, like the view window's picture.
-  std::vector<std::uint8_t> PpmAsBgr(const fs::path& path) {
+  std::vector<std::uint8_t> PpmAsBgr(const fs::path& path, int width = 500, int height = 500) {
     const std::string data = ReadFile(path);
-    const std::string header = "P6\n500 500\n255\n";
+    const std::string header =
+        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     EXPECT_EQ(data.substr(0, header.size()), header);
     std::vector<std::uint8_t> bgr;
     for (std::size_t i = header.size(); i + 2 < data.size(); i += 3) {
@@ -73,7 +74,7 @@ class TRenderCommandTest : public ::testing::Test {
       bgr.push_back(static_cast<std::uint8_t>(data[i + 1]));
       bgr.push_back(static_cast<std::uint8_t>(data[i]));
     }
-    EXPECT_EQ(bgr.size(), 500u * 500u * 3u);
+    EXPECT_EQ(bgr.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3u);
     return bgr;
   }
 

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWheelEvent>
+#include <functional>
+#include <ostream>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
@@ -596,6 +603,176 @@ TEST_F(ControlPanelTest, EscDuringASlowRunLeavesTheLastFinishedPicture) {
   EXPECT_EQ(Bytes(panel->Draw3D->Picture()), finished);
   EXPECT_EQ(panel->Start_Button.text(), "Start");
   EXPECT_TRUE(dialogs.Messages.empty());
+}
+
+// The view fields as the panel shows them.
+struct TViewFields {
+  QString Alfa, Beta, LightAlfa, LightBeta, Distance, X1, X2, Y1, Y2;
+  friend bool operator==(const TViewFields&, const TViewFields&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const TViewFields& f) {
+    for (const QString* text : {&f.Alfa, &f.Beta, &f.LightAlfa, &f.LightBeta, &f.Distance, &f.X1,
+                                &f.X2, &f.Y1, &f.Y2}) {
+      out << text->toStdString() << ' ';
+    }
+    return out;
+  }
+};
+
+TViewFields ViewFieldsOf(const TControl_Panel& p) {
+  return {p.SpinEditAlfa.Text(), p.SpinEditBeta.Text(), p.EditAlfaLight.text(),
+          p.EditBetaLight.text(), p.EditD.text(), p.EditX1.text(), p.EditX2.text(),
+          p.EditY1.text(), p.EditY2.text()};
+}
+
+void Drag(QWidget& area, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint from,
+          QPoint to) {
+  QTest::mousePress(&area, button, modifiers, from);
+  // Two moves, so that the drag is reported in pieces as a real one is.
+  QTest::mouseMove(&area, (from + to) / 2);
+  QTest::mouseMove(&area, to);
+  QTest::mouseRelease(&area, button, modifiers, to);
+}
+
+void Wheel(QWidget& area, int notches) {
+  QWheelEvent wheel(QPointF(250, 250), area.mapToGlobal(QPointF(250, 250)), QPoint(),
+                    QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                    false);
+  QApplication::sendEvent(&area, &wheel);
+}
+
+TEST_F(ControlPanelTest, TheMouseAndTheKeysRewriteTheViewFieldsAndDrawThem) {
+  struct TCase {
+    const char* Name;
+    std::function<void(ui::TViewWindow&)> Act;
+    TViewFields Expected;
+  };
+  const TCase cases[] = {
+      // Right by 40 and up by 20 pixels: the eye turns 20 degrees back and 10 down.
+      {"left drag",
+       [](ui::TViewWindow& v) { Drag(v.Panel, Qt::LeftButton, {}, {250, 250}, {290, 230}); },
+       {"10", "20", "30", "30", "15", "-4", "4", "-4", "4.00"}},
+      {"left drag past -180 and below -90",
+       [](ui::TViewWindow& v) { Drag(v.Panel, Qt::LeftButton, {}, {10, 480}, {460, 10}); },
+       {"165", "-90", "30", "30", "15", "-4", "4", "-4", "4.00"}},
+      {"right drag moves the light",
+       [](ui::TViewWindow& v) { Drag(v.Panel, Qt::RightButton, {}, {250, 250}, {210, 290}); },
+       {"30", "30", "50", "50", "15", "-4", "4", "-4", "4.00"}},
+      {"shift and left drag move the light",
+       [](ui::TViewWindow& v) {
+         Drag(v.Panel, Qt::LeftButton, Qt::ShiftModifier, {250, 250}, {290, 250});
+       },
+       {"30", "30", "10", "30", "15", "-4", "4", "-4", "4.00"}},
+      // A tenth of the picture to the right and down: the window moves the other way.
+      {"middle drag pans",
+       [](ui::TViewWindow& v) { Drag(v.Panel, Qt::MiddleButton, {}, {250, 250}, {300, 300}); },
+       {"30", "30", "30", "30", "15", "-4.8", "3.2", "-3.2", "4.80"}},
+      {"one notch in",
+       [](ui::TViewWindow& v) { Wheel(v.Panel, 1); },
+       {"30", "30", "30", "30", "15", "-3.2", "3.2", "-3.2", "3.20"}},
+      {"two notches out",
+       [](ui::TViewWindow& v) { Wheel(v.Panel, -2); },
+       {"30", "30", "30", "30", "15", "-6.25", "6.25", "-6.25", "6.25"}},
+      {"plus key",
+       [](ui::TViewWindow& v) { QTest::keyClick(&v, Qt::Key_Plus); },
+       {"30", "30", "30", "30", "15", "-3.2", "3.2", "-3.2", "3.20"}},
+      {"minus key",
+       [](ui::TViewWindow& v) { QTest::keyClick(&v, Qt::Key_Minus); },
+       {"30", "30", "30", "30", "15", "-5", "5", "-5", "5.00"}},
+      {"arrow keys",
+       [](ui::TViewWindow& v) {
+         QTest::keyClick(&v, Qt::Key_Right);
+         QTest::keyClick(&v, Qt::Key_Down);
+         QTest::keyClick(&v, Qt::Key_Down);
+       },
+       {"20", "50", "30", "30", "15", "-4", "4", "-4", "4.00"}},
+  };
+  QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+  ASSERT_TRUE(WaitForRuns());
+  const std::vector<std::uint8_t> designPicture = Bytes(panel->Draw3D->Picture());
+  QTest::keyClick(panel->Draw3D.get(), Qt::Key_Home);
+  ASSERT_TRUE(WaitForRuns());
+  // Home derives y2 as leaving x1 would: the same value as the design text "4".
+  const TViewFields start = ViewFieldsOf(*panel);
+  EXPECT_EQ(start, (TViewFields{"30", "30", "30", "30", "15", "-4", "4", "-4", "4.00"}));
+  EXPECT_EQ(Bytes(panel->Draw3D->Picture()), designPicture);
+  const std::vector<std::uint8_t> startPicture = Bytes(panel->Draw3D->Picture());
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    panel->EditD.setText("20");  // Home puts it back too
+    QTest::keyClick(panel->Draw3D.get(), Qt::Key_Home);
+    ASSERT_TRUE(WaitForRuns());
+    ASSERT_EQ(ViewFieldsOf(*panel), start);
+    ASSERT_EQ(Bytes(panel->Draw3D->Picture()), startPicture);
+    row.Act(*panel->Draw3D);
+    ASSERT_TRUE(WaitForRuns());
+    EXPECT_EQ(ViewFieldsOf(*panel), row.Expected);
+    EXPECT_EQ(runs.back().End, TRunEnd::Finished);
+    EXPECT_EQ(Bytes(panel->Draw3D->Picture()), PictureFromFields());
+  }
+  EXPECT_TRUE(dialogs.Messages.empty());
+}
+
+TEST_F(ControlPanelTest, TheRightButtonClickedWithoutDraggingDoesNotMoveTheLight) {
+  QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+  ASSERT_TRUE(WaitForRuns());
+  runs.clear();
+  // The context menu opens on the release; close it at once.
+  QTimer::singleShot(0, [] {
+    if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+  });
+  QTest::mouseClick(&panel->Draw3D->Panel, Qt::RightButton, {}, {100, 100});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->EditAlfaLight.text(), "30");
+  EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(ControlPanelTest, AResizedWindowDrawsAtItsSizeWithSquarePixels) {
+  QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+  ASSERT_TRUE(WaitForRuns());
+  const std::vector<std::uint8_t> square = Bytes(panel->Draw3D->Picture());
+  panel->Draw3D->SetPictureAreaSize(600, 400);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Draw3D->PictureAreaWidth() == 600; }));
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_EQ(panel->Draw3D->PictureAreaHeight(), 400);
+  // y2 = -4 + 8 x 400 / 600.
+  EXPECT_EQ(panel->EditY2.text(), "1.33");
+  EXPECT_EQ(panel->Draw3D->Picture().Width(), 600);
+  EXPECT_EQ(panel->Draw3D->Picture().Height(), 400);
+  EXPECT_EQ(Bytes(panel->Draw3D->Picture()), PictureFromFields());
+  // Back at 500 x 500 the picture is the first one to the byte.
+  panel->Draw3D->SetPictureAreaSize(500, 500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Draw3D->PictureAreaWidth() == 500; }));
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_EQ(panel->EditY2.text(), "4.00");
+  EXPECT_EQ(Bytes(panel->Draw3D->Picture()), square);
+}
+
+TEST_F(ControlPanelTest, TheViewWindowsMenusShowTheirPagesAndBringThePanelBack) {
+  ui::TViewWindow& view = *panel->Draw3D;
+  QStringList titles;
+  for (QAction* menu : view.MenuBar()->actions()) titles << menu->text();
+  EXPECT_EQ(titles, (QStringList{"&File", "&View", "&Help"}));
+  const auto texts = [](QMenu* menu) {
+    QStringList items;
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) items << action->text();
+    }
+    return items;
+  };
+  EXPECT_EQ(texts(view.FileMenu()), (QStringList{"Save Picture As...", "E&xit"}));
+  EXPECT_EQ(texts(view.ViewMenu()), (QStringList{"&Reset View", "Show &Control Panel"}));
+  EXPECT_EQ(texts(view.HelpMenu()), (QStringList{"Formula Language", "About"}));
+
+  view.HelpMenu()->actions()[0]->trigger();
+  ASSERT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_EQ(dialogs.Messages[0].Title, "Formula Language");
+  EXPECT_TRUE(dialogs.Messages[0].Text.contains("sin, cos")) << dialogs.Messages[0].Text.toStdString();
+
+  panel->close();
+  EXPECT_FALSE(panel->isVisible());
+  view.ViewMenu()->actions()[1]->trigger();
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_FALSE(application.Terminated());
 }
 
 TEST_F(ControlPanelTest, AfterARunTheColourAndShowAxesRedrawAtOnce) {
