@@ -1,6 +1,6 @@
-// The real program in a real X server: start tsurf under Xvfb, click "Start" with xdotool,
-// capture the view window with xwd and compare it pixel for pixel with tsurf-render's
-// picture at the same (design) inputs.
+// The real program in a real X server: start tsurf under Xvfb, click "Start" and drag in
+// the picture with xdotool, capture the view window with xwd and compare it pixel for pixel
+// with tsurf-render's picture at the inputs the panel's fields then hold.
 
 #include <gtest/gtest.h>
 
@@ -133,7 +133,7 @@ class TRunningProcess {
   QProcess process;
 };
 
-TEST(DesktopProgramTest, StartShowsThePictureTsurfRenderWrites) {
+TEST(DesktopProgramTest, StartAndADragShowThePicturesTsurfRenderWrites) {
   const QString xvfb = QStandardPaths::findExecutable("Xvfb");
   if (xvfb.isEmpty())
     GTEST_SKIP() << "Xvfb is not installed; the README's test command installs it";
@@ -208,26 +208,47 @@ TEST(DesktopProgramTest, StartShowsThePictureTsurfRenderWrites) {
   ASSERT_EQ(click.ExitCode, 0) << click.Errors.toStdString();
 
   // The picture reaches the screen at the end of the run; look until it is there.
-  QImage shown;
-  QString problem;
-  TDifference difference{expected.width() * expected.height(), {}};
-  clock.restart();
-  while (difference.Count != 0 && clock.elapsed() < WaitMilliseconds) {
-    QThread::msleep(200);
-    const TCommandResult dump = RunCommand(xwd, {"-silent", "-id", view}, environment);
-    ASSERT_EQ(dump.ExitCode, 0) << dump.Errors.toStdString();
-    shown = ReadWindowDump(dump.Output, problem);
-    ASSERT_FALSE(shown.isNull()) << problem.toStdString();
-    ASSERT_EQ(shown.width(), expected.width());
-    difference = ComparePictureArea(shown, expected.convertToFormat(QImage::Format_RGB32));
-  }
-  if (difference.Count != 0) {
-    directory.setAutoRemove(false);
-    shown.save(directory.filePath("shown.png"));
-    ADD_FAILURE() << difference.Count << " pixels differ, the first at (" << difference.First.x()
-                  << ", " << difference.First.y() << "); both pictures are in "
-                  << directory.path().toStdString();
-  }
+  const auto expectShown = [&](const QImage& picture, const char* what) {
+    QImage shown;
+    QString problem;
+    TDifference difference{picture.width() * picture.height(), {}};
+    const QImage wanted = picture.convertToFormat(QImage::Format_RGB32);
+    clock.restart();
+    while (difference.Count != 0 && clock.elapsed() < WaitMilliseconds) {
+      QThread::msleep(200);
+      const TCommandResult dump = RunCommand(xwd, {"-silent", "-id", view}, environment);
+      ASSERT_EQ(dump.ExitCode, 0) << dump.Errors.toStdString();
+      shown = ReadWindowDump(dump.Output, problem);
+      ASSERT_FALSE(shown.isNull()) << problem.toStdString();
+      ASSERT_EQ(shown.width(), picture.width());
+      difference = ComparePictureArea(shown, wanted);
+    }
+    if (difference.Count != 0) {
+      directory.setAutoRemove(false);
+      shown.save(directory.filePath(QString::fromLatin1(what) + "-shown.png"));
+      picture.save(directory.filePath(QString::fromLatin1(what) + "-expected.png"));
+      ADD_FAILURE() << what << ": " << difference.Count << " pixels differ, the first at ("
+                    << difference.First.x() << ", " << difference.First.y()
+                    << "); both pictures are in " << directory.path().toStdString();
+    }
+  };
+  expectShown(expected, "start");
+
+  // A left drag 40 pixels right and 20 up in the picture, in two moves: the horizontal
+  // angle becomes 30 - 20, the vertical one 30 - 10, and the picture is tsurf-render's at
+  // those fields.
+  const TCommandResult drag = RunCommand(
+      xdotool,
+      {"mousemove", "--window", view, "250", "300", "mousedown", "1", "mousemove_relative", "--",
+       "20", "-10", "mousemove_relative", "--", "20", "-10", "mouseup", "1"},
+      environment);
+  ASSERT_EQ(drag.ExitCode, 0) << drag.Errors.toStdString();
+  const QString draggedPath = directory.filePath("dragged.png");
+  ASSERT_EQ(RunCommand(TSURF_RENDER_EXE, {"--alfa", "10", "--beta", "20", "-o", draggedPath},
+                       QProcessEnvironment::systemEnvironment())
+                .ExitCode,
+            0);
+  expectShown(QImage(draggedPath), "dragged");
   EXPECT_EQ(program.process.state(), QProcess::Running) << "tsurf ended during the run";
 }
 
