@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -11,6 +16,8 @@
 #include "formula/Calcul.h"
 #include "render/Graph3d.h"
 #include "run/RunControl.h"
+#include "run/RunStatus.h"
+#include "run/RunWorker.h"
 #include "run/SurfaceRun.h"
 #include "surface/SampleGrid.h"
 #include "surface/Surface.h"
@@ -48,6 +55,22 @@ TEST(StopToken, TellsWhyTheRunIsToEnd) {
       EXPECT_THROW(token.Check(), TRunStopped) << row.Name;
     }
   }
+}
+
+TEST(RunStatus, TheStatusLineTellsTheStageThenWhatTheRunMade) {
+  EXPECT_EQ(RunProgressText({TRunStage::Sampling, 40, 101}), "Sampling: layer 40 of 101");
+  EXPECT_EQ(RunProgressText({TRunStage::Polygonising, 0, 0}), "Polygonising");
+  EXPECT_EQ(RunProgressText({TRunStage::Drawing, 65536, 283460}),
+            "Drawing: 65536 of 283460 triangles");
+  TRunOutcome finished;
+  finished.Nodes = std::array<std::int64_t, 3>{25, 25, 13};
+  finished.TriangleCount = 1728;
+  finished.Milliseconds.Total = 11.5;
+  EXPECT_EQ(RunOutcomeText(finished), "25 x 25 x 13 nodes, 1728 triangles, 12 ms");
+  TRunOutcome stopped;
+  stopped.End = TRunEnd::Stopped;
+  stopped.Message = RunStoppedText;
+  EXPECT_EQ(RunOutcomeText(stopped), "Run stopped.");
 }
 
 // A grid large enough for both cores to take layers.
@@ -114,6 +137,93 @@ TEST(StopToken, AStoppedRunSaysSoAndTheRunsAfterItDrawWhatAFreshRunDraws) {
   TTarget freshTurned;
   ASSERT_EQ(freshTurned.Start(turned).End, TRunEnd::Finished);
   EXPECT_EQ(target.Picture(), freshTurned.Picture());
+}
+
+// The results of a worker's runs as they come from its thread.
+class TResults {
+ public:
+  void Add(TRunResult result) {
+    const std::lock_guard lock(mutex_);
+    results_.push_back(std::move(result));
+    arrived_.notify_all();
+  }
+  // Waits until the run numbered number has reported.
+  std::vector<TRunResult> Until(std::uint64_t number) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] {
+      return !results_.empty() && results_.back().Outcome.Number == number;
+    });
+    return results_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<TRunResult> results_;
+};
+
+TRunRequest SlowRequest(const char* alfa) {
+  TRunRequest request;
+  request.Panel.SetFieldText(TPanelField::Formula,
+                             "sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)");
+  request.Panel.SetFieldText(TPanelField::NodalPoints, "101");
+  request.Panel.SetFieldText(TPanelField::ViewAlfa, alfa);
+  request.Width = request.Height = Size;
+  return request;
+}
+
+TEST(RunWorker, RequestsDuringARunCollapseToTheNewestAndEveryOneIsAccountedFor) {
+  TResults results;
+  std::set<std::uint64_t> replaced;
+  {
+    TRunWorker worker([&](TRunResult result) { results.Add(std::move(result)); });
+    std::uint64_t last = 0;
+    for (int request = 0; request < 20; ++request) {
+      const auto submitted = worker.Submit(SlowRequest(std::to_string(request).c_str()));
+      if (submitted.Replaced != 0) replaced.insert(submitted.Replaced);
+      last = submitted.Number;
+    }
+    const std::vector<TRunResult> ran = results.Until(last);
+    // The first run at most, then the newest: every other request was replaced unrun.
+    ASSERT_LE(ran.size(), 2u);
+    EXPECT_EQ(ran.size() + replaced.size(), 20u);
+    for (const TRunResult& result : ran) EXPECT_EQ(replaced.count(result.Outcome.Number), 0u);
+    const TRunResult& newest = ran.back();
+    ASSERT_EQ(newest.Outcome.End, TRunEnd::Finished) << newest.Outcome.Message;
+    EXPECT_EQ(newest.Parameters.ViewAlfa, 19.0);
+    EXPECT_EQ(newest.Input.FieldText(TPanelField::ViewAlfa), "19");
+    // The picture handed back is the one a run of the same fields draws.
+    TTarget fresh;
+    TFakePanel panel;
+    for (int field = 0; field < PanelFieldCount; ++field) {
+      panel.Set(static_cast<TPanelField>(field),
+                newest.Input.FieldText(static_cast<TPanelField>(field)));
+    }
+    ASSERT_EQ(fresh.Start(panel).End, TRunEnd::Finished);
+    ASSERT_TRUE(newest.Picture);
+    EXPECT_EQ(std::vector<std::uint8_t>(newest.Picture->Bytes(),
+                                        newest.Picture->Bytes() + newest.Picture->BytesPerLine() * Size),
+              fresh.Picture());
+  }
+}
+
+TEST(RunWorker, AStopEndsTheRunningRunWithoutAPicture) {
+  TResults results;
+  TRunWorker worker([&](TRunResult result) { results.Add(std::move(result)); });
+  const std::uint64_t number = worker.Submit(SlowRequest("30")).Number;
+  // Once it samples, the run has started: the stop reaches it at a check.
+  const auto start = TClock::now();
+  while (worker.Progress().Stage == TRunStage::Reading &&
+         TClock::now() - start < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(worker.Progress().Stage, TRunStage::Reading);
+  EXPECT_EQ(worker.Stop(), 0u);  // nothing waited
+  const std::vector<TRunResult> ran = results.Until(number);
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_EQ(ran[0].Outcome.End, TRunEnd::Stopped);
+  EXPECT_EQ(ran[0].Outcome.Message, "Run stopped.");
+  EXPECT_FALSE(ran[0].Picture);
 }
 
 }  // namespace
