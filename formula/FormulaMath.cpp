@@ -1,6 +1,7 @@
 #include "formula/FormulaMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -138,7 +139,30 @@ TBinadePoint Split(double magnitude) {
   return {static_cast<std::int64_t>(std::ldexp(fraction, 53)), exponent - 53};
 }
 
+std::atomic<bool> allowanceSet{false};
+std::atomic<std::int64_t> allowanceLeft{0};
+
+// Takes work off the allowance, if one is set; faults once it is spent.
+void ChargeAllowance(std::int64_t work) {
+  if (!allowanceSet.load(std::memory_order_relaxed)) return;
+  if (allowanceLeft.fetch_sub(work, std::memory_order_relaxed) - work < 0) {
+    RaiseFault(TFaultKind::PowerTooLong);
+  }
+}
+
 }  // namespace
+
+void SetPowerWorkAllowance(std::int64_t work) {
+  allowanceLeft.store(work, std::memory_order_relaxed);
+  allowanceSet.store(true, std::memory_order_relaxed);
+}
+
+void LiftPowerWorkAllowance() { allowanceSet.store(false, std::memory_order_relaxed); }
+
+bool PowerWorkAllowanceSpent() {
+  return allowanceSet.load(std::memory_order_relaxed) &&
+         allowanceLeft.load(std::memory_order_relaxed) < 0;
+}
 
 std::int64_t SteadyStretch(double magnitude, double next, double base, bool divide,
                            std::int64_t limit, std::int64_t& work) {
@@ -188,8 +212,12 @@ double RepeatedProduct(double base, std::int64_t steps, bool divide) {
   double magnitude = 1;
   std::int64_t done = 0;
   std::int64_t work = 0;
+  ChargeAllowance(0);
   while (done < steps) {
-    if (++work > PowerWorkLimit) RaiseFault(TFaultKind::PowerTooLong);
+    if (++work > PowerWorkLimit) {
+      ChargeAllowance(work);
+      RaiseFault(TFaultKind::PowerTooLong);
+    }
     const double next = PowerStep(magnitude, size, divide);
     // Once the magnitude repeats (0, |base| = 1, a subnormal fixed point) it stays.
     if (next == magnitude) break;
@@ -205,6 +233,7 @@ double RepeatedProduct(double base, std::int64_t steps, bool divide) {
     }
     done += stretch;
   }
+  ChargeAllowance(work);
   return negative ? -magnitude : magnitude;
 }
 

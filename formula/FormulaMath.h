@@ -56,8 +56,11 @@ inline double MultiplyValues(double a, double b) { return StoreDouble(Extended{a
 inline double DivideValues(double a, double b) { return StoreDouble(Extended{a} / b); }
 
 // The most work (steps walked one by one, and probes of a stretch skipped at once) one whole
-// power may take before it ends the run with the PowerTooLong fault: about 0.1 s.
-inline constexpr std::int64_t PowerWorkLimit = std::int64_t{1} << 24;
+// power may take before it ends the run with the PowerTooLong fault. A power at the limit
+// takes 15 to 20 ms (tsurf-render --eval of (1+x)^2147483647 at 100 points x = 1e-5 ..
+// 1e-10, 1.5 to 1.6 s, on the busy two-core build machine); the earlier 2^24 took 0.3 to
+// 0.9 s, an hour for a run at N = 25.
+inline constexpr std::int64_t PowerWorkLimit = std::int64_t{1} << 18;
 
 namespace detail {
 // The repeated multiplication or division of a whole power; steps is 1..2^31. Gives the
@@ -72,6 +75,14 @@ double RepeatedProduct(double base, std::int64_t steps, bool divide);
 // by the same amount, at least 1 and at most limit; each probe adds one to work.
 std::int64_t SteadyStretch(double magnitude, double next, double base, bool divide,
                            std::int64_t limit, std::int64_t& work);
+
+// A cap on the work of all whole powers together, from any thread, until it is lifted:
+// once spent, every whole power ends with PowerTooLong at once. The fuzz targets set it so
+// that no input, however many powers it holds, can run into their time-out; nothing else
+// does, and while no cap is set the powers only pay one relaxed load for it.
+void SetPowerWorkAllowance(std::int64_t work);
+void LiftPowerWorkAllowance();
+bool PowerWorkAllowanceSpent();
 
 // The plain loop, one step after another without stopping early: the reference the tests
 // hold RepeatedProduct to.

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "formula/Calcul.h"
+#include "formula/FormulaMath.h"  // SetPowerWorkAllowance
 #include "formula/Reduction.h"
 
 namespace {
@@ -30,6 +31,10 @@ constexpr double Points[] = {0,      -0.0,   1,       -1,    0.5,   -0.5,  2,   
                              2.5,    1e-10,  9e-11,   1e-12, 2e-12, 1e300, -1e300, 1e154,
                              5e-324, 0x1p63, -0x1p63, 170,   171,   13,    0.06,   -2.94};
 constexpr std::size_t PointCount = sizeof Points / sizeof Points[0];
+
+// Eight powers at the per-power limit: about 0.1 s, well under fuzz/run.sh's time-out of
+// 10 s even with the sanitizers' slowdown.
+constexpr std::int64_t InputPowerWork = 8 * PowerWorkLimit;
 
 struct TOutcome {
   double Value = 0;
@@ -50,7 +55,8 @@ std::uint64_t Mix(std::uint64_t state) {
   return state;
 }
 
-void CheckPoint(const std::string& formula, const TCompiledFormula& compiled, double x, double y,
+// Returns false where the input's power allowance ran out, so nothing was compared.
+bool CheckPoint(const std::string& formula, const TCompiledFormula& compiled, double x, double y,
                 double z) {
   TCalculForm holder;
   holder.X = x, holder.Y = y, holder.Z = z;
@@ -65,14 +71,16 @@ void CheckPoint(const std::string& formula, const TCompiledFormula& compiled, do
   } catch (const TFloatFault& fault) {
     fast.Fault = fault.Kind();
   }
+  if (detail::PowerWorkAllowanceSpent()) return false;
   if (literal.Fault != fast.Fault) Differ(formula, "fault", x, y, z);
-  if (literal.Fault) return;
+  if (literal.Fault) return true;
   if (std::bit_cast<std::uint64_t>(literal.Value) != std::bit_cast<std::uint64_t>(fast.Value)) {
     Differ(formula, "value", x, y, z);
   }
   if (literal.Message != fast.Message) Differ(formula, "message", x, y, z);
   const bool syntax = literal.Message.rfind("Syntax error", 0) == 0;
   if (syntax != !compiled.SyntaxMessage().empty()) Differ(formula, "syntax check", x, y, z);
+  return true;
 }
 
 void CheckLayer(const std::string& formula, const TCompiledFormula& compiled, std::uint64_t seed) {
@@ -98,15 +106,19 @@ void CheckLayer(const std::string& formula, const TCompiledFormula& compiled, st
       try {
         detail::EvaluateLiterally(formula, holder, value, message);
       } catch (const TFloatFault& thrown) {
+        if (detail::PowerWorkAllowanceSpent()) return;
         if (fault != thrown.Kind()) Differ(formula, "layer fault", xs[i], ys[j], z);
         return;
       }
+      if (detail::PowerWorkAllowanceSpent()) return;
       if (std::bit_cast<std::uint64_t>(value) != std::bit_cast<std::uint64_t>(out[i * ny + j])) {
         Differ(formula, "layer value", xs[i], ys[j], z);
       }
     }
   }
-  if (fault) Differ(formula, "layer fault where the reference has none", 0, 0, z);
+  if (fault && !detail::PowerWorkAllowanceSpent()) {
+    Differ(formula, "layer fault where the reference has none", 0, 0, z);
+  }
 }
 
 }  // namespace
@@ -120,6 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
 
+  // However many powers the input holds, their work together stays far below the time-out.
+  // Where the cap cut the evaluations short, the engines may have stopped at different
+  // powers, so there is nothing left to compare.
+  detail::SetPowerWorkAllowance(InputPowerWork);
   const TCompiledFormula compiled(formula);
   std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
   for (const std::uint8_t byte : formula) seed = Mix(seed ^ byte);
@@ -127,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double x = Points[(seed = Mix(seed + 1)) % PointCount];
     const double y = Points[(seed = Mix(seed + 1)) % PointCount];
     const double z = Points[(seed = Mix(seed + 1)) % PointCount];
-    CheckPoint(formula, compiled, x, y, z);
+    if (!CheckPoint(formula, compiled, x, y, z)) return 0;
   }
   CheckLayer(formula, compiled, seed);
   return 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "formula/FormulaMath.h"  // SetPowerWorkAllowance
 #include "run/NumberText.h"
 #include "run/RunParameters.h"
 #include "run/SurfaceRun.h"
@@ -56,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One run object for all inputs, as in the desktop program: its grid is allocated once,
   // and a run that changes only the view takes the reuse path.
   static TSurfaceRun run;
+  // The powers of all nodes together get the work of a few: a formula of expensive powers
+  // at every node would otherwise take minutes, and the fuzzer would report a time-out.
+  detail::SetPowerWorkAllowance(16 * PowerWorkLimit);
   const TRunOutcome outcome = run.Plocha(panel, draw);
   if ((outcome.End == TRunEnd::Finished) != outcome.Message.empty()) std::abort();
   // The scratch picture is white between fills.

@@ -73,7 +73,9 @@ TEST(RepeatedProduct, RandomBasesMatchThePlainLoopWithTheirFaults) {
   std::mt19937_64 random(20240611);
   std::uniform_real_distribution<double> offset(-1, 1);
   std::uniform_int_distribution<int> scale(-60, 4);
-  std::uniform_int_distribution<std::int64_t> steps(1, 200000);
+  // Up to 100000 steps, each walked at a cost of at most two units of work, stays within
+  // PowerWorkLimit: every row has a result or a floating-point fault to compare.
+  std::uniform_int_distribution<std::int64_t> steps(1, 100000);
   for (int row = 0; row < 400; ++row) {
     double base = 1 + std::ldexp(offset(random), scale(random));
     if (row % 2) base = -base;
@@ -147,7 +149,8 @@ TEST(SteadyStretch, EndsWhereThePlainStepsStopAddingTheSameChange) {
 // A base near 1 but far from it in units in the last place changes its step at every step,
 // so nothing can be skipped: a huge exponent ends the run with a message instead of hanging.
 TEST(RepeatedProduct, TooMuchWorkEndsWithTheMessage) {
-  for (const double base : {0.9999999999999999 - 1e-9, 3 / 3.0000001, -1.0000001}) {
+  // 1 + 1e-10 needs about 2^21 units of work: refused since one power may cost 2^18.
+  for (const double base : {0.9999999999999999 - 1e-9, 3 / 3.0000001, -1.0000001, 1 + 1e-10}) {
     try {
       RaisePower(base, 2147483647);
       ADD_FAILURE() << base << " gave a result";
@@ -161,6 +164,28 @@ TEST(RepeatedProduct, TooMuchWorkEndsWithTheMessage) {
   double expected = 1 - 2147483646 * 0x1p-53;  // each step takes one unit (2^-53) off
   EXPECT_EQ(RaisePower(nearOne, 2147483646), expected);
   EXPECT_EQ(RaisePower(-nearOne, 2147483647), -(expected - 0x1p-53));
+}
+
+// The cap the fuzz targets put on all powers together: each power pays its work, the one
+// that overdraws faults, every later one faults at once, and lifting it restores the
+// powers' own results.
+TEST(RepeatedProduct, SpentAllowanceEndsEveryLaterPower) {
+  const double base = 1 + 1e-12;  // some thousands of units per power, within the limit
+  const double alone = RaisePower(base, 2147483647);
+  detail::SetPowerWorkAllowance(PowerWorkLimit);
+  int paid = 0;
+  try {
+    for (; paid < 1000; ++paid) EXPECT_EQ(RaisePower(base, 2147483647), alone);
+    ADD_FAILURE() << "the allowance was never spent";
+  } catch (const TFloatFault& fault) {
+    EXPECT_EQ(fault.Kind(), TFaultKind::PowerTooLong);
+  }
+  EXPECT_GT(paid, 0);
+  EXPECT_TRUE(detail::PowerWorkAllowanceSpent());
+  EXPECT_THROW(RaisePower(1.5, 100), TFloatFault);
+  detail::LiftPowerWorkAllowance();
+  EXPECT_FALSE(detail::PowerWorkAllowanceSpent());
+  EXPECT_EQ(RaisePower(base, 2147483647), alone);
 }
 
 }  // namespace
