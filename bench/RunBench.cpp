@@ -15,6 +15,7 @@
 #include "HandWritten.h"
 #include "run/SurfaceRun.h"
 #include "formula/Calcul.h"
+#include "render/CoreShare.h"
 #include "render/Graph3d.h"
 #include "surface/SampleGrid.h"
 #include "surface/Surface.h"
@@ -58,8 +59,10 @@ void BM_SampleFormula(benchmark::State& state) {
   const double step = Step(n);
   const TCompiledFormula formula(workload.Formula);
   auto surface = std::make_unique<TSurface>();
+  // Both cores, as a run has them.
+  TCoreShare cores;
   // The compiled engine must give the hand-written values bit for bit before it is timed.
-  SampleFormula(*surface, formula, TCalculForm{}, -3, -3, -3, step, n, n, n);
+  SampleFormula(*surface, formula, TCalculForm{}, -3, -3, -3, step, n, n, n, {}, &cores);
   for (int k = 0; k < n; k += 7)
     for (int i = 0; i < n; i += 5)
       for (int j = 0; j < n; j += 3) {
@@ -71,7 +74,7 @@ void BM_SampleFormula(benchmark::State& state) {
         }
       }
   for (auto _ : state) {
-    SampleFormula(*surface, formula, TCalculForm{}, -3, -3, -3, step, n, n, n);
+    SampleFormula(*surface, formula, TCalculForm{}, -3, -3, -3, step, n, n, n, {}, &cores);
     benchmark::DoNotOptimize(surface->SampleGrid.data());
   }
   state.SetLabel(workload.Name);

@@ -10,6 +10,7 @@
 
 #include "formula/Calcul.h"
 #include "formula/Numeric.h"
+#include "render/CoreShare.h"
 #include "surface/Polygonise.h"
 #include "surface/SampleGrid.h"
 #include "surface/Surface.h"
@@ -35,8 +36,14 @@ TCase CaseOf(const benchmark::State& state) {
   return {Formulas[state.range(0)], n, StoreDouble(Extended(6) / (n - 1))};
 }
 
+// Both cores, as a run has them.
+TCoreShare& Cores() {
+  static TCoreShare cores;
+  return cores;
+}
+
 void Sample(TSurface& surface, const TCompiledFormula& formula, const TCase& c) {
-  SampleFormula(surface, formula, TCalculForm{}, -3, -3, -3, c.Step, c.N, c.N, c.N);
+  SampleFormula(surface, formula, TCalculForm{}, -3, -3, -3, c.Step, c.N, c.N, c.N, {}, &Cores());
 }
 
 void BM_SurfaceSample(benchmark::State& state) {
@@ -57,10 +64,10 @@ void BM_SurfacePolygonise(benchmark::State& state) {
   const TCase c = CaseOf(state);
   auto surface = std::make_unique<TSurface>();
   Sample(*surface, TCompiledFormula(c.Formula), c);
-  PolygoniseCells(*surface);
+  PolygoniseCells(*surface, &Cores());
   if (surface->TriangleCount == 0) state.SkipWithError("no triangles");
   for (auto _ : state) {
-    PolygoniseCells(*surface);
+    PolygoniseCells(*surface, &Cores());
     benchmark::DoNotOptimize(surface->TriangleList.data());
   }
   state.counters["triangles"] = surface->TriangleCount;

@@ -1,10 +1,11 @@
-// The drawing stage's second thread.
+// The run's second thread.
 
 #include "render/CoreShare.h"
 
 #include <system_error>
+#include <utility>
 
-namespace tsurf::detail {
+namespace tsurf {
 
 TCoreShare::~TCoreShare() {
   if (!started_) return;
@@ -21,8 +22,23 @@ void TCoreShare::RunUnits(int core) {
   while (next_ < last_) {
     const std::size_t unit = core == 0 ? next_++ : --last_;
     lock.unlock();
-    (*work_)(unit, core);
+    std::exception_ptr error;
+    try {
+      (*work_)(unit, core);
+    } catch (...) {
+      error = std::current_exception();
+    }
     lock.lock();
+    if (!error) continue;
+    if (!error_ || unit < errorUnit_) {
+      error_ = std::move(error);
+      errorUnit_ = unit;
+    }
+    // The first core claims upward: what is left lies above its throwing unit, for both
+    // cores. The second core claims downward, so the units below its throwing one are
+    // still to be run, by the first core.
+    if (core == 0) next_ = last_;
+    return;
   }
 }
 
@@ -62,14 +78,20 @@ void TCoreShare::Share(std::size_t units,
     next_ = 0;
     last_ = units;
     open_ = units > 1 && started_;
+    error_ = nullptr;
     ++generation_;
   }
   if (units > 1 && started_) wake_.notify_one();
   RunUnits(0);
-  std::unique_lock<std::mutex> lock(mutex_);
-  open_ = false;
-  idle_.wait(lock, [&] { return !helperBusy_; });
-  work_ = nullptr;
+  std::exception_ptr error;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    open_ = false;
+    idle_.wait(lock, [&] { return !helperBusy_; });
+    work_ = nullptr;
+    error = std::exchange(error_, nullptr);
+  }
+  if (error) std::rethrow_exception(error);
 }
 
-}  // namespace tsurf::detail
+}  // namespace tsurf

@@ -1,15 +1,17 @@
 #pragma once
-// A second core for the drawing stage (internal to render/): one thread that waits for work
-// and takes a share of it when it gets its core in time.
+// The run's second core: one thread that waits for work and takes a share of it when it
+// gets its core in time. Sampling, polygonising and drawing all share their work through
+// the one TCoreShare of the render target that a run owns.
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-namespace tsurf::detail {
+namespace tsurf {
 
 class TCoreShare {
  public:
@@ -23,13 +25,16 @@ class TCoreShare {
   // all. This thread takes units from the first up, the second thread from the last down,
   // so that each core's units lie together. Returns when every unit is done.
   // The second thread is never waited for unless it holds a unit: on a busy machine it may
-  // get its core late (milliseconds), and then this thread simply does all the work. work
-  // must not throw.
+  // get its core late (milliseconds), and then this thread simply does all the work.
+  // What work throws is carried to this thread and rethrown once neither core runs a unit
+  // any more: of the units that threw, the lowest, and every unit below it has run to its
+  // end, as in the plain loop over the units that stops at the first throw. Units above a
+  // throwing one may be left out.
   void Share(std::size_t units, const std::function<void(std::size_t unit, int core)>& work);
 
  private:
   void Serve();
-  // Claims and runs units of the current job until none is left.
+  // Claims and runs units of the current job until none is left or this core has thrown.
   void RunUnits(int core);
 
   std::mutex mutex_;
@@ -48,6 +53,9 @@ class TCoreShare {
   // millisecond.
   std::size_t next_ = 0;
   std::size_t last_ = 0;
+  // The lowest unit that threw so far and what it threw.
+  std::exception_ptr error_;
+  std::size_t errorUnit_ = 0;
 };
 
-}  // namespace tsurf::detail
+}  // namespace tsurf

@@ -59,8 +59,9 @@ struct TPreparedTriangle {
 using TPrepareTriangles =
     std::function<void(int core, std::size_t first, std::size_t count, TPreparedTriangle* out)>;
 
-namespace detail {
 class TCoreShare;
+
+namespace detail {
 struct TBlend;
 
 // What the edges of the triangle being filled left on one row: its outermost pixels, and
@@ -164,8 +165,10 @@ class TDraw3D : public TViewState {
   // triangle before it is in the picture, and its fault is thrown (TFloatFault).
   void DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prepare, double transparency);
   // Calls work(unit, core) once for each unit 0..units-1, on both cores as the batch does,
-  // for the work that prepares a batch; work must not throw.
+  // for the work that prepares a batch; see TCoreShare::Share.
   void ShareOut(std::size_t units, const std::function<void(std::size_t unit, int core)>& work);
+  // The second core of the run that owns this target, for its sampling and polygonising.
+  TCoreShare& Cores();
 
   // Lines and axes, opaque, straight into Image; ends as for DrawTriangle and FillTriangle.
   void DrawLine(const TVector3& p1, const TVector3& p2, std::uint8_t red, std::uint8_t green,
@@ -191,7 +194,7 @@ class TDraw3D : public TViewState {
   std::size_t batchCapacity_ = 0;
   std::vector<std::int32_t> chunkRows_;
   std::vector<std::int64_t> rowCoverage_[2];
-  std::unique_ptr<detail::TCoreShare> coreShare_;
+  std::unique_ptr<TCoreShare> coreShare_;
   // Blended byte for scratch byte m over picture byte i at index m x 256 + i, for the
   // transparency whose bits are blendKey_.
   std::vector<std::uint8_t> blendTable_;

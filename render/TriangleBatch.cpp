@@ -77,10 +77,14 @@ void FillBand(TPicture& image, const detail::TFillScratch& scratch, const detail
 
 }  // namespace
 
+TCoreShare& TDraw3D::Cores() {
+  if (!coreShare_) coreShare_ = std::make_unique<TCoreShare>();
+  return *coreShare_;
+}
+
 void TDraw3D::ShareOut(std::size_t units,
                        const std::function<void(std::size_t unit, int core)>& work) {
-  if (!coreShare_) coreShare_ = std::make_unique<detail::TCoreShare>();
-  coreShare_->Share(units, work);
+  Cores().Share(units, work);
 }
 
 TDraw3D::TDraw3D() = default;
@@ -109,7 +113,7 @@ void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prep
   for (auto& coverage : rowCoverage_) coverage.assign(static_cast<std::size_t>(height) + 1, 0);
   // Sized here, before the cores share them.
   const detail::TFillScratch scratch[2] = {FillScratch(0), FillScratch(1)};
-  if (!coreShare_) coreShare_ = std::make_unique<detail::TCoreShare>();
+  TCoreShare& cores = Cores();
   const bool twoCores = count >= ParallelTrianglesMin;
 
   // Preparing: a unit beyond a fault already met is never filled and is left alone.
@@ -117,7 +121,7 @@ void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prep
   const std::size_t unitSize = std::clamp((count / 8 + ChunkSize - 1) / ChunkSize * ChunkSize,
                                           PrepareUnitMin, PrepareUnitMax);
   const std::size_t units = (count + unitSize - 1) / unitSize;
-  coreShare_->Share(twoCores ? units : 1, [&](std::size_t unit, int core) {
+  cores.Share(twoCores ? units : 1, [&](std::size_t unit, int core) {
     const std::size_t unitEnd = twoCores ? std::min((unit + 1) * unitSize, count) : count;
     for (std::size_t first = unit * unitSize; first < unitEnd; first += unitSize) {
       if (first > firstFault.load(std::memory_order_relaxed)) return;
@@ -175,7 +179,7 @@ void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prep
     bands[band++] = {top, height - 1};
 
     const detail::TBlend blend = PrepareBlend(transparency);
-    coreShare_->Share(static_cast<std::size_t>(band), [&](std::size_t index, int core) {
+    cores.Share(static_cast<std::size_t>(band), [&](std::size_t index, int core) {
       FillBand(Image, scratch[core], blend, batch, chunkRows_.data(), fillCount, bands[index]);
     });
   }

@@ -320,14 +320,15 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
                     static_cast<int>(nodes[2]), [&](int layer) {
                       check();
                       if (control.Progress) control.Progress->Advance(layer);
-                    });
+                    },
+                    &draw.Cores());
       outcome.GridSampled = true;
       outcome.Milliseconds.Sampling = MillisecondsSince(stageStart);
 
       check();
       stageStart = TClock::now();
       enter(TRunStage::Polygonising, 0);
-      PolygoniseCells(surface);
+      PolygoniseCells(surface, &draw.Cores());
       outcome.Milliseconds.Polygonising = MillisecondsSince(stageStart);
       state.CompleteKey = key;
       state.CompleteNodes = *outcome.Nodes;

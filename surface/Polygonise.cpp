@@ -1,19 +1,17 @@
 #include "surface/Polygonise.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "formula/Numeric.h"
+#include "render/CoreShare.h"
 #include "surface/CubeCaseTable.h"
 #include "surface/PolygoniseWork.h"
 
@@ -410,43 +408,18 @@ constexpr std::int64_t ParallelTrianglesMin = 100000;
 // starts its edge cache afresh, which costs a level's vertices over again.
 constexpr int ChunkCount = 8;
 
-// Calls work(chunk, core) for chunk = 0..chunks-1, each chunk once, on this thread (core 0)
-// and, when `parallel`, on a second one (core 1); each core takes chunks in increasing
-// order. Returns the exception of the lowest chunk that threw, if any: every chunk below
-// it has run to its end, so that is the fault a one-by-one order would have met first.
+// Calls work(chunk, core) for chunk = 0..chunks-1, each chunk once, on both cores when
+// `parallel` and cores are given, else on this thread in order. Rethrows what the lowest
+// chunk that threw threw: every chunk below it has run to its end, so that is the fault a
+// one-by-one order would have met first.
 template <typename TWork>
-std::exception_ptr RunChunks(bool parallel, int chunks, const TWork& work) {
-  std::atomic<int> next{0};
-  std::atomic<int> firstFailed{INT_MAX};
-  std::exception_ptr errors[2];
-  int failedChunk[2] = {INT_MAX, INT_MAX};
-  const auto run = [&](int core) {
-    while (true) {
-      const int chunk = next.fetch_add(1);
-      if (chunk >= chunks || chunk > firstFailed.load()) return;
-      try {
-        work(chunk, core);
-      } catch (...) {
-        errors[core] = std::current_exception();
-        failedChunk[core] = chunk;
-        int seen = firstFailed.load();
-        while (chunk < seen && !firstFailed.compare_exchange_weak(seen, chunk)) {
-        }
-        return;
-      }
-    }
-  };
-  std::thread helper;
-  if (parallel) {
-    try {
-      helper = std::thread(run, 1);
-    } catch (const std::system_error&) {
-      // Without a second thread this one takes every chunk.
-    }
+void RunChunks(TCoreShare* cores, bool parallel, int chunks, const TWork& work) {
+  if (cores != nullptr && parallel) {
+    cores->Share(static_cast<std::size_t>(chunks),
+                 [&](std::size_t chunk, int core) { work(static_cast<int>(chunk), core); });
+    return;
   }
-  run(0);
-  if (helper.joinable()) helper.join();
-  return failedChunk[1] < failedChunk[0] ? errors[1] : errors[0];
+  for (int chunk = 0; chunk < chunks; ++chunk) work(chunk, 0);
 }
 
 void EnsureWork(std::unique_ptr<TPolygoniseWork>& work) {
@@ -508,7 +481,7 @@ TSurfaceTriangle TSurface::Triangle(std::size_t t) const {
   return triangle;
 }
 
-void PolygoniseCells(TSurface& surface) {
+void PolygoniseCells(TSurface& surface, TCoreShare* cores) {
   const TGridView grid{surface.SampleGrid.data(), surface.NodesX, surface.NodesY, surface.NodesZ};
   assert(grid.NodesX >= 2 && grid.NodesX <= GridNodesMax);
   assert(grid.NodesY >= 2 && grid.NodesY <= GridNodesMax);
@@ -520,7 +493,7 @@ void PolygoniseCells(TSurface& surface) {
 
   const int nx = grid.NodesX, ny = grid.NodesY, nz = grid.NodesZ;
   const int layers = nz - 1;
-  const bool twoCores = std::thread::hardware_concurrency() >= 2;
+  const bool twoCores = cores != nullptr && std::thread::hardware_concurrency() >= 2;
   const bool parallelCodes =
       twoCores && static_cast<long>(nx - 1) * (ny - 1) * layers >= ParallelCodesMin;
   // The first layer of chunk c of n.
@@ -539,7 +512,7 @@ void PolygoniseCells(TSurface& surface) {
   // last chunk has no next and writes it in place).
   const int codeChunks = parallelCodes ? std::min(ChunkCount, layers) : 1;
   bool chunkModerate[ChunkCount] = {};
-  RunChunks(parallelCodes, codeChunks, [&](int chunk, int core) {
+  RunChunks(cores, parallelCodes, codeChunks, [&](int chunk, int core) {
     const int first = chunkStart(chunk, codeChunks), last = chunkStart(chunk + 1, codeChunks);
     bool moderate = true;
     for (int level = first; level < last; ++level) {
@@ -589,8 +562,8 @@ void PolygoniseCells(TSurface& surface) {
   const bool moderate =
       std::all_of(chunkModerate, chunkModerate + codeChunks, [](bool m) { return m; });
   const int triangleChunks = parallelTriangles ? std::min(ChunkCount, layers) : 1;
-  const std::exception_ptr error =
-      RunChunks(parallelTriangles, triangleChunks, [&](int chunk, int core) {
+  try {
+    RunChunks(cores, parallelTriangles, triangleChunks, [&](int chunk, int core) {
         const int first = chunkStart(chunk, triangleChunks),
                   last = chunkStart(chunk + 1, triangleChunks);
         const std::int64_t from = layerStart[static_cast<std::size_t>(first)];
@@ -604,11 +577,11 @@ void PolygoniseCells(TSurface& surface) {
                                       work.Caches[core], list.data(), from,
                                       surface.VertexBlocks[core], blockBit, base);
         }
-      });
-  if (error) {
+    });
+  } catch (...) {
     list.clear();
     for (auto& block : surface.VertexBlocks) block.clear();
-    std::rethrow_exception(error);
+    throw;
   }
   surface.TriangleCount = static_cast<std::int32_t>(total);
 }

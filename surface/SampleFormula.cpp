@@ -1,71 +1,22 @@
-#include <algorithm>
-#include <atomic>
 #include <cassert>
-#include <climits>
-#include <exception>
-#include <system_error>
-#include <thread>
 
 #include "formula/Calcul.h"
+#include "render/CoreShare.h"
 #include "surface/SampleGrid.h"
 
 namespace tsurf {
 namespace {
 
-// Below this many nodes a second thread costs more than it saves: starting it takes some
+// Below this many nodes the second core costs more than it saves: waking it takes some
 // 50 microseconds on an idle machine, and on a busy one it may wait milliseconds for its
 // core while holding the layer it has taken.
 constexpr long ParallelNodesMin = 100000;
-
-struct TLayerSampler {
-  const TCompiledFormula& Formula;
-  const TCalculForm& Variables;
-  const double* Xs;
-  const double* Ys;
-  const double* Zs;
-  int Nx;
-  int Ny;
-  int Nz;
-  double* Grid;
-  const TLayerCheck& BeforeLayer;
-
-  std::atomic<int> NextLayer{0};
-  // The lowest layer that has faulted so far; no thread takes a layer above it.
-  std::atomic<int> FirstFaultLayer{INT_MAX};
-
-  struct TFault {
-    int Layer = INT_MAX;
-    std::exception_ptr Error;
-  };
-
-  // Takes layers in increasing order until they run out or one faults. Every layer below a
-  // faulting one has been taken by then and is finished by whoever took it, so the lowest
-  // faulting layer is the one the node-by-node order would have reached first.
-  TFault Run() {
-    TFault fault;
-    while (true) {
-      const int k = NextLayer.fetch_add(1);
-      if (k >= Nz || k > FirstFaultLayer.load()) return fault;
-      try {
-        if (BeforeLayer) BeforeLayer(k);
-        Formula.EvaluateLayer(Variables, Zs[k], Xs, Nx, Ys, Ny,
-                              Grid + static_cast<std::size_t>(k) * GridStrideZ, GridStrideX);
-      } catch (...) {
-        fault = {k, std::current_exception()};
-        int seen = FirstFaultLayer.load();
-        while (k < seen && !FirstFaultLayer.compare_exchange_weak(seen, k)) {
-        }
-        return fault;
-      }
-    }
-  }
-};
 
 }  // namespace
 
 void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCalculForm& variables,
                    double x1, double y1, double z1, double step, int nx, int ny, int nz,
-                   const TLayerCheck& beforeLayer) {
+                   const TLayerCheck& beforeLayer, TCoreShare* cores) {
   assert(nx >= 2 && nx <= GridNodesMax && ny >= 2 && ny <= GridNodesMax && nz >= 2 &&
          nz <= GridNodesMax);
   double xs[GridNodesMax], ys[GridNodesMax], zs[GridNodesMax];
@@ -78,23 +29,21 @@ void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCa
   surface.TriangleCount = 0;
   for (auto& block : surface.VertexBlocks) block.clear();
 
-  TLayerSampler sampler{formula, variables, xs, ys, zs, nx, ny, nz, surface.SampleGrid.data(),
-                         beforeLayer};
+  double* const grid = surface.SampleGrid.data();
+  const auto sampleLayer = [&](std::size_t layer, int) {
+    const int k = static_cast<int>(layer);
+    if (beforeLayer) beforeLayer(k);
+    formula.EvaluateLayer(variables, zs[k], xs, nx, ys, ny,
+                          grid + static_cast<std::size_t>(k) * GridStrideZ, GridStrideX);
+  };
   const long nodes = static_cast<long>(nx) * ny * nz;
-  TLayerSampler::TFault fault;
-  TLayerSampler::TFault helperFault;
-  std::thread helper;
-  if (nodes >= ParallelNodesMin && std::thread::hardware_concurrency() >= 2) {
-    try {
-      helper = std::thread([&] { helperFault = sampler.Run(); });
-    } catch (const std::system_error&) {
-      // Without a second thread this one takes every layer.
-    }
+  if (cores != nullptr && nodes >= ParallelNodesMin) {
+    // The lowest layer that faults is rethrown, with every layer below it sampled: the
+    // fault that the node order z, x, y meets first.
+    cores->Share(static_cast<std::size_t>(nz), sampleLayer);
+  } else {
+    for (int k = 0; k < nz; ++k) sampleLayer(static_cast<std::size_t>(k), 0);
   }
-  fault = sampler.Run();
-  if (helper.joinable()) helper.join();
-  if (helperFault.Layer < fault.Layer) fault = helperFault;
-  if (fault.Error) std::rethrow_exception(fault.Error);
 
   surface.NodesX = nx;
   surface.NodesY = ny;

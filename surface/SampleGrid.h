@@ -11,6 +11,7 @@
 namespace tsurf {
 
 class TCalculForm;
+class TCoreShare;
 class TCompiledFormula;
 
 // The box of space in which the surface is sought.
@@ -47,8 +48,8 @@ std::string CheckGridNodes(std::int32_t nodalPoints, const TDefinitionSet& set, 
 // of x lying at GridCoordinate(x1, i, step) and so on, into surface.SampleGrid, and sets
 // the node counts and LastCellX/Y/Z. The other variables of the formula come from
 // `variables` (its X, Y, Z are ignored). Domain errors leave ErrorValue in their node.
-// The z layers are shared among the processor's cores; the values are those of the node
-// order z, x, y one by one. On a fault, rethrows the TFloatFault that this order meets
+// With cores (the run's), the z layers of a large grid are shared between both; the
+// values are those of the node order z, x, y one by one. On a fault, rethrows the TFloatFault that this order meets
 // first; the grid then holds a partly sampled run and the node counts are left as they
 // were. The triangles of an earlier polygonisation, which read the grid, are dropped.
 // Counts must lie in 2..GridNodesMax (see CheckGridNodes).
@@ -57,6 +58,6 @@ std::string CheckGridNodes(std::int32_t nodalPoints, const TDefinitionSet& set, 
 using TLayerCheck = std::function<void(int layer)>;
 void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCalculForm& variables,
                    double x1, double y1, double z1, double step, int nx, int ny, int nz,
-                   const TLayerCheck& beforeLayer = {});
+                   const TLayerCheck& beforeLayer = {}, TCoreShare* cores = nullptr);
 
 }  // namespace tsurf

@@ -72,8 +72,10 @@ static_assert(3 * TrianglesMax < VertexBlockBit, "a vertex's place must leave th
 static_assert(GridNodesMax <= 128, "a node index must fit the seven bits of an edge");
 
 struct TPolygoniseWork;
+class TCoreShare;
 
 struct TPolygoniseWork;
+class TCoreShare;
 
 class TSurface {
  public:
@@ -121,7 +123,7 @@ class TSurface {
   // The polygoniser's working memory, kept from run to run so that a run at a size reached
   // before allocates nothing.
   std::unique_ptr<TPolygoniseWork> polygoniseWork_;
-  friend void PolygoniseCells(TSurface& surface);
+  friend void PolygoniseCells(TSurface& surface, TCoreShare* cores);
 };
 
 }  // namespace tsurf

@@ -11,6 +11,7 @@
 
 #include "formula/Calcul.h"
 #include "formula/Numeric.h"
+#include "render/CoreShare.h"
 #include "surface/CubeCaseTable.h"
 #include "surface/Polygonise.h"
 #include "surface/SampleGrid.h"
@@ -62,6 +63,7 @@ void ExpectVector(const TVector3& actual, double x, double y, double z) {
 class PolygoniseCellsTest : public ::testing::Test {
  protected:
   std::unique_ptr<TSurface> surface_ = std::make_unique<TSurface>();
+  TCoreShare cores_;
 };
 
 TEST_F(PolygoniseCellsTest, TopLayerOfCellsIsPolygonised) {
@@ -70,7 +72,7 @@ TEST_F(PolygoniseCellsTest, TopLayerOfCellsIsPolygonised) {
     const double x = DefaultCoordinate(i), y = DefaultCoordinate(j);
     return x * x + y * y - 1;
   });
-  PolygoniseCells(*surface_);
+  PolygoniseCells(*surface_, &cores_);
   EXPECT_EQ(surface_->TriangleCount, 1728);
   ASSERT_EQ(surface_->TriangleList.size(), 1728u);
   double highest = 0;
@@ -82,7 +84,7 @@ TEST_F(PolygoniseCellsTest, TopLayerOfCellsIsPolygonised) {
 TEST_F(PolygoniseCellsTest, PlaneGivesTwoTrianglesPerCellAndOneNormalEverywhere) {
   // x - 0.125: the sign changes between nodes 12 and 13 along x, in every cell with i = 12.
   FillGrid(*surface_, 25, 25, 25, [](int i, int, int) { return DefaultCoordinate(i) - 0.125; });
-  PolygoniseCells(*surface_);
+  PolygoniseCells(*surface_, &cores_);
   ASSERT_EQ(surface_->TriangleCount, 1152);
   const TSurfaceTriangle first = surface_->Triangle(0);
   ExpectVector(first.Vertex[0], 12.5, 1, 1);
@@ -106,10 +108,10 @@ TEST_F(PolygoniseCellsTest, SmallerRunAfterALargerOneReadsNoStaleNode) {
   // its last cells if they were read.
   FillGrid(*surface_, 101, 101, 101,
            [](int i, int j, int k) { return 1000.0 * (i - j + 3 * k) - 7; });
-  PolygoniseCells(*surface_);
+  PolygoniseCells(*surface_, &cores_);
   EXPECT_GT(surface_->TriangleCount, 0);
   FillGrid(*surface_, 25, 25, 25, [](int i, int, int) { return DefaultCoordinate(i) - 0.125; });
-  PolygoniseCells(*surface_);
+  PolygoniseCells(*surface_, &cores_);
   ASSERT_EQ(surface_->TriangleCount, 1152);
   ASSERT_EQ(surface_->TriangleList.size(), 1152u);
   for (const TSurfaceTriangle& triangle : AllTriangles(*surface_))
@@ -120,7 +122,7 @@ TEST_F(PolygoniseCellsTest, FullGridUsesBackwardDifferencesAtItsFarFaces) {
   // The plane x + y + z = 148.5 in grid units crosses the cells at the far corner, whose
   // forward differences would lie outside the grid.
   FillGrid(*surface_, 101, 101, 101, [](int i, int j, int k) { return i + j + k - 298.5; });
-  PolygoniseCells(*surface_);
+  PolygoniseCells(*surface_, &cores_);
   ASSERT_GT(surface_->TriangleCount, 0);
   for (const TSurfaceTriangle& triangle : AllTriangles(*surface_))
     for (const TVector3& normal : triangle.Normal) ExpectVector(normal, -1, -1, -1);
@@ -130,7 +132,7 @@ TEST_F(PolygoniseCellsTest, ListGrowsPastFiftyThousandTriangles) {
   // Signs alternating node by node put four triangles into every cell.
   FillGrid(*surface_, 40, 40, 40,
            [](int i, int j, int k) { return (i + j + k) % 2 == 0 ? 1.0 : -1.0; });
-  PolygoniseCells(*surface_);
+  PolygoniseCells(*surface_, &cores_);
   EXPECT_EQ(surface_->TriangleCount, 4 * 39 * 39 * 39);
   EXPECT_EQ(surface_->TriangleList.size(), 4u * 39 * 39 * 39);
   // The last cell's last triangle, 47 37 67, begins halfway along edge 47 of the top face.
@@ -167,7 +169,7 @@ TEST_F(PolygoniseCellsTest, SingleCells) {
           return row.Values[static_cast<std::size_t>(corner)];
       return 0.0;
     });
-    PolygoniseCells(*surface_);
+    PolygoniseCells(*surface_, &cores_);
     EXPECT_EQ(surface_->TriangleCount, row.Triangles);
   }
 }
@@ -177,7 +179,7 @@ TEST_F(PolygoniseCellsTest, CornerZeroAndItsComplementGiveTheSameTriangle) {
   for (const double sign : {1.0, -1.0}) {
     FillGrid(*surface_, 2, 2, 2,
              [&](int i, int j, int k) { return sign * (i == 0 && j == 0 && k == 0 ? 0.5 : -1.5); });
-    PolygoniseCells(*surface_);
+    PolygoniseCells(*surface_, &cores_);
     ASSERT_EQ(surface_->TriangleCount, 1);
     const TSurfaceTriangle triangle = surface_->Triangle(0);
     ExpectVector(triangle.Vertex[0], 0.25, 0, 0);  // edge 01
@@ -204,13 +206,13 @@ TEST_F(PolygoniseCellsTest, DifferencesBeyondTheDoubleRangeFault) {
     FillGrid(*surface_, 3, 3, 3,
              [&](int i, int, int) { return i == 0 ? row.Magnitude : -row.Magnitude; });
     if (!row.Faults) {
-      PolygoniseCells(*surface_);
+      PolygoniseCells(*surface_, &cores_);
       ASSERT_EQ(surface_->TriangleCount, 8);
       EXPECT_EQ(surface_->Triangle(0).Normal[0].x, row.Magnitude);  // half of 2m and 0
       continue;
     }
     try {
-      PolygoniseCells(*surface_);
+      PolygoniseCells(*surface_, &cores_);
       ADD_FAILURE() << "no fault";
     } catch (const TFloatFault& fault) {
       EXPECT_EQ(fault.Kind(), TFaultKind::Overflow);
@@ -274,7 +276,7 @@ TEST_F(PolygoniseCellsTest, SameTrianglesAsThePlainCellLoop) {
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
     FillGrid(*surface_, row.Nx, row.Ny, row.Nz, row.F);
-    PolygoniseCells(*surface_);
+    PolygoniseCells(*surface_, &cores_);
     const std::vector<TSurfaceTriangle> expected = PlainPolygonise(*surface_);
     ASSERT_GT(expected.size(), 0u);
     if (row.Nx == GridNodesMax) {
@@ -443,12 +445,13 @@ class SampleFormulaTest : public ::testing::Test {
     const auto nodes = GridNodeCounts(set, step_);
     SampleFormula(*surface_, TCompiledFormula(formula), TCalculForm{}, set.X1, set.Y1, set.Z1,
                   step_, static_cast<int>(nodes[0]), static_cast<int>(nodes[1]),
-                  static_cast<int>(nodes[2]));
+                  static_cast<int>(nodes[2]), {}, &cores_);
     return nodes;
   }
 
   static constexpr TDefinitionSet Cube{-3, 3, -3, 3, -3, 3};
   std::unique_ptr<TSurface> surface_ = std::make_unique<TSurface>();
+  TCoreShare cores_;
   double step_ = 0;
 };
 
@@ -462,13 +465,13 @@ TEST_F(SampleFormulaTest, DefaultCylinder) {
   EXPECT_EQ(surface_->Node(0, 0, 0), 17.0);
   EXPECT_EQ(surface_->Node(24, 24, 24), 17.0);
   EXPECT_EQ(surface_->Node(12, 16, 3), 0.0);  // (0, 1, -2.25)
-  PolygoniseCells(*surface_);
+  PolygoniseCells(*surface_, &cores_);
   EXPECT_EQ(surface_->TriangleCount, 1728);
 }
 
 TEST_F(SampleFormulaTest, PlaneHasOneNormalEverywhere) {
   Sample("x-0.125", Cube, 25);
-  PolygoniseCells(*surface_);
+  PolygoniseCells(*surface_, &cores_);
   ASSERT_EQ(surface_->TriangleCount, 1152);
   for (const TSurfaceTriangle& triangle : AllTriangles(*surface_))
     for (const TVector3& normal : triangle.Normal) ExpectVector(normal, -0.25, 0, 0);
@@ -508,7 +511,7 @@ TEST_F(SampleFormulaTest, SmallerRunKeepsOlderNodesAndNeverReadsThem) {
   const double beyond = surface_->Node(30, 30, 30);
   Sample("x-0.125", Cube, 25);
   EXPECT_EQ(surface_->Node(30, 30, 30), beyond);
-  PolygoniseCells(*surface_);
+  PolygoniseCells(*surface_, &cores_);
   ASSERT_EQ(surface_->TriangleCount, 1152);
   for (const TSurfaceTriangle& triangle : AllTriangles(*surface_))
     for (const TVector3& normal : triangle.Normal) ExpectVector(normal, -0.25, 0, 0);
