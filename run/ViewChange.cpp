@@ -65,8 +65,8 @@ std::optional<TScaleWindowTexts> ZoomScaleWindow(std::string_view x1, std::strin
 }
 
 std::optional<TScaleWindowTexts> PanScaleWindow(std::string_view x1, std::string_view x2,
-                                                std::string_view y1, std::string_view y2,
-                                                int dx, int dy, int width, int height) {
+                                                std::string_view y1, std::string_view y2, int dx,
+                                                int dy, int width, int height) {
   const std::optional<TWindow> window = ReadWindow(x1, x2, y1, y2);
   if (!window || width <= 0 || height <= 0) return std::nullopt;
   // The picture follows the pointer: the window moves the other way, and y grows upward.

@@ -42,7 +42,7 @@ std::optional<TScaleWindowTexts> ZoomScaleWindow(std::string_view x1, std::strin
 // The window moved so that the picture follows a drag of dx, dy pixels (right and down
 // positive) in a picture of width x height pixels. Empty when a text is not a number.
 std::optional<TScaleWindowTexts> PanScaleWindow(std::string_view x1, std::string_view x2,
-                                                std::string_view y1, std::string_view y2,
-                                                int dx, int dy, int width, int height);
+                                                std::string_view y1, std::string_view y2, int dx,
+                                                int dy, int width, int height);
 
 }  // namespace tsurf

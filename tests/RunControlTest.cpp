@@ -4,12 +4,12 @@
 
 #include <array>
 #include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
-#include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "FakePanel.h"
@@ -150,9 +150,8 @@ class TResults {
   // Waits until the run numbered number has reported.
   std::vector<TRunResult> Until(std::uint64_t number) {
     std::unique_lock lock(mutex_);
-    arrived_.wait(lock, [&] {
-      return !results_.empty() && results_.back().Outcome.Number == number;
-    });
+    arrived_.wait(lock,
+                  [&] { return !results_.empty() && results_.back().Outcome.Number == number; });
     return results_;
   }
 
@@ -201,9 +200,10 @@ TEST(RunWorker, RequestsDuringARunCollapseToTheNewestAndEveryOneIsAccountedFor) 
     }
     ASSERT_EQ(fresh.Start(panel).End, TRunEnd::Finished);
     ASSERT_TRUE(newest.Picture);
-    EXPECT_EQ(std::vector<std::uint8_t>(newest.Picture->Bytes(),
-                                        newest.Picture->Bytes() + newest.Picture->BytesPerLine() * Size),
-              fresh.Picture());
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(newest.Picture->Bytes(),
+                                  newest.Picture->Bytes() + newest.Picture->BytesPerLine() * Size),
+        fresh.Picture());
   }
 }
 

@@ -234,16 +234,33 @@ bool TViewWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void TViewWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_Left: emit TurnStepped(-1, 0); return;
-    case Qt::Key_Right: emit TurnStepped(1, 0); return;
-    case Qt::Key_Up: emit TurnStepped(0, 1); return;
-    case Qt::Key_Down: emit TurnStepped(0, -1); return;
+    case Qt::Key_Left:
+      emit TurnStepped(-1, 0);
+      return;
+    case Qt::Key_Right:
+      emit TurnStepped(1, 0);
+      return;
+    case Qt::Key_Up:
+      emit TurnStepped(0, 1);
+      return;
+    case Qt::Key_Down:
+      emit TurnStepped(0, -1);
+      return;
     case Qt::Key_Plus:
-    case Qt::Key_Equal: emit Zoomed(1); return;
-    case Qt::Key_Minus: emit Zoomed(-1); return;
-    case Qt::Key_Home: emit ResetViewRequested(); return;
-    case Qt::Key_Escape: emit StopRequested(); return;
-    default: TForm::keyPressEvent(event);
+    case Qt::Key_Equal:
+      emit Zoomed(1);
+      return;
+    case Qt::Key_Minus:
+      emit Zoomed(-1);
+      return;
+    case Qt::Key_Home:
+      emit ResetViewRequested();
+      return;
+    case Qt::Key_Escape:
+      emit StopRequested();
+      return;
+    default:
+      TForm::keyPressEvent(event);
   }
 }
 
