@@ -12,6 +12,7 @@
 #include <ostream>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -773,6 +774,32 @@ TEST_F(ControlPanelTest, TheViewWindowsMenusShowTheirPagesAndBringThePanelBack) 
   view.ViewMenu()->actions()[1]->trigger();
   EXPECT_TRUE(panel->isVisible());
   EXPECT_FALSE(application.Terminated());
+}
+
+TEST_F(ControlPanelTest, ALongRunShowsItsProgressAfterAThirdOfASecondUntilEscStopsIt) {
+  // Thirty waves to evaluate at each of a million nodes: seconds of sampling.
+  QStringList terms;
+  for (int term = 1; term <= 30; ++term) {
+    terms << QString("sin(x*%1+y)*cos(z-%1)").arg(term);
+  }
+  panel->ComboBox1.setEditText(terms.join('+'));
+  panel->EditNodalPoints.setText("101");
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+  EXPECT_EQ(panel->Draw3D->StatusText(), "");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return panel->Draw3D->StatusText().startsWith("Sampling: layer "); }, 20000));
+  EXPECT_GE(clock.elapsed(), 300);
+  EXPECT_TRUE(panel->Draw3D->StatusText().endsWith(" of 101")) << panel->Draw3D->StatusText().toStdString();
+  // Esc on the panel, as on the view window.
+  ASSERT_TRUE(Activate(*panel));
+  QTest::keyClick(panel.get(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_EQ(panel->Draw3D->StatusText(), "Run stopped.");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].End, TRunEnd::Stopped);
+  EXPECT_TRUE(PictureIsWhite());
 }
 
 TEST_F(ControlPanelTest, AfterARunTheColourAndShowAxesRedrawAtOnce) {
