@@ -473,11 +473,14 @@ void TControl_Panel::TurnBy(QPoint delta) {
   // round the z axis, a drag downward raises it.
   const QPoint degrees = DegreesOf(delta, turnRemainder_);
   if (degrees.isNull()) return;
+  // From the angle the run reads: a text that is no whole number counts as 0.
+  const auto angle = [](const ui::TSpinEdit& spin) {
+    const TIntegerReading reading = TextToInteger(spin.Text().toStdString());
+    return static_cast<long long>(reading.IsNumber ? reading.Value : 0);
+  };
   const QSignalBlocker quietAlfa(SpinEditAlfa), quietBeta(SpinEditBeta);
-  SpinEditAlfa.SetText(QString::number(WrapHorizontalAngle(
-      static_cast<long long>(SpinEditAlfa.Value()) - degrees.x())));
-  SpinEditBeta.SetText(QString::number(ClampVerticalAngle(
-      static_cast<long long>(SpinEditBeta.Value()) + degrees.y())));
+  SpinEditAlfa.SetText(QString::number(WrapHorizontalAngle(angle(SpinEditAlfa) - degrees.x())));
+  SpinEditBeta.SetText(QString::number(ClampVerticalAngle(angle(SpinEditBeta) + degrees.y())));
   Plocha();
 }
 
@@ -493,6 +496,7 @@ void TControl_Panel::MoveLightBy(QPoint delta) {
       const TRealReading reading = TextToReal(TrimBlanks(field.text().toStdString()));
       if (reading.IsNumber) return reading.Value;
     } catch (const TFloatFault&) {
+      // A number beyond the double range: the light stays, and the run says so.
     }
     return std::nullopt;
   };
