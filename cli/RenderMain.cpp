@@ -75,7 +75,8 @@ struct TMeshFigures {
   double Volume = 0;  // cubic millimetres
 };
 
-void PrintStats(const TRunOutcome& outcome, const std::optional<TMeshFigures>& mesh) {
+void PrintStats(const TRunOutcome& outcome, const std::vector<std::string>& notes,
+                const std::optional<TMeshFigures>& mesh) {
   std::string nodes = "null";
   if (outcome.Nodes) {
     char text[80];
@@ -85,11 +86,17 @@ void PrintStats(const TRunOutcome& outcome, const std::optional<TMeshFigures>& m
     nodes = text;
   }
   const std::string error = outcome.End == TRunEnd::Finished ? "null" : JsonString(outcome.Message);
+  std::string noteList = "[";
+  for (const std::string& note : notes) {
+    if (noteList.size() > 1) noteList += ',';
+    noteList += JsonString(note);
+  }
+  noteList += ']';
   const TRunTimings& ms = outcome.Milliseconds;
   std::printf(
-      "{\"nodes\":%s,\"triangles\":%d,\"error\":%s,\"ms\":{\"parameters\":%.3f,\"sampling\":%.3f,"
+      "{\"nodes\":%s,\"triangles\":%d,\"error\":%s,\"notes\":%s,\"ms\":{\"parameters\":%.3f,\"sampling\":%.3f,"
       "\"polygonising\":%.3f,\"drawing\":%.3f,\"total\":%.3f}",
-      nodes.c_str(), outcome.TriangleCount, error.c_str(), ms.Parameters, ms.Sampling,
+      nodes.c_str(), outcome.TriangleCount, error.c_str(), noteList.c_str(), ms.Parameters, ms.Sampling,
       ms.Polygonising, ms.Drawing, ms.Total);
   if (mesh) {
     std::printf(",\"mesh\":{\"vertices\":%zu,\"triangles\":%zu,\"closed\":%s,\"watertight\":%s,"
@@ -234,6 +241,13 @@ int Render(int argc, char** argv) {
     outcome.Message = SyntaxMessage(
         *outcome.Syntax, options->FieldTexts[static_cast<std::size_t>(TPanelField::Formula)]);
   }
+  // Notes never change the exit status: the run went as the formula is read.
+  std::vector<std::string> notes;
+  for (const TFormulaNote& note : outcome.Notes) {
+    notes.push_back(
+        NoteMessage(note, options->FieldTexts[static_cast<std::size_t>(TPanelField::Formula)]));
+    std::fprintf(stderr, "note: %s\n", notes.back().c_str());
+  }
   int status = outcome.End == TRunEnd::Finished ? ExitFinished : ExitRunEnded;
   if (status != ExitFinished) std::fprintf(stderr, "tsurf-render: %s\n", outcome.Message.c_str());
   if (!options->PicturePath.empty() &&
@@ -281,7 +295,7 @@ int Render(int argc, char** argv) {
       status = ExitUsage;
     }
   }
-  if (options->Stats) PrintStats(outcome, meshFigures);
+  if (options->Stats) PrintStats(outcome, notes, meshFigures);
   return status;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formula/Numeric.h"
 #include "formula/SyntaxFault.h"
@@ -64,6 +65,12 @@ class TCompiledFormula {
   // i outer, j inner meets first; nodes after it may or may not have been written.
   void EvaluateLayer(const TCalculForm& variables, double z, const double* xs, int nx,
                      const double* ys, int ny, double* out, std::size_t rowStride) const;
+
+  // Adds to positions (kept without repeats) the place in the formula, counted from 1, of
+  // every "^" that the evaluation at the holder's point meets with a negative base and an
+  // exponent that is not whole, up to the first domain error or fault. Such a power is 1.
+  void FindFractionalPowersOfNegatives(const TCalculForm& variables,
+                                       std::vector<std::size_t>& positions) const;
 
  private:
   struct TProgram;

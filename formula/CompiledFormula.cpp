@@ -291,6 +291,39 @@ void TCompiledFormula::Evaluate(const TCalculForm& variables, double& value,
   value = slots[static_cast<std::size_t>(code.Result)];
 }
 
+void TCompiledFormula::FindFractionalPowersOfNegatives(const TCalculForm& variables,
+                                                       std::vector<std::size_t>& positions) const {
+  const detail::TProgram& code = program_->Code;
+  if (code.NumberFault || !code.SyntaxMessage.empty()) return;
+  if (std::all_of(code.PowerOrigins.begin(), code.PowerOrigins.end(),
+                  [](std::size_t origin) { return origin == 0; })) {
+    return;
+  }
+  std::vector<double> slots(code.Slots.size());
+  for (std::size_t slot = 0; slot < code.Slots.size(); ++slot) {
+    const detail::TSlotInfo& info = code.Slots[slot];
+    if (info.IsLeaf)
+      slots[slot] = info.Letter ? VariableValue(info.Letter, variables) : info.Constant;
+  }
+  for (std::size_t step = 0; code.Instructions[step].Op != TOpCode::End; ++step) {
+    const TInstruction& instruction = code.Instructions[step];
+    const double a = slots[static_cast<std::size_t>(instruction.A)];
+    const double b = slots[static_cast<std::size_t>(instruction.B)];
+    if (instruction.Op == TOpCode::Power && a < 0 && std::isfinite(b) && b != std::trunc(b) &&
+        std::find(positions.begin(), positions.end(), code.PowerOrigins[step]) == positions.end()) {
+      positions.push_back(code.PowerOrigins[step]);
+    }
+    // A large whole power may take a tenth of a second: the search does not wait for it
+    // and leaves the rest of this point unseen.
+    if (instruction.Op == TOpCode::Power && b == std::trunc(b)) return;
+    if (detail::ExecuteInstruction(instruction, a, b,
+                                   slots[static_cast<std::size_t>(instruction.Out)]) !=
+        detail::NoEvent) {
+      return;
+    }
+  }
+}
+
 void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, const double* xs,
                                      int nx, const double* ys, int ny, double* out,
                                      std::size_t rowStride) const {

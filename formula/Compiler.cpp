@@ -83,6 +83,7 @@ class TCompiler {
     }
     program_.Result = stack.front().Slot;
     program_.Instructions.push_back(TInstruction{});
+    program_.PowerOrigins.push_back(0);
   }
 
  private:
@@ -120,6 +121,7 @@ class TCompiler {
     if (binary) dependence = static_cast<TDependence>(dependence | Slot(b).Dependence);
     const std::int32_t out = NewSlot({dependence});
     program_.Instructions.push_back({op, function, exponent, a, binary ? b : 0, out});
+    program_.PowerOrigins.push_back(op == TOpCode::Power ? operatorOrigin_ : 0);
     return out;
   }
 
@@ -168,6 +170,7 @@ class TCompiler {
     program_.Syntax = DiagnoseSyntaxFault(program_.Text, fault);
     program_.SyntaxMessage = SyntaxMessage(*program_.Syntax, Windows1250ToUtf8(program_.Text));
     program_.Instructions.clear();
+    program_.PowerOrigins.clear();
   }
 
   // One left-to-right pass of steps 1, 3 and 5 over group_: an operator takes the value
@@ -188,6 +191,7 @@ class TCompiler {
         return TSyntaxFault{TSyntaxFaultKind::MissingRightOperand, item.Origin};
       }
       TItem& left = pass_.back();
+      operatorOrigin_ = item.Origin;
       left.Slot = emit(byte, left.Slot, group_[k + 1].Slot);
       left.Byte = static_cast<unsigned char>(ValueMark);
       k += 2;
@@ -249,6 +253,7 @@ class TCompiler {
   TProgram& program_;
   std::map<std::pair<char, std::uint64_t>, std::int32_t> leaves_;
   std::vector<TItem> group_, pass_;
+  std::size_t operatorOrigin_ = 0;  // of the operator being replayed
 };
 
 }  // namespace

@@ -71,6 +71,8 @@ struct TProgram {
   std::optional<TFaultKind> NumberFault;  // a number beyond the double range: every point faults
   std::vector<TSlotInfo> Slots;
   std::vector<TInstruction> Instructions;  // in reduction order, ending with End
+  // Per instruction, the position in the formula (from 1) of the "^" of a power, else 0.
+  std::vector<std::size_t> PowerOrigins;
   std::int32_t Result = 0;                 // the slot of the formula's value
 
   // The layer plan: the operations by what they depend on, each list in program order.

@@ -1,5 +1,6 @@
 #include "run/SurfaceRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -224,9 +225,45 @@ void DrawMesh(TDraw3D& draw, const TVertexWay& way, const TSurface& surface, TMe
       transparency, control);
 }
 
+// A fractional power of a negative base is sought at this many nodes along each axis at
+// most, corners included: enough to meet a sign change of the base over the box, and
+// cheap next to sampling (9261 points).
+constexpr int PowerProbeNodes = 21;
+
+std::vector<TFormulaNote> FindRunNotes(const TCompiledFormula& formula, const TRunParameters& p,
+                                       double step, const std::array<std::int64_t, 3>& nodes) {
+  std::vector<TFormulaNote> notes = FindFormulaNotes(p.Formula);
+  const auto probeIndices = [](std::int64_t count) {
+    std::vector<int> indices;
+    const auto n = static_cast<int>(count);
+    const int stride = std::max(1, (n - 1 + PowerProbeNodes - 2) / (PowerProbeNodes - 1));
+    for (int index = 0; index < n - 1; index += stride) indices.push_back(index);
+    indices.push_back(n - 1);
+    return indices;
+  };
+  std::vector<std::size_t> carets;
+  TCalculForm point;
+  for (const int k : probeIndices(nodes[2])) {
+    point.Z = GridCoordinate(p.DefZ1, k, step);
+    for (const int i : probeIndices(nodes[0])) {
+      point.X = GridCoordinate(p.DefX1, i, step);
+      for (const int j : probeIndices(nodes[1])) {
+        point.Y = GridCoordinate(p.DefY1, j, step);
+        formula.FindFractionalPowersOfNegatives(point, carets);
+      }
+    }
+  }
+  for (const std::size_t caret : carets) notes.push_back(FractionalPowerNote(p.Formula, caret));
+  std::stable_sort(notes.begin(), notes.end(), [](const TFormulaNote& a, const TFormulaNote& b) {
+    return a.Position < b.Position;
+  });
+  return notes;
+}
+
 }  // namespace
 
 struct TSurfaceRun::TState {
+  std::vector<TFormulaNote> Notes;  // of the grid that CompleteKey names
   TSurface Surface;
   TRunParameters Parameters;
   double Step = 0;
@@ -293,6 +330,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     if (gridReused) {
       outcome.Nodes = state.CompleteNodes;
       outcome.GridSampled = true;
+      outcome.Notes = state.Notes;
     } else {
       // Refusals of input the grid cannot hold, and of a malformed formula, come before
       // any node is sampled.
@@ -323,6 +361,8 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
                     },
                     &draw.Cores());
       outcome.GridSampled = true;
+      state.Notes = FindRunNotes(*state.Formula, p, state.Step, nodes);
+      outcome.Notes = state.Notes;
       outcome.Milliseconds.Sampling = MillisecondsSince(stageStart);
 
       check();

@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run/RunControl.h"
 #include "run/RunParameters.h"
 #include "formula/Numeric.h"
+#include "formula/FormulaNotes.h"
 #include "formula/SyntaxFault.h"
 #include "render/Graph3d.h"
 
@@ -42,6 +44,9 @@ struct TRunOutcome {
   // A malformed formula: what the message names, so that a front end can quote the
   // characters as typed and select them.
   std::optional<TSyntaxDiagnosis> Syntax;
+  // What the formula's text and the box call for, for a run that sampled (or reused) its
+  // grid; NoteMessage gives their texts.
+  std::vector<TFormulaNote> Notes;
   // Nodes per axis once the step is known to be positive and finite (also when the grid
   // check then refuses them).
   std::optional<std::array<std::int64_t, 3>> Nodes;

@@ -66,7 +66,8 @@ TEST_F(RenderCli, PngHasItsSignatureAndStatsAreJson) {
   const auto result = Render({"-o", File("p.png"), "--stats"});
   ASSERT_EQ(result.Status, 0) << result.Err;
   EXPECT_EQ(ReadFile(File("p.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(result.Out.substr(0, 56), "{\"nodes\":[25,25,25],\"triangles\":1728,\"error\":null,\"ms\":{");
+  const std::string head = "{\"nodes\":[25,25,25],\"triangles\":1728,\"error\":null,\"notes\":[],\"ms\":{";
+  EXPECT_EQ(result.Out.substr(0, head.size()), head);
   for (const char* key : {"\"parameters\":", "\"sampling\":", "\"polygonising\":", "\"drawing\":",
                           "\"total\":"}) {
     EXPECT_NE(result.Out.find(key), std::string::npos) << key;
@@ -99,6 +100,9 @@ TEST_F(RenderCli, ExitStatusAndMessages) {
        "Definition Set x (lower): \"abc\" is not a number.", "\"nodes\":null"},
       {"too many nodes", {"--nodes", "102", "--stats"}, 2, "", "\"nodes\":[102,102,102]"},
       {"malformed formula", {"--formula", "X Y"}, 2, "position", ""},
+      {"a note leaves the status as it is", {"--formula", "x^2-y^2/2-2z", "--stats"}, 0,
+       "note: \"2z\" at position 11 is read as 2: write 2*z\n",
+       "\"notes\":[\"\\\"2z\\\" at position 11 is read as 2: write 2*z\"]"},
       {"character the code page lacks", {"--formula", "x\xc2\xb2", "--stats"}, 2,
        "tsurf-render: Syntax error: character \"\xc2\xb2\" at position 2 is not part of a formula\n",
        "\"error\":\"Syntax error: character \\\"\xc2\xb2\\\" at position 2"},
