@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "surface/FreshMemory.h"
@@ -26,6 +27,10 @@ inline constexpr std::size_t FaceCodeLevelSize =
 // begun (a core takes its layers in order). 32 bits keep the arrays in the second-level
 // cache.
 using TSlot = std::uint32_t;
+// A run numbers at most four slots per triangle and four more: the largest grid's must fit
+// many times over, or the numbers would wrap within one run.
+static_assert(4 * TrianglesMax + 4 < std::numeric_limits<TSlot>::max() / 16,
+              "slot numbers must not wrap within a run");
 
 struct TEdgeCache {
   // Per array: both directions of the edges starting at each node of a level.

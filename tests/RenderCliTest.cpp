@@ -127,6 +127,10 @@ TEST_F(RenderCli, ExitStatusAndMessages) {
 TEST_F(RenderCli, AGridWhoseTrianglesFindNoMemoryIsRefusedWithTheirCount) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer cannot start within a limited address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer cannot start within a limited address space";
+#endif
 #endif
   // 200 MB of address space: room for a run of the default cylinder at N = 101, not for the
   // four million triangles of the finest waves a grid can hold.
