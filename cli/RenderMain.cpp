@@ -2,6 +2,7 @@
 // picture, mesh, grid and figures to files and standard output.
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "run/RunMesh.h"
+#include "run/RunControl.h"
 #include "run/RunParameters.h"
 #include "run/SurfaceRun.h"
 #include "cli/RenderOptions.h"
@@ -179,7 +181,7 @@ int Render(int argc, char** argv) {
   std::string error;
   const auto options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {
-    std::fprintf(stderr, "tsurf-render: %s; see --help\n", error.c_str());
+    std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
     return ExitUsage;
   }
   if (options->Help) {
@@ -228,8 +230,16 @@ int Render(int argc, char** argv) {
     const auto y2 = DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
                                        text(TPanelField::WindowY1), options->PictureWidth,
                                        options->PictureHeight);
+    TStopToken stop;
+    TRunControl control;
+    if (options->TimeLimit > 0) {
+      stop.SetDeadline(TStopToken::TClock::now() +
+                       std::chrono::duration_cast<TStopToken::TClock::duration>(
+                           std::chrono::duration<double>(options->TimeLimit)));
+      control.Stop = &stop;
+    }
     outcome = run.Plocha(TOptionPanel(*options, y2.value_or(DesignFieldText(TPanelField::WindowY2))),
-                         draw);
+                         draw, control);
   } catch (const TFloatFault& fault) {
     outcome.End = TRunEnd::Faulted;
     outcome.Fault = fault.Kind();
@@ -247,6 +257,14 @@ int Render(int argc, char** argv) {
     notes.push_back(
         NoteMessage(note, options->FieldTexts[static_cast<std::size_t>(TPanelField::Formula)]));
     std::fprintf(stderr, "note: %s\n", notes.back().c_str());
+  }
+  if (outcome.End == TRunEnd::Stopped) {
+    // Only the deadline stops a run here. Its picture and triangles are unfinished, so no
+    // file is written: an earlier one stays as it was.
+    outcome.Message = "The run took longer than " + options->TimeLimitText + " s and was stopped.";
+    std::fprintf(stderr, "tsurf-render: %s\n", outcome.Message.c_str());
+    if (options->Stats) PrintStats(outcome, notes, std::nullopt);
+    return ExitRunEnded;
   }
   int status = outcome.End == TRunEnd::Finished ? ExitFinished : ExitRunEnded;
   if (status != ExitFinished) std::fprintf(stderr, "tsurf-render: %s\n", outcome.Message.c_str());

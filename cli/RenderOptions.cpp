@@ -5,17 +5,43 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <string_view>
 
+#include "files/InputFile.h"
 #include "run/NumberText.h"
 
 namespace tsurf {
 namespace {
 
 // A value the parser took but the option cannot use, reported like the parser's own errors.
+// A file that cannot be read is no mistake of usage: no hint to --help then.
 struct TOptionRefusal {
   std::string Message;
+  bool Usage = true;
 };
+
+constexpr const char* HelpHint = "; see --help";
+
+// The formula as the file holds it, less one trailing newline (the one an editor adds).
+bool ReadFormulaFile(const std::string& path, std::string& text, std::string& error) {
+  if (path == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) {
+      error = "standard input: the formula could not be read";
+      return false;
+    }
+  } else if (!ReadWholeFile(path, InputFileLimit, text, error)) {
+    return false;
+  }
+  if (text.ends_with("\r\n")) {
+    text.resize(text.size() - 2);
+  } else if (text.ends_with('\n')) {
+    text.pop_back();
+  }
+  return true;
+}
 
 std::optional<TColor> ParseColor(std::string_view text) {
   TColor color;
@@ -82,7 +108,7 @@ class TOptionTable {
 
   void Text(const std::string& names, std::string& target, const std::string& value,
             const std::string& meaning, const std::string& panel, const std::string& byDefault) {
-    parser_.add_option(names, target)->type_name(value);
+    parser_.add_option(names, target)->type_name(value)->trigger_on_parse();
     help_.push_back({group_, ShownNames(names), value, meaning, panel, byDefault});
   }
 
@@ -90,7 +116,9 @@ class TOptionTable {
   void Value(const std::string& names, const std::string& value, const std::string& meaning,
              const std::string& panel, const std::string& byDefault,
              std::function<void(const std::string&)> take) {
-    parser_.add_option_function<std::string>(names, std::move(take))->type_name(value);
+    parser_.add_option_function<std::string>(names, std::move(take))
+        ->type_name(value)
+        ->trigger_on_parse();
     help_.push_back({group_, ShownNames(names), value, meaning, panel, byDefault});
   }
 
@@ -151,6 +179,14 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
                 }
               });
 
+  table.Value("--formula-file", "FILE",
+              "Read the formula from FILE, UTF-8, one trailing newline dropped; \"-\" reads "
+              "standard input. For formulas longer than one argument may be (128 KB).",
+              "Formula", "", [&](const std::string& path) {
+                std::string text, reason;
+                if (!ReadFormulaFile(path, text, reason)) throw TOptionRefusal{reason, false};
+                options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)] = std::move(text);
+              });
   table.Value("--size", "SIZE",
               "Size of the picture as WxH in pixels (640x480), each side 1 to 8192; the upper "
               "edge of the 2-D scale follows its shape.",
@@ -200,6 +236,21 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
              "", "off");
 
   table.Group("Other");
+  table.Value("--time-limit", "SECONDS",
+              "Stop a run still going after SECONDS (a decimal number): \"The run took longer "
+              "than SECONDS s and was stopped.\", exit status 2, and no file is written. The "
+              "run stops at its next sampled layer or drawing batch.",
+              "", "no limit", [&](const std::string& text) {
+                char* end = nullptr;
+                const double seconds = std::strtod(text.c_str(), &end);
+                // Up to about 30 years, so that the deadline stays within the clock's range.
+                if (text.empty() || *end != '\0' || !(seconds > 0) || !(seconds < 1e9)) {
+                  throw TOptionRefusal{"--time-limit needs a positive number of seconds, not \"" +
+                                       text + "\""};
+                }
+                options.TimeLimitText = text;
+                options.TimeLimit = seconds;
+              });
   table.Flag("--eval", options.Eval,
              "Read lines \"x y z\" from standard input and print f's value and message for "
              "each; draw nothing.",
@@ -239,14 +290,14 @@ std::optional<TRenderOptions> ParseRenderOptions(const std::vector<std::string>&
     // The parser takes its arguments last first.
     parser.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
   } catch (const CLI::ParseError& failure) {
-    error = ParserMessage(parser, failure);
+    error = ParserMessage(parser, failure) + HelpHint;
     return std::nullopt;
   } catch (const TOptionRefusal& refusal) {
-    error = refusal.Message;
+    error = refusal.Message + (refusal.Usage ? HelpHint : "");
     return std::nullopt;
   }
   if (const auto extras = parser.remaining(); !extras.empty()) {
-    error = "unknown option " + extras.front().substr(0, extras.front().find('='));
+    error = "unknown option " + extras.front().substr(0, extras.front().find('=')) + HelpHint;
     return std::nullopt;
   }
   return options;

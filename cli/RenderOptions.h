@@ -27,6 +27,9 @@ struct TRenderOptions {
   double MeshScale = 1;       // millimetres per world unit
   std::string TrianglesPath;  // the drawn triangle list as it stands
   std::string GridPath;
+  // --time-limit: the seconds as given (for the message) and as a number; 0 for none.
+  std::string TimeLimitText;
+  double TimeLimit = 0;
   bool Stats = false;
   bool Eval = false;
   bool Help = false;
@@ -45,7 +48,8 @@ struct TOptionHelp {
 };
 
 // Parses the arguments after the program name. Later options win over earlier ones. On bad
-// usage returns nullopt and sets error to a one-line reason (without the hint to --help).
+// usage returns nullopt and sets error to a one-line reason that ends with "; see --help";
+// a formula file that cannot be read gives its path and the reason.
 std::optional<TRenderOptions> ParseRenderOptions(const std::vector<std::string>& arguments,
                                                  std::string& error);
 

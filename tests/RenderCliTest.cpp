@@ -107,6 +107,8 @@ TEST_F(RenderCli, ExitStatusAndMessages) {
        "tsurf-render: Syntax error: character \"\xc2\xb2\" at position 2 is not part of a formula\n",
        "\"error\":\"Syntax error: character \\\"\xc2\xb2\\\" at position 2"},
       {"overflowing field", {"--dist", "1e999"}, 2, "Floating point overflow.", ""},
+      {"time limit of zero", {"--time-limit", "0"}, 1, "--time-limit needs a positive number", ""},
+      {"time limit not a number", {"--time-limit", "1s"}, 1, "--time-limit needs", ""},
       {"value that looks like an option", {"--def-x1", "-3", "--formula", "-x^2+1"}, 0, "", ""},
       {"size without a height", {"--size", "500"}, 1, "--size needs WxH", ""},
       {"size of no pixels", {"--size", "0x500"}, 1, "--size needs WxH", ""},
@@ -191,6 +193,59 @@ TEST_F(RenderCli, HelpDescribesEachOptionAsTheParserTakesIt) {
                            "--mesh", "--grid", "--stats", "--eval", "--help", "--version"}) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), name), seen.end()) << name;
   }
+}
+
+// Longer than the 128 KB one argument may be: from a file (one trailing newline dropped)
+// and from standard input, the same grid as the short formula it adds nothing to.
+TEST_F(RenderCli, LongFormulaFromAFileOrStandardInput) {
+  std::string formula = "x^2+y^2-1";
+  while (formula.size() < 400000) formula += "+0";
+  std::ofstream(File("f.txt"), std::ios::binary) << formula << "\n";
+  ASSERT_EQ(Render({"--nodes", "5", "--grid", File("short.bin")}).Status, 0);
+  const auto fromFile = Render({"--nodes", "5", "--formula-file", File("f.txt"), "--grid", File("file.bin")});
+  ASSERT_EQ(fromFile.Status, 0) << fromFile.Err;
+  const auto fromInput =
+      Render({"--formula-file", "-", "--nodes", "5", "--grid", File("input.bin")}, formula + "\r\n");
+  ASSERT_EQ(fromInput.Status, 0) << fromInput.Err;
+  EXPECT_EQ(ReadFile(File("file.bin")), ReadFile(File("short.bin")));
+  EXPECT_EQ(ReadFile(File("input.bin")), ReadFile(File("short.bin")));
+
+  // The later of --formula and --formula-file wins; the file's newline would be a syntax fault.
+  std::ofstream(File("g.txt"), std::ios::binary) << "x^2+y^2-4\n";
+  EXPECT_EQ(Render({"--formula-file", File("g.txt"), "--formula", "(x"}).Status, 2);
+  EXPECT_EQ(Render({"--formula", "(x", "--formula-file", File("g.txt")}).Status, 0);
+
+  const auto missing = Render({"--formula-file", File("none.txt")});
+  EXPECT_EQ(missing.Status, 1);
+  EXPECT_EQ(missing.Err, "tsurf-render: " + File("none.txt").string() + ": No such file or directory\n");
+}
+
+// A run still sampling at the deadline stops at its next layer: the message, status 2, and
+// the earlier picture left as it was.
+TEST_F(RenderCli, TimeLimitStopsARunWithinTheLimitAndOneLayer) {
+  std::string formula = "x^2+y^2-1";
+  for (int term = 0; term < 10; ++term) formula += "+sin(x*y*z)*0";
+  // Two layers of 101 x 101 nodes, taken side by side: the time of one layer.
+  const auto layer = Render({"--formula", formula, "--nodes", "101", "--def-z1", "-3",
+                             "--def-z2", "-2.9", "--stats"});
+  ASSERT_EQ(layer.Status, 0) << layer.Err;
+  const auto milliseconds = [](const std::string& stats, const char* key) {
+    const auto at = stats.find(std::string("\"") + key + "\":");
+    return at == std::string::npos ? -1.0 : std::stod(stats.substr(at + std::strlen(key) + 3));
+  };
+  const double layerMs = milliseconds(layer.Out, "sampling");
+  ASSERT_GT(layerMs, 0) << layer.Out;
+
+  std::ofstream(File("p.png"), std::ios::binary) << "earlier";
+  const auto stopped = Render({"--formula", formula, "--nodes", "101", "--time-limit", "0.3",
+                               "-o", File("p.png"), "--stats"});
+  EXPECT_EQ(stopped.Status, 2);
+  EXPECT_EQ(stopped.Err, "tsurf-render: The run took longer than 0.3 s and was stopped.\n");
+  EXPECT_EQ(ReadFile(File("p.png")), "earlier");
+  // Some room for the start of the process and a busy machine.
+  const double totalMs = milliseconds(stopped.Out, "total");
+  EXPECT_GE(totalMs, 300) << stopped.Out;
+  EXPECT_LE(totalMs, 300 + layerMs + 150) << stopped.Out << " one layer: " << layerMs;
 }
 
 TEST_F(RenderCli, UnwritableFileIsAnErrorWithItsPath) {
