@@ -129,9 +129,9 @@ bool WriteExportPly(const TExportMesh& mesh, std::FILE* file) {
   };
   for (std::size_t v = 0; v < mesh.Positions.size(); ++v) {
     const TVector3& p = mesh.Positions[v];
-    const TVector3& n = mesh.Normals[v];
+    const TMeshNormal& n = mesh.Normals[v];
     const float values[6] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z),
-                             static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)};
+                             n.x, n.y, n.z};
     if (!append(values, sizeof values)) return false;
   }
   for (const auto& triangle : mesh.Triangles) {
@@ -145,7 +145,7 @@ bool WriteExportObj(const TExportMesh& mesh, std::FILE* file) {
   if (std::fprintf(file, "# tsurf export mesh, millimetres\n") < 0) return false;
   for (std::size_t v = 0; v < mesh.Positions.size(); ++v) {
     const TVector3& p = mesh.Positions[v];
-    const TVector3& n = mesh.Normals[v];
+    const TMeshNormal& n = mesh.Normals[v];
     // The single-precision values of the binary formats, in as many digits as give them
     // back exactly.
     const auto single = [](double value) { return double(static_cast<float>(value)); };

@@ -22,6 +22,10 @@ constexpr double SnapWeight = 1e-3;
 constexpr int CornerOffset[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                     {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
 
+constexpr std::size_t CornerNodeOffset[8] = {
+    GridIndex(0, 0, 0), GridIndex(1, 0, 0), GridIndex(1, 1, 0), GridIndex(0, 1, 0),
+    GridIndex(0, 0, 1), GridIndex(1, 0, 1), GridIndex(1, 1, 1), GridIndex(0, 1, 1)};
+
 int CornerAt(int x, int y, int z) {
   for (int corner = 0; corner < 8; ++corner) {
     if (CornerOffset[corner][0] == x && CornerOffset[corner][1] == y &&
@@ -82,10 +86,8 @@ bool Outside(double value) { return value > 0; }
 // edge m running from corner m to corner m + 1. Each segment goes from its edge From to
 // its edge To with the outside corners on its left, which is what makes the cell's loops,
 // and so its triangles, counter-clockwise seen from outside the solid. Returns how many.
-int FaceSegments(const double (&value)[4], int (&from)[2], int (&to)[2]) {
-  bool outside[4];
+int FaceSegments(const bool (&outside)[4], bool insideJoined, int (&from)[2], int (&to)[2]) {
   int crossings = 0;
-  for (int m = 0; m < 4; ++m) outside[m] = Outside(value[m]);
   for (int m = 0; m < 4; ++m) crossings += outside[m] != outside[(m + 1) % 4];
   if (crossings == 0) return 0;
   if (crossings == 2) {
@@ -97,21 +99,93 @@ int FaceSegments(const double (&value)[4], int (&from)[2], int (&to)[2]) {
   }
   // Four crossings: the corners alternate. Joined inside corners leave each outside corner
   // cut off by its own segment; otherwise each inside corner is.
-  const bool joined = detail::InsideCornersJoined(value[0], value[1], value[2], value[3]);
   int count = 0;
   for (int m = 0; m < 4; ++m) {
-    if (outside[m] == joined) {
+    if (outside[m] == insideJoined) {
       // With the inside joined, m is an outside corner: from the edge leaving it to the
       // one arriving; otherwise m is an inside corner: from the edge arriving to the one
       // leaving.
-      from[count] = joined ? m : (m + 3) % 4;
-      to[count] = joined ? (m + 3) % 4 : m;
+      from[count] = insideJoined ? m : (m + 3) % 4;
+      to[count] = insideJoined ? (m + 3) % 4 : m;
       ++count;
     }
   }
   assert(count == 2);
   return count;
 }
+
+bool IsAmbiguous(const bool (&outside)[4]) {
+  return outside[0] == outside[2] && outside[1] == outside[3] && outside[0] != outside[1];
+}
+
+// The loops of edge slots that cut a cell, for one sign pattern (bit n: corner n lies
+// outside) and one reading of its ambiguous faces (bit f: face f's inside corners are
+// joined). Worked out once for every pattern and reading: per cell, only the deciders of
+// its ambiguous faces are left to compute.
+struct TCellLoops {
+  std::uint8_t Loops = 0;
+  std::uint8_t Length[4] = {};
+  std::uint8_t Slot[12] = {};
+};
+
+struct TCellCase {
+  std::uint8_t AmbiguousFaces = 0;  // bit f: face f has alternating corners
+  std::vector<TCellLoops> Readings;  // by the joined bits of the ambiguous faces
+};
+
+class TCellCases {
+ public:
+  TCellCases() {
+    for (int pattern = 0; pattern < 256; ++pattern) {
+      TCellCase& c = cases_[pattern];
+      for (int f = 0; f < 6; ++f) {
+        bool outside[4];
+        for (int m = 0; m < 4; ++m) outside[m] = (pattern >> CellFaces.Face[f].Corner[m]) & 1;
+        if (IsAmbiguous(outside)) c.AmbiguousFaces |= static_cast<std::uint8_t>(1 << f);
+      }
+      c.Readings.resize(64);
+      for (int joined = 0; joined < 64; ++joined) {
+        if ((joined & ~c.AmbiguousFaces) == 0) c.Readings[static_cast<std::size_t>(joined)] = Loops(pattern, joined);
+      }
+    }
+  }
+  const TCellCase& operator[](int pattern) const { return cases_[pattern]; }
+
+ private:
+  static TCellLoops Loops(int pattern, int joined) {
+    int next[EdgeSlots];
+    std::fill(std::begin(next), std::end(next), -1);
+    for (int f = 0; f < 6; ++f) {
+      const TCellFace& face = CellFaces.Face[f];
+      bool outside[4];
+      for (int m = 0; m < 4; ++m) outside[m] = (pattern >> face.Corner[m]) & 1;
+      int from[2], to[2];
+      const int segments = FaceSegments(outside, (joined >> f) & 1, from, to);
+      for (int s = 0; s < segments; ++s) next[face.Edge[from[s]]] = face.Edge[to[s]];
+    }
+    // Every crossed edge starts one segment (on the face that runs along it from its
+    // outside end) and ends one (on the other face), so the segments close into loops.
+    TCellLoops loops;
+    int used = 0;
+    bool visited[EdgeSlots] = {};
+    for (int first = 0; first < EdgeSlots; ++first) {
+      if (next[first] < 0 || visited[first]) continue;
+      int length = 0;
+      for (int slot = first; !visited[slot]; slot = next[slot]) {
+        assert(next[slot] >= 0 && "the segments of a cell close into loops");
+        visited[slot] = true;
+        loops.Slot[used++] = static_cast<std::uint8_t>(slot);
+        ++length;
+      }
+      loops.Length[loops.Loops++] = static_cast<std::uint8_t>(length);
+    }
+    return loops;
+  }
+
+  TCellCase cases_[256];
+};
+
+const TCellCases CellCases;
 
 double Dot(const TVector3& a, const TVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 TVector3 Minus(const TVector3& a, const TVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -140,6 +214,12 @@ class TMeshBuilder {
       for (int axis = 0; axis < 2; ++axis) layerEdgeVertex_[slot][axis].assign(layer, NoVertex);
     }
     upEdgeVertex_.assign(layer, NoVertex);
+    // The drawn list, cut from the same grid, has nearly as many triangles and twice as
+    // many as the mesh has vertices: room for those up front spares the copies of growing.
+    const std::size_t expected = static_cast<std::size_t>(std::max(surface.TriangleCount, 0));
+    mesh_.Triangles.reserve(expected + expected / 16);
+    mesh_.Positions.reserve(expected / 2 + expected / 16);
+    mesh_.Normals.reserve(expected / 2 + expected / 16);
   }
 
   TExportMesh Build() {
@@ -189,9 +269,10 @@ class TMeshBuilder {
     return {component[0], component[1], component[2]};
   }
 
-  std::uint32_t AddVertex(const TVector3& position, const TVector3& gradient) {
+  // A gradient that vanishes or is not a number leaves the normal 0 for Finish to settle.
+  std::uint32_t AddVertex(const TVector3& position, TVector3 gradient) {
     mesh_.Positions.push_back(position);
-    mesh_.Normals.push_back(gradient);
+    mesh_.Normals.push_back(Normalise(gradient) ? Single(gradient) : TMeshNormal{});
     return static_cast<std::uint32_t>(mesh_.Positions.size() - 1);
   }
 
@@ -248,21 +329,27 @@ class TMeshBuilder {
     }
     while (n > 1 && ids[n - 1] == ids[0]) --n;
     if (n < 3) return;
+    if (n == 3) {
+      to.push_back({ids[0], ids[1], ids[2]});
+      return;
+    }
+    TVector3 corner[EdgeSlots];
     unsigned faces[EdgeSlots] = {};
-    if (cell) {
-      for (int m = 0; m < n; ++m) faces[m] = CellFacesOf(mesh_.Positions[ids[m]], *cell);
+    for (int m = 0; m < n; ++m) {
+      corner[m] = mesh_.Positions[ids[m]];
+      if (cell) faces[m] = CellFacesOf(corner[m], *cell);
     }
     int best = -1;
     double bestQuality = -1;
-    for (int start = 0; start < (n > 3 ? n : 1); ++start) {
+    // A quad has two triangulations, the fans from its first two corners.
+    for (int start = 0; start < (n == 4 ? 2 : n); ++start) {
       bool allowed = true;
       for (int m = 2; m + 1 < n; ++m) allowed = allowed && !(faces[start] & faces[(start + m) % n]);
       if (!allowed) continue;
       double worst = std::numeric_limits<double>::infinity();
-      for (int m = 1; m + 1 < n && n > 3; ++m) {
-        worst = std::min(worst, TriangleQuality(mesh_.Positions[ids[start]],
-                                                mesh_.Positions[ids[(start + m) % n]],
-                                                mesh_.Positions[ids[(start + m + 1) % n]]));
+      for (int m = 1; m + 1 < n; ++m) {
+        worst = std::min(worst, TriangleQuality(corner[start], corner[(start + m) % n],
+                                                corner[(start + m + 1) % n]));
       }
       if (worst > bestQuality) {
         bestQuality = worst;
@@ -273,7 +360,7 @@ class TMeshBuilder {
       TVector3 centre{}, gradient{};
       for (int m = 0; m < n; ++m) {
         const TVector3& p = mesh_.Positions[ids[m]];
-        const TVector3& g = mesh_.Normals[ids[m]];
+        const TMeshNormal& g = mesh_.Normals[ids[m]];
         centre = {centre.x + p.x / n, centre.y + p.y / n, centre.z + p.z / n};
         gradient = {gradient.x + g.x, gradient.y + g.y, gradient.z + g.z};
       }
@@ -294,39 +381,32 @@ class TMeshBuilder {
   }
 
   void Cell(int i, int j, int k) {
-    double value[8];
-    int outside = 0;
-    for (int corner = 0; corner < 8; ++corner) {
-      value[corner] = surface_.Node(i + CornerOffset[corner][0], j + CornerOffset[corner][1],
-                                    k + CornerOffset[corner][2]);
-      outside += Outside(value[corner]);
+    const double* origin = &surface_.SampleGrid[GridIndex(i, j, k)];
+    int pattern = 0;
+    for (int corner = 0; corner < 8; ++corner) pattern |= Outside(origin[CornerNodeOffset[corner]]) << corner;
+    if (pattern == 0 || pattern == 255) return;
+    const TCellCase& c = CellCases[pattern];
+    int joined = 0;
+    for (int f = 0; f < 6; ++f) {
+      if (!((c.AmbiguousFaces >> f) & 1)) continue;
+      const int* corner = CellFaces.Face[f].Corner;
+      joined |= detail::InsideCornersJoined(origin[CornerNodeOffset[corner[0]]],
+                                            origin[CornerNodeOffset[corner[1]]],
+                                            origin[CornerNodeOffset[corner[2]]],
+                                            origin[CornerNodeOffset[corner[3]]])
+                << f;
     }
-    if (outside == 0 || outside == 8) return;
-    int next[EdgeSlots];
-    std::fill(std::begin(next), std::end(next), -1);
-    for (const TCellFace& face : CellFaces.Face) {
-      const double faceValue[4] = {value[face.Corner[0]], value[face.Corner[1]],
-                                   value[face.Corner[2]], value[face.Corner[3]]};
-      int from[2], to[2];
-      const int segments = FaceSegments(faceValue, from, to);
-      for (int s = 0; s < segments; ++s) next[face.Edge[from[s]]] = face.Edge[to[s]];
-    }
-    // Every crossed edge starts one segment (on the face that runs along it from its
-    // outside end) and ends one (on the other face), so the segments close into loops.
-    bool visited[EdgeSlots] = {};
-    for (int first = 0; first < EdgeSlots; ++first) {
-      if (next[first] < 0 || visited[first]) continue;
-      std::uint32_t ids[EdgeSlots];
-      int count = 0;
-      for (int slot = first; !visited[slot]; slot = next[slot]) {
-        assert(next[slot] >= 0 && "the segments of a cell close into loops");
-        visited[slot] = true;
-        const int corner = slot / 3;
-        ids[count++] = EdgeVertex({i + CornerOffset[corner][0], j + CornerOffset[corner][1],
-                                   k + CornerOffset[corner][2]},
-                                  slot % 3);
+    const TCellLoops& loops = c.Readings[static_cast<std::size_t>(joined)];
+    const TNode cell{i, j, k};
+    int at = 0;
+    for (int loop = 0; loop < loops.Loops; ++loop) {
+      std::uint32_t ids[12];
+      const int count = loops.Length[loop];
+      for (int m = 0; m < count; ++m) {
+        const int slot = loops.Slot[at++];
+        const int* offset = CornerOffset[slot / 3];
+        ids[m] = EdgeVertex({i + offset[0], j + offset[1], k + offset[2]}, slot % 3);
       }
-      const TNode cell{i, j, k};
       AddPolygon(ids, count, mesh_.Triangles, &cell);
     }
   }
@@ -357,7 +437,9 @@ class TMeshBuilder {
       else if (!outside[n]) next[4 + m] = n;
     }
     int from[2], to[2];
-    const int segments = FaceSegments(value, from, to);
+    const bool joined =
+        IsAmbiguous(outside) && detail::InsideCornersJoined(value[0], value[1], value[2], value[3]);
+    const int segments = FaceSegments(outside, joined, from, to);
     for (int s = 0; s < segments; ++s) next[4 + to[s]] = 4 + from[s];
     bool visited[8] = {};
     for (int first = 0; first < 8; ++first) {
@@ -397,39 +479,46 @@ class TMeshBuilder {
         use[id] |= t < mesh_.SurfaceTriangles ? OnSurface : OnCap;
       }
     }
-    std::vector<std::uint32_t> renumbered(vertices, NoVertex);
-    std::uint32_t kept = 0;
-    for (std::size_t v = 0; v < vertices; ++v) {
-      if (use[v] == Unused) continue;
-      renumbered[v] = kept;
-      mesh_.Positions[kept] = mesh_.Positions[v];
-      mesh_.Normals[kept] = mesh_.Normals[v];
-      use[kept] = use[v];
-      ++kept;
+    // Most meshes use every vertex; the map costs 4 bytes a vertex at the run's peak.
+    if (std::find(use.begin(), use.end(), Unused) != use.end()) {
+      std::vector<std::uint32_t> renumbered(vertices, NoVertex);
+      std::uint32_t kept = 0;
+      for (std::size_t v = 0; v < vertices; ++v) {
+        if (use[v] == Unused) continue;
+        renumbered[v] = kept;
+        mesh_.Positions[kept] = mesh_.Positions[v];
+        mesh_.Normals[kept] = mesh_.Normals[v];
+        use[kept] = use[v];
+        ++kept;
+      }
+      mesh_.Positions.resize(kept);
+      mesh_.Normals.resize(kept);
+      use.resize(kept);
+      for (auto& triangle : mesh_.Triangles)
+        for (auto& id : triangle) id = renumbered[id];
     }
-    mesh_.Positions.resize(kept);
-    mesh_.Normals.resize(kept);
-    use.resize(kept);
-    for (auto& triangle : mesh_.Triangles)
-      for (auto& id : triangle) id = renumbered[id];
+    const auto kept = static_cast<std::uint32_t>(mesh_.Positions.size());
 
     // A vertex of the caps alone faces out of the box; one of the surface takes the
     // gradient, or, where that vanishes or is not a number, the triangles around it.
     std::vector<std::uint32_t> fallback;
     for (std::uint32_t v = 0; v < kept; ++v) {
-      TVector3& normal = mesh_.Normals[v];
+      TMeshNormal& normal = mesh_.Normals[v];
       if (!(use[v] & OnSurface)) normal = BoxNormal(mesh_.Positions[v]);
-      if (!Normalise(normal)) fallback.push_back(v);
+      if (normal.x == 0 && normal.y == 0 && normal.z == 0) fallback.push_back(v);
     }
     if (!fallback.empty()) FallBackToFaceNormals(fallback);
     return std::move(mesh_);
   }
 
-  TVector3 BoxNormal(const TVector3& position) const {
+  TMeshNormal BoxNormal(const TVector3& position) const {
     const double p[3] = {position.x, position.y, position.z};
-    double n[3];
-    for (int axis = 0; axis < 3; ++axis) n[axis] = p[axis] == 0 ? -1 : p[axis] == nodes_[axis] - 1 ? 1 : 0;
-    return {n[0], n[1], n[2]};
+    TVector3 n;
+    double* component[3] = {&n.x, &n.y, &n.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      *component[axis] = p[axis] == 0 ? -1 : p[axis] == nodes_[axis] - 1 ? 1 : 0;
+    }
+    return Normalise(n) ? Single(n) : TMeshNormal{};
   }
 
   static bool Normalise(TVector3& n) {
@@ -437,6 +526,10 @@ class TMeshBuilder {
     if (!(length > 0) || !std::isfinite(length)) return false;
     n = {n.x / length, n.y / length, n.z / length};
     return true;
+  }
+
+  static TMeshNormal Single(const TVector3& n) {
+    return {static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)};
   }
 
   void FallBackToFaceNormals(const std::vector<std::uint32_t>& vertices) {
@@ -457,7 +550,7 @@ class TMeshBuilder {
       // A vertex whose triangles cancel out has no direction of its own; any unit vector
       // keeps the file valid.
       if (!Normalise(n)) n = {0, 0, 1};
-      mesh_.Normals[vertices[f]] = n;
+      mesh_.Normals[vertices[f]] = Single(n);
     }
   }
 

@@ -19,13 +19,21 @@ class TSurface;
 // box's faces wherever f <= 0 there, so that the mesh bounds the solid {f <= 0} in the box.
 enum class TMeshClosure { Open, ClosedAtBox };
 
+// A unit normal, in single precision: every file stores it so, and a mesh of 150 000
+// vertices holds 3.6 MB less than with doubles.
+struct TMeshNormal {
+  float x = 0;
+  float y = 0;
+  float z = 0;
+};
+
 struct TExportMesh {
   // Vertex positions, in grid units from ExtractExportMesh (x steps from the box's lower
   // x bound, and so on), in world coordinates or millimetres once a caller has placed them.
   std::vector<TVector3> Positions;
   // One unit normal per vertex, slot for slot with Positions, pointing toward increasing f
   // (out of the solid); on the caps, out of the box.
-  std::vector<TVector3> Normals;
+  std::vector<TMeshNormal> Normals;
   // Indices into Positions, counter-clockwise seen from the side where f is larger: the
   // surface's triangles first, then the caps' ones.
   std::vector<std::array<std::uint32_t, 3>> Triangles;

@@ -79,12 +79,14 @@ void ExpectPrintable(const std::string& name, const TExportMesh& mesh, const TSu
     TVector3 sum{};
     for (int m = 0; m < 3; ++m) {
       ++directed[{triangle[m], triangle[(m + 1) % 3]}];
-      const TVector3& normal = mesh.Normals[triangle[m]];
+      const TMeshNormal& normal = mesh.Normals[triangle[m]];
       sum = {sum.x + normal.x, sum.y + normal.y, sum.z + normal.z};
     }
     if (t < mesh.SurfaceTriangles && !(Dot(sum, n) > 0)) ++againstWinding;
   }
-  for (const TVector3& normal : mesh.Normals) notUnit += !(std::fabs(Dot(normal, normal) - 1) < 1e-12);
+  for (const TMeshNormal& n : mesh.Normals) {
+    notUnit += !(std::fabs(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z - 1) < 1e-6);
+  }
   EXPECT_EQ(flat, 0) << name;
   EXPECT_EQ(notUnit, 0) << name;
   EXPECT_EQ(againstWinding, 0) << name << " of " << mesh.SurfaceTriangles;

@@ -193,7 +193,8 @@ TEST_F(MeshFile, EveryFormatReadsBackAsTheMesh) {
         ASSERT_NEAR(read.Positions[v][c], Stored(mesh.Positions[v])[c], tolerance) << name << " vertex " << v;
       }
       if (!read.Normals.empty()) {
-        ASSERT_EQ(read.Normals[v], Stored(mesh.Normals[v])) << name;
+        const TMeshNormal& n = mesh.Normals[v];
+        ASSERT_EQ(read.Normals[v], (std::array<float, 3>{n.x, n.y, n.z})) << name;
       }
     }
   }
