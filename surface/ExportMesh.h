@@ -52,6 +52,9 @@ struct TExportMesh {
 // when the mesh is open. Normals come from the grid's central differences (one-sided on
 // the box's faces), blended along the edge like the position. An empty grid (no
 // sampling yet) gives an empty mesh.
+// FIXME: where f jumps to the error value 1e20 (nodes where the formula is undefined), every
+// crossing there collapses onto the defined node, and the collapsed loops of neighbouring
+// cells can fold over each other: such a mesh may have edges in four triangles.
 TExportMesh ExtractExportMesh(const TSurface& surface, TMeshClosure closure);
 
 // True when every edge lies in exactly two triangles, once in each direction, and no
