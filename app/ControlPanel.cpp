@@ -59,6 +59,7 @@ constexpr TBounds StaticText16Bounds{153, 293, 21, 20};
 constexpr TBounds EditY1Bounds{173, 293, 39, 21};
 constexpr TBounds EditY2Bounds{218, 293, 40, 21};
 constexpr TBounds CheckBox1Bounds{7, 306, 91, 13};
+constexpr TBounds CheckBoxSkipUndefinedBounds{7, 330, 200, 13};
 
 // The view window as start-up leaves it.
 constexpr int ViewClientWidth = 500;
@@ -149,6 +150,8 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
       EditY1(this, "EditY1", EditY1Bounds, Design(TPanelField::WindowY1)),
       EditY2(this, "EditY2", EditY2Bounds, Design(TPanelField::WindowY2)),
       CheckBox1(this, "CheckBox1", CheckBox1Bounds, "Show Axes"),
+      CheckBoxSkipUndefined(this, "CheckBoxSkipUndefined", CheckBoxSkipUndefinedBounds,
+                            "Leave out undefined cells"),
       ColorDialog1(application.Dialogs(), this),
       application_(application) {
   setObjectName(QStringLiteral("Control_Panel"));
@@ -212,9 +215,11 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
       Plocha();
     });
   }
-  connect(&CheckBox1, &QCheckBox::toggled, this, [this] {
-    if (hasRun_) Plocha();
-  });
+  for (ui::TCheckBox* box : {&CheckBox1, &CheckBoxSkipUndefined}) {
+    connect(box, &QCheckBox::toggled, this, [this] {
+      if (hasRun_) Plocha();
+    });
+  }
   connect(&SpinEditAlfa, &ui::TSpinEdit::TextChanged, this, &TControl_Panel::Plocha);
   connect(&SpinEditBeta, &ui::TSpinEdit::TextChanged, this, &TControl_Panel::Plocha);
   connect(&EditX1, &ui::TEdit::FocusLeft, this, &TControl_Panel::SetY2);
@@ -236,7 +241,7 @@ void TControl_Panel::SetTabOrder() {
       &Start_Button,  &EditX1,        &EditX2,          &EditY1,    &Exit_Button, &EditD,
       &EditAlfaLight, &EditBetaLight, &EditDefX1,       &EditDefX2, &EditDefY1,   &EditDefY2,
       &EditDefZ1,     &EditDefZ2,     &EditNodalPoints, &Button1,   &EditTransp,  &ComboBox1,
-      &SpinEditAlfa,  &SpinEditBeta,  &CheckBox1};
+      &SpinEditAlfa,  &SpinEditBeta,  &CheckBox1, &CheckBoxSkipUndefined};
   for (std::size_t index = 1; index < std::size(order); ++index) {
     setTabOrder(order[index - 1], order[index]);
   }
@@ -310,6 +315,7 @@ std::string TControl_Panel::FieldText(TPanelField field) const {
 }
 
 bool TControl_Panel::ShowAxes() const { return CheckBox1.isChecked(); }
+bool TControl_Panel::SkipUndefined() const { return CheckBoxSkipUndefined.isChecked(); }
 
 void TControl_Panel::Plocha() { StartRun(dragging_); }
 
@@ -363,6 +369,16 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
   const bool failed = outcome.End == TRunEnd::Refused || outcome.End == TRunEnd::Faulted;
   // The same words as the message box, which ends every message with a full stop.
   if (failed && !text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+  if (outcome.End == TRunEnd::Finished) {
+    // How much of the box was undefined, and the notes, after the run's figures.
+    if (const std::string summary = UndefinedSummary(outcome.Undefined); !summary.empty()) {
+      text += QStringLiteral("; ") + QString::fromStdString(summary);
+    }
+    const std::string shown = Windows1250ToUtf8(result.Input.FieldText(TPanelField::Formula));
+    for (const TFormulaNote& note : outcome.Notes) {
+      text += QStringLiteral("; note: ") + QString::fromStdString(NoteMessage(note, shown));
+    }
+  }
   Draw3D->ShowStatus(text);
   if (!Running()) {
     progressTimer_.stop();

@@ -37,6 +37,7 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   // The field's text: the formula as Windows-1250 bytes, the others as typed (UTF-8).
   std::string FieldText(TPanelField field) const override;
   bool ShowAxes() const override;
+  bool SkipUndefined() const override;
 
   // Starts a run on a copy of the fields as they are now, off the user-interface thread.
   // While a run is going, further calls collapse: when it ends, at most one more run
@@ -104,6 +105,8 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   ui::TEdit EditY1;
   ui::TEdit EditY2;
   ui::TCheckBox CheckBox1;
+  // Leave out undefined cells: no false sheets where the formula is undefined.
+  ui::TCheckBox CheckBoxSkipUndefined;
   ui::TColorDialog ColorDialog1;
 
  signals:

@@ -44,6 +44,7 @@ class TOptionPanel : public TPanelReader {
     return text;
   }
   bool ShowAxes() const override { return options_.ShowAxes; }
+  bool SkipUndefined() const override { return options_.SkipUndefined; }
 
  private:
   const TRenderOptions& options_;
@@ -94,11 +95,25 @@ void PrintStats(const TRunOutcome& outcome, const std::vector<std::string>& note
     noteList += JsonString(note);
   }
   noteList += ']';
+  // The undefined nodes with a count per domain message, as the engine words it.
+  const TUndefinedNodes& undefined = outcome.Undefined;
+  std::string undefinedNodes = "{\"count\":" + std::to_string(undefined.Count()) +
+                               ",\"nodes\":" + std::to_string(undefined.Nodes) + ",\"by_message\":{";
+  bool firstMessage = true;
+  for (int error = 1; error < DomainErrorCount; ++error) {
+    const std::int64_t count = undefined.ByError[static_cast<std::size_t>(error)];
+    if (count == 0) continue;
+    if (!firstMessage) undefinedNodes += ',';
+    undefinedNodes += JsonString(DomainMessage(static_cast<TDomainError>(error))) + ":" +
+                      std::to_string(count);
+    firstMessage = false;
+  }
+  undefinedNodes += "}}";
   const TRunTimings& ms = outcome.Milliseconds;
   std::printf(
-      "{\"nodes\":%s,\"triangles\":%d,\"error\":%s,\"notes\":%s,\"ms\":{\"parameters\":%.3f,\"sampling\":%.3f,"
+      "{\"nodes\":%s,\"triangles\":%d,\"error\":%s,\"notes\":%s,\"undefined_nodes\":%s,\"ms\":{\"parameters\":%.3f,\"sampling\":%.3f,"
       "\"polygonising\":%.3f,\"drawing\":%.3f,\"total\":%.3f}",
-      nodes.c_str(), outcome.TriangleCount, error.c_str(), noteList.c_str(), ms.Parameters, ms.Sampling,
+      nodes.c_str(), outcome.TriangleCount, error.c_str(), noteList.c_str(), undefinedNodes.c_str(), ms.Parameters, ms.Sampling,
       ms.Polygonising, ms.Drawing, ms.Total);
   if (mesh) {
     std::printf(",\"mesh\":{\"vertices\":%zu,\"triangles\":%zu,\"closed\":%s,\"watertight\":%s,"

@@ -170,6 +170,10 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
               "picture's shape.");
   table.Flag("--axes", options.ShowAxes, "Draw the three axes over the surface.", "Show Axes",
              "off");
+  table.Flag("--skip-undefined", options.SkipUndefined,
+             "Polygonise no cell with a corner where the formula is undefined, so that no false "
+             "sheet appears there.",
+             "Leave out undefined cells", "off");
   table.Value("--color", "R,G,B", "Colour of the surface, each channel 0 to 255.",
               "Colour... (the view window's colour dialog)", ColorText(DefaultSurfaceColor), [&](const std::string& text) {
                 options.SurfaceColor = ParseColor(text);

@@ -17,6 +17,7 @@ struct TRenderOptions {
   // kept as given (UTF-8); the panel reader converts it.
   std::array<std::string, PanelFieldCount> FieldTexts;
   bool ShowAxes = false;
+  bool SkipUndefined = false;
   std::optional<TColor> SurfaceColor;
   // The picture's size in pixels, the view window's picture area (--size WxH).
   std::int32_t PictureWidth = 500;

@@ -63,8 +63,11 @@ class TCompiledFormula {
   // i < nx, j < ny, the other variables taken from `variables` (its X, Y, Z are ignored).
   // Domain errors give ErrorValue. Throws the TFloatFault that the node order
   // i outer, j inner meets first; nodes after it may or may not have been written.
+  // Unless errors is null, errors[i * rowStride + j] receives the node's TDomainError (0,
+  // None, for a value).
   void EvaluateLayer(const TCalculForm& variables, double z, const double* xs, int nx,
-                     const double* ys, int ny, double* out, std::size_t rowStride) const;
+                     const double* ys, int ny, double* out, std::size_t rowStride,
+                     std::uint8_t* errors = nullptr) const;
 
   // Adds to positions (kept without repeats) the place in the formula, counted from 1, of
   // every "^" that the evaluation at the holder's point meets with a negative base and an

@@ -326,13 +326,18 @@ void TCompiledFormula::FindFractionalPowersOfNegatives(const TCalculForm& variab
 
 void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, const double* xs,
                                      int nx, const double* ys, int ny, double* out,
-                                     std::size_t rowStride) const {
+                                     std::size_t rowStride, std::uint8_t* errors) const {
   const detail::TProgram& code = program_->Code;
   if (code.NumberFault) RaiseFault(*code.NumberFault);
   if (nx <= 0 || ny <= 0) return;
   const auto rowAt = [&](int i) { return out + static_cast<std::size_t>(i) * rowStride; };
   if (!code.SyntaxMessage.empty()) {
     for (int i = 0; i < nx; ++i) std::fill(rowAt(i), rowAt(i) + ny, ErrorValue);
+    if (errors) {
+      for (int i = 0; i < nx; ++i) {
+        std::fill_n(errors + static_cast<std::size_t>(i) * rowStride, ny, std::uint8_t{0});
+      }
+    }
     return;
   }
 
@@ -467,22 +472,26 @@ void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, con
 
     double* row = rowAt(i);
     const TOperand value = operand(code.Result);
+    std::uint8_t* errorRow = errors ? errors + static_cast<std::size_t>(i) * rowStride : nullptr;
     if (stopsClean) {
       if (value.Vector) {
         std::copy(value.Vector, value.Vector + ny, row);
       } else {
         std::fill(row, row + ny, value.Scalar);
       }
+      if (errorRow) std::fill(errorRow, errorRow + ny, std::uint8_t{0});
       continue;
     }
     // Nodes in order: the first fault ends the layer, after the nodes before it are written.
     for (int j = 0; j < ny; ++j) {
       if (stop[j] == Running) {
         row[j] = value.At(j);
+        if (errorRow) errorRow[j] = 0;
       } else if (detail::IsFault(event[j])) {
         RaiseFault(detail::FaultOf(event[j]));
       } else {
         row[j] = ErrorValue;
+        if (errorRow) errorRow[j] = event[j];
       }
     }
   }

@@ -46,6 +46,28 @@ const char* DomainMessage(TDomainError error) {
   return "";
 }
 
+const char* DomainDescription(TDomainError error) {
+  switch (error) {
+    case TDomainError::None:
+      return "";
+    case TDomainError::Logarithm:
+      return "logarithm of a value below 1e-10";
+    case TDomainError::Tangent:
+      return "tangent where the cosine is 0";
+    case TDomainError::SquareRoot:
+      return "square root of a negative value";
+    case TDomainError::ArcSine:
+      return "arc sine of a value beyond -1..1";
+    case TDomainError::ArcCosine:
+      return "arc cosine of a value beyond -1..1";
+    case TDomainError::Factorial:
+      return "factorial of a value that is not a whole number above 0";
+    case TDomainError::Division:
+      return "division by a value within 1e-12 of 0";
+  }
+  return "";
+}
+
 TFunctionResult ApplyFunction(unsigned char code, double v) {
   const auto refuse = [](TDomainError error) { return TFunctionResult{0, error}; };
   switch (code) {

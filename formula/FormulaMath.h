@@ -23,6 +23,11 @@ enum class TDomainError : std::uint8_t {
 
 // The message of a domain error (UTF-8), exactly as the program shows it; empty for None.
 const char* DomainMessage(TDomainError error);
+inline constexpr int DomainErrorCount = 8;  // None included
+
+// What a domain error means, in English, for the summary of a run's undefined nodes
+// ("logarithm of a value below 1e-10"); empty for None.
+const char* DomainDescription(TDomainError error);
 
 inline constexpr double LogarithmLimit = 1e-10;  // accepted by the logarithm
 inline constexpr double DivisorLimit = 1e-12;    // refused as a divisor

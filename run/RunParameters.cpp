@@ -100,7 +100,8 @@ TPanelCopy::TPanelCopy() {
   }
 }
 
-TPanelCopy::TPanelCopy(const TPanelReader& panel) : showAxes_(panel.ShowAxes()) {
+TPanelCopy::TPanelCopy(const TPanelReader& panel)
+    : showAxes_(panel.ShowAxes()), skipUndefined_(panel.SkipUndefined()) {
   for (int index = 0; index < PanelFieldCount; ++index) {
     texts_[static_cast<std::size_t>(index)] = panel.FieldText(static_cast<TPanelField>(index));
   }

@@ -52,6 +52,9 @@ class TPanelReader {
   virtual std::string FieldText(TPanelField field) const = 0;
   // The state of "Show Axes", read after the triangles are drawn.
   virtual bool ShowAxes() const = 0;
+  // The state of "Leave out undefined cells", read with the fields: no cell with a corner
+  // where the formula is undefined is polygonised. Off unless a front end offers it.
+  virtual bool SkipUndefined() const { return false; }
 };
 
 // The texts of a panel as they were at one moment, to be read later on any thread: the
@@ -66,15 +69,18 @@ class TPanelCopy : public TPanelReader {
     return texts_[static_cast<std::size_t>(field)];
   }
   bool ShowAxes() const override { return showAxes_; }
+  bool SkipUndefined() const override { return skipUndefined_; }
 
   void SetFieldText(TPanelField field, std::string text) {
     texts_[static_cast<std::size_t>(field)] = std::move(text);
   }
   void SetShowAxes(bool showAxes) { showAxes_ = showAxes; }
+  void SetSkipUndefined(bool skip) { skipUndefined_ = skip; }
 
  private:
   std::array<std::string, PanelFieldCount> texts_;
   bool showAxes_ = false;
+  bool skipUndefined_ = false;
 };
 
 struct TRunParameters {

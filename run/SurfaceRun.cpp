@@ -38,11 +38,26 @@ struct TGridKey {
   std::string Formula;
   double Bounds[6] = {};
   std::int32_t NodalPoints = 0;
+  bool SkipUndefined = false;
   friend bool operator==(const TGridKey&, const TGridKey&) = default;
 };
 
-TGridKey KeyOf(const TRunParameters& p) {
-  return {p.Formula, {p.DefX1, p.DefX2, p.DefY1, p.DefY2, p.DefZ1, p.DefZ2}, p.NodalPoints};
+TGridKey KeyOf(const TRunParameters& p, bool skipUndefined) {
+  return {p.Formula, {p.DefX1, p.DefX2, p.DefY1, p.DefY2, p.DefZ1, p.DefZ2}, p.NodalPoints,
+          skipUndefined};
+}
+
+TUndefinedNodes CountUndefinedNodes(const TSurface& surface) {
+  TUndefinedNodes undefined;
+  undefined.Nodes = static_cast<std::int64_t>(surface.NodesX) * surface.NodesY * surface.NodesZ;
+  for (int k = 0; k < surface.NodesZ; ++k) {
+    for (int i = 0; i < surface.NodesX; ++i) {
+      const std::uint8_t* row = surface.NodeErrors.data() + GridIndex(i, 0, k);
+      for (int j = 0; j < surface.NodesY; ++j) ++undefined.ByError[row[j]];
+    }
+  }
+  undefined.ByError[0] = 0;
+  return undefined;
 }
 
 // A vertex's colour channel: the surface colour scaled by the light, cut toward zero. The
@@ -264,6 +279,7 @@ std::vector<TFormulaNote> FindRunNotes(const TCompiledFormula& formula, const TR
 
 struct TSurfaceRun::TState {
   std::vector<TFormulaNote> Notes;  // of the grid that CompleteKey names
+  TUndefinedNodes Undefined;        // of the same grid
   TSurface Surface;
   TRunParameters Parameters;
   double Step = 0;
@@ -272,6 +288,35 @@ struct TSurfaceRun::TState {
   std::array<std::int64_t, 3> CompleteNodes{};
   TMeshIndex Mesh;
 };
+
+std::int64_t TUndefinedNodes::Count() const {
+  std::int64_t count = 0;
+  for (const std::int64_t nodes : ByError) count += nodes;
+  return count;
+}
+
+std::string UndefinedSummary(const TUndefinedNodes& undefined) {
+  const std::int64_t count = undefined.Count();
+  if (count == 0 || undefined.Nodes == 0) return {};
+  const std::int64_t percent = (count * 100 + undefined.Nodes / 2) / undefined.Nodes;
+  std::string summary = percent == 0 ? std::string("Less than 1 %") : std::to_string(percent) + " %";
+  summary += " of the nodes ";
+  summary += count == 1 ? "is" : "are";
+  summary += " undefined (";
+  std::array<int, DomainErrorCount> order{};
+  for (int error = 0; error < DomainErrorCount; ++error) order[static_cast<std::size_t>(error)] = error;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return undefined.ByError[static_cast<std::size_t>(a)] > undefined.ByError[static_cast<std::size_t>(b)];
+  });
+  bool first = true;
+  for (const int error : order) {
+    if (undefined.ByError[static_cast<std::size_t>(error)] == 0) continue;
+    if (!first) summary += ", ";
+    summary += DomainDescription(static_cast<TDomainError>(error));
+    first = false;
+  }
+  return summary + ")";
+}
 
 TSurfaceRun::TSurfaceRun() : state_(std::make_unique<TState>()) {}
 TSurfaceRun::~TSurfaceRun() = default;
@@ -325,12 +370,14 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     draw.StepX = draw.StepY = draw.StepZ = state.Step;
     outcome.Milliseconds.Parameters = MillisecondsSince(stageStart);
 
-    const TGridKey key = KeyOf(p);
+    const bool skipUndefined = panel.SkipUndefined();
+    const TGridKey key = KeyOf(p, skipUndefined);
     const bool gridReused = state.CompleteKey && *state.CompleteKey == key;
     if (gridReused) {
       outcome.Nodes = state.CompleteNodes;
       outcome.GridSampled = true;
       outcome.Notes = state.Notes;
+      outcome.Undefined = state.Undefined;
     } else {
       // Refusals of input the grid cannot hold, and of a malformed formula, come before
       // any node is sampled.
@@ -363,11 +410,14 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
       outcome.GridSampled = true;
       state.Notes = FindRunNotes(*state.Formula, p, state.Step, nodes);
       outcome.Notes = state.Notes;
+      state.Undefined = CountUndefinedNodes(surface);
+      outcome.Undefined = state.Undefined;
       outcome.Milliseconds.Sampling = MillisecondsSince(stageStart);
 
       check();
       stageStart = TClock::now();
       enter(TRunStage::Polygonising, 0);
+      surface.SkipUndefinedCells = skipUndefined;
       PolygoniseCells(surface, &draw.Cores());
       outcome.Milliseconds.Polygonising = MillisecondsSince(stageStart);
       state.CompleteKey = key;

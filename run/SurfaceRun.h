@@ -13,6 +13,7 @@
 #include "run/RunControl.h"
 #include "run/RunParameters.h"
 #include "formula/Numeric.h"
+#include "formula/FormulaMath.h"
 #include "formula/FormulaNotes.h"
 #include "formula/SyntaxFault.h"
 #include "render/Graph3d.h"
@@ -34,6 +35,18 @@ struct TRunTimings {  // milliseconds
   double Total = 0;
 };
 
+// How much of the box the formula left undefined: the nodes of the grid, and those that
+// hold the error value by their domain error (index: TDomainError; None unused).
+struct TUndefinedNodes {
+  std::int64_t Nodes = 0;
+  std::array<std::int64_t, DomainErrorCount> ByError{};
+  std::int64_t Count() const;
+};
+
+// "12 % of the nodes are undefined (logarithm of a value below 1e-10, ...)", the domain
+// errors from the most frequent on; empty when every node is defined.
+std::string UndefinedSummary(const TUndefinedNodes& undefined);
+
 struct TRunOutcome {
   std::uint64_t Number = 0;  // the run's number from its TRunControl
   TRunEnd End = TRunEnd::Finished;
@@ -47,6 +60,8 @@ struct TRunOutcome {
   // What the formula's text and the box call for, for a run that sampled (or reused) its
   // grid; NoteMessage gives their texts.
   std::vector<TFormulaNote> Notes;
+  // For a run that sampled (or reused) its grid.
+  TUndefinedNodes Undefined;
   // Nodes per axis once the step is known to be positive and finite (also when the grid
   // check then refuses them).
   std::optional<std::array<std::int64_t, 3>> Nodes;

@@ -266,14 +266,42 @@ inline bool AllCellsEmpty(std::uint64_t cases) {
   return cases == (cases & 0x0101010101010101ull) * 0xFF;
 }
 
+// Marks the faces of a level that have a node with a domain error (see UndefinedFaces).
+void ComputeUndefinedFaces(const std::uint8_t* errors, int nx, int ny, std::uint8_t* faces) {
+  for (int i = 0; i + 1 < nx; ++i) {
+    const std::uint8_t* here = errors + static_cast<std::size_t>(i) * GridStrideX;
+    const std::uint8_t* next = here + GridStrideX;
+    for (int j = 0; j + 1 < ny; ++j) {
+      const bool undefined = (here[j] | next[j] | next[j + 1] | here[j + 1]) != 0;
+      faces[j * FaceCodeRowLength + i] = undefined ? 0xFF : 0;
+    }
+  }
+}
+
+// The case word of eight cells with every cell that has an undefined face made empty; the
+// skip levels are null when no cell is skipped.
+inline std::uint64_t KeptCaseWord(const std::uint8_t* lower, const std::uint8_t* upper,
+                                  const std::uint8_t* lowerSkip, const std::uint8_t* upperSkip) {
+  const std::uint64_t cases = CaseWord(lower, upper);
+  if (!lowerSkip) return cases;
+  std::uint64_t lowerWord, upperWord;
+  std::memcpy(&lowerWord, lowerSkip, 8);
+  std::memcpy(&upperWord, upperSkip, 8);
+  return cases & ~(lowerWord | upperWord);
+}
+
 std::int64_t CountLayer(const std::uint8_t* lower, const std::uint8_t* upper, int cellsX,
-                        int cellsY) {
+                        int cellsY, const std::uint8_t* lowerSkip, const std::uint8_t* upperSkip) {
   std::int64_t triangles = 0;
   for (int j = 0; j < cellsY; ++j) {
     const std::uint8_t* lowerRow = lower + j * FaceCodeRowLength;
     const std::uint8_t* upperRow = upper + j * FaceCodeRowLength;
+    const std::size_t skipRow = static_cast<std::size_t>(j) * FaceCodeRowLength;
     for (int first = 0; first < cellsX; first += 8) {
-      std::uint64_t cases = CaseWord(lowerRow + first, upperRow + first);
+      std::uint64_t cases =
+          lowerSkip ? KeptCaseWord(lowerRow + first, upperRow + first, lowerSkip + skipRow + first,
+                                   upperSkip + skipRow + first)
+                    : CaseWord(lowerRow + first, upperRow + first);
       if (AllCellsEmpty(cases)) continue;
       for (int n = 0; n < 8; ++n, cases >>= 8)
         triangles += CubeCaseTable[cases & 0xFF].TriangleCount;
@@ -306,7 +334,8 @@ struct TEdgeArrayView {
 // room for three vertices per triangle, so that it never moves.
 template <TStore Store>
 void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
-                const std::int64_t* layerTriangles, int first, int last, TEdgeCache& cache,
+                const std::uint8_t* undefinedFaces, const std::int64_t* layerTriangles, int first,
+                int last, TEdgeCache& cache,
                 TTriangleCorners* list, std::int64_t from, std::vector<TSurfaceVertex>& block,
                 TVertexIndex blockBit, TSlot base) {
   const int cellsX = grid.NodesX - 1;
@@ -343,13 +372,26 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
     }
     const std::uint8_t* lower = faceCodes + static_cast<std::size_t>(k) * FaceCodeLevelSize;
     const std::uint8_t* upper = lower + FaceCodeLevelSize;
+    const std::uint8_t* lowerSkip =
+        undefinedFaces ? undefinedFaces + static_cast<std::size_t>(k) * FaceCodeLevelSize : nullptr;
+    const std::uint8_t* upperSkip = lowerSkip ? lowerSkip + FaceCodeLevelSize : nullptr;
     for (int j = 0; j < cellsY; ++j) {
       const std::uint8_t* lowerRow = lower + j * FaceCodeRowLength;
       const std::uint8_t* upperRow = upper + j * FaceCodeRowLength;
+      const std::size_t skipRow = static_cast<std::size_t>(j) * FaceCodeRowLength;
       for (int firstCell = 0; firstCell < cellsX; firstCell += 8) {
-        if (AllCellsEmpty(CaseWord(lowerRow + firstCell, upperRow + firstCell))) continue;
+        if (lowerSkip ? AllCellsEmpty(KeptCaseWord(lowerRow + firstCell, upperRow + firstCell,
+                                                   lowerSkip + skipRow + firstCell,
+                                                   upperSkip + skipRow + firstCell))
+                      : AllCellsEmpty(CaseWord(lowerRow + firstCell, upperRow + firstCell))) {
+          continue;
+        }
         const int endCell = std::min(firstCell + 8, cellsX);
         for (int i = firstCell; i < endCell; ++i) {
+          if (lowerSkip && (lowerSkip[skipRow + static_cast<std::size_t>(i)] |
+                            upperSkip[skipRow + static_cast<std::size_t>(i)]) != 0) {
+            continue;
+          }
           const auto caseIndex = static_cast<std::uint8_t>(lowerRow[i] | upperRow[i] << 4);
           const TCellProgram& program = programs[caseIndex];
           if (program.TriangleCount == 0) continue;
@@ -506,6 +548,21 @@ void PolygoniseCells(TSurface& surface, TCoreShare* cores) {
     return grid.Values + static_cast<std::size_t>(level) * GridStrideZ;
   };
 
+  // The faces with an undefined node, before the counts that leave their cells out.
+  const std::uint8_t* undefinedFaces = nullptr;
+  if (surface.SkipUndefinedCells) {
+    work.UndefinedFaces.resize(GridNodesMax * FaceCodeLevelSize);
+    for (int level = 0; level < nz; ++level) {
+      ComputeUndefinedFaces(surface.NodeErrors.data() + static_cast<std::size_t>(level) * GridStrideZ,
+                            nx, ny, work.UndefinedFaces.data() + static_cast<std::size_t>(level) * FaceCodeLevelSize);
+    }
+    undefinedFaces = work.UndefinedFaces.data();
+  }
+  const auto levelSkip = [&](int level) {
+    return undefinedFaces ? undefinedFaces + static_cast<std::size_t>(level) * FaceCodeLevelSize
+                          : nullptr;
+  };
+
   // Pass 1: the sign codes of every level and the triangles of every layer. A chunk of
   // layers writes the codes of its own lower levels; the level above its last layer
   // belongs to the next chunk, so it works that one out again in a copy of its own (the
@@ -524,7 +581,7 @@ void PolygoniseCells(TSurface& surface, TCoreShare* cores) {
     for (int k = first; k < last; ++k) {
       const std::uint8_t* upper = k + 1 == last ? top : levelCodes(k + 1);
       work.LayerTriangles[static_cast<std::size_t>(k)] =
-          CountLayer(levelCodes(k), upper, nx - 1, ny - 1);
+          CountLayer(levelCodes(k), upper, nx - 1, ny - 1, levelSkip(k), levelSkip(k + 1));
     }
   });
 
@@ -569,11 +626,11 @@ void PolygoniseCells(TSurface& surface, TCoreShare* cores) {
         const std::int64_t from = layerStart[static_cast<std::size_t>(first)];
         const TVertexIndex blockBit = core == 0 ? 0 : VertexBlockBit;
         if (moderate) {
-          EmitLayers<TStore::Unchecked>(grid, codes, work.LayerTriangles.data(), first, last,
+          EmitLayers<TStore::Unchecked>(grid, codes, undefinedFaces, work.LayerTriangles.data(), first, last,
                                         work.Caches[core], list.data(), from,
                                         surface.VertexBlocks[core], blockBit, base);
         } else {
-          EmitLayers<TStore::Checked>(grid, codes, work.LayerTriangles.data(), first, last,
+          EmitLayers<TStore::Checked>(grid, codes, undefinedFaces, work.LayerTriangles.data(), first, last,
                                       work.Caches[core], list.data(), from,
                                       surface.VertexBlocks[core], blockBit, base);
         }

@@ -48,6 +48,9 @@ struct TEdgeCache {
 struct TPolygoniseWork {
   // Per level of nodes, the sign bits of every cell's face in that level.
   std::vector<std::uint8_t, TZeroedAllocator<std::uint8_t>> FaceCodes;
+  // Only for a surface that skips undefined cells: per level of nodes, 0xFF for every cell
+  // whose face in that level has a node with a domain error, else 0 (laid out as FaceCodes).
+  std::vector<std::uint8_t> UndefinedFaces;
   // Per core, the face codes of the level just above its chunk of layers.
   std::vector<std::uint8_t, TZeroedAllocator<std::uint8_t>> LastLevelCodes[2];
   std::array<std::int64_t, GridNodesMax> LayerTriangles{};

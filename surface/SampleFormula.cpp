@@ -30,11 +30,13 @@ void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCa
   for (auto& block : surface.VertexBlocks) block.clear();
 
   double* const grid = surface.SampleGrid.data();
+  std::uint8_t* const errors = surface.NodeErrors.data();
   const auto sampleLayer = [&](std::size_t layer, int) {
     const int k = static_cast<int>(layer);
     if (beforeLayer) beforeLayer(k);
     formula.EvaluateLayer(variables, zs[k], xs, nx, ys, ny,
-                          grid + static_cast<std::size_t>(k) * GridStrideZ, GridStrideX);
+                          grid + static_cast<std::size_t>(k) * GridStrideZ, GridStrideX,
+                          errors + static_cast<std::size_t>(k) * GridStrideZ);
   };
   const long nodes = static_cast<long>(nx) * ny * nz;
   if (cores != nullptr && nodes >= ParallelNodesMin) {

@@ -4,7 +4,7 @@
 
 namespace tsurf {
 
-TSurface::TSurface() : SampleGrid(GridNodeTotal) {}
+TSurface::TSurface() : SampleGrid(GridNodeTotal), NodeErrors(GridNodeTotal) {}
 TSurface::~TSurface() = default;
 TSurface::TSurface(TSurface&&) noexcept = default;
 TSurface& TSurface::operator=(TSurface&&) noexcept = default;

@@ -89,6 +89,12 @@ class TSurface {
   // nothing reads them.
   // The pages of nodes that no run reaches are never touched.
   std::vector<double, TZeroedAllocator<double>> SampleGrid;
+  // Per node of SampleGrid, at the same index, the TDomainError that left ErrorValue there
+  // (0 for a value): the sampling writes the nodes it writes in SampleGrid.
+  std::vector<std::uint8_t, TZeroedAllocator<std::uint8_t>> NodeErrors;
+  // Polygonise no cell that has a corner with a domain error, so that no sheet appears
+  // between the error value 1e20 and the defined nodes around it. Off: every cell.
+  bool SkipUndefinedCells = false;
 
   // Nodes per axis of the last sampling, 2..GridNodesMax (0 before the first).
   int NodesX = 0;

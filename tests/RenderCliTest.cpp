@@ -66,7 +66,8 @@ TEST_F(RenderCli, PngHasItsSignatureAndStatsAreJson) {
   const auto result = Render({"-o", File("p.png"), "--stats"});
   ASSERT_EQ(result.Status, 0) << result.Err;
   EXPECT_EQ(ReadFile(File("p.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
-  const std::string head = "{\"nodes\":[25,25,25],\"triangles\":1728,\"error\":null,\"notes\":[],\"ms\":{";
+  const std::string head = "{\"nodes\":[25,25,25],\"triangles\":1728,\"error\":null,\"notes\":[],"
+      "\"undefined_nodes\":{\"count\":0,\"nodes\":15625,\"by_message\":{}},\"ms\":{";
   EXPECT_EQ(result.Out.substr(0, head.size()), head);
   for (const char* key : {"\"parameters\":", "\"sampling\":", "\"polygonising\":", "\"drawing\":",
                           "\"total\":"}) {
@@ -100,6 +101,12 @@ TEST_F(RenderCli, ExitStatusAndMessages) {
        "Definition Set x (lower): \"abc\" is not a number.", "\"nodes\":null"},
       {"too many nodes", {"--nodes", "102", "--stats"}, 2, "", "\"nodes\":[102,102,102]"},
       {"malformed formula", {"--formula", "X Y"}, 2, "position", ""},
+      {"undefined nodes", {"--formula", "ln(x)+y", "--nodes", "11", "--stats"}, 0, "",
+       "\"triangles\":240,\"error\":null,\"notes\":[],\"undefined_nodes\":{\"count\":726,"
+       "\"nodes\":1331,\"by_message\":{\"Z\xc3\xa1porn\xc3\xbd argument logaritmu\":726}}"},
+      {"undefined cells left out",
+       {"--formula", "ln(x)+y", "--nodes", "11", "--skip-undefined", "--stats"}, 0, "",
+       "\"triangles\":120,"},
       {"a note leaves the status as it is", {"--formula", "x^2-y^2/2-2z", "--stats"}, 0,
        "note: \"2z\" at position 11 is read as 2: write 2*z\n",
        "\"notes\":[\"\\\"2z\\\" at position 11 is read as 2: write 2*z\"]"},

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "FakePanel.h"
+#include "formula/FormulaMath.h"
+#include "surface/CubeCaseTable.h"
+#include "surface/Polygonise.h"
+#include "surface/SampleGrid.h"
 #include "run/SurfaceRun.h"
 #include "render/Graph3d.h"
 
@@ -203,6 +208,100 @@ TEST(SurfaceRun, HugeFormulasEndInAPictureOrARefusal) {
     const TRunOutcome outcome = run.Start(
         TFakePanel().Set(TPanelField::Formula, row.Formula).Set(TPanelField::NodalPoints, row.Nodes));
     EXPECT_EQ(outcome.End, row.End) << row.Formula.substr(0, 20) << ": " << outcome.Message;
+  }
+}
+
+}  // namespace
+}  // namespace tsurf
+
+namespace tsurf {
+namespace {
+
+// The default box, -3..3 on each axis, at 11 nodes: node n of an axis lies at
+// GridCoordinate(-3, n, step).
+TRunOutcome RunSmall(TRunFixture& run, const char* formula, bool skip) {
+  testing::TFakePanel panel;
+  panel.Set(TPanelField::Formula, formula).Set(TPanelField::NodalPoints, "11");
+  TPanelCopy copy(panel);
+  copy.SetSkipUndefined(skip);
+  return run.Run.Plocha(copy, run.Draw);
+}
+
+TEST(SurfaceRun, UndefinedNodesAreCountedByTheirDomainError) {
+  const struct {
+    const char* Formula;
+    TDomainError Error;
+    bool (*Undefined)(double x);
+  } rows[] = {
+      {"ln(x)+y", TDomainError::Logarithm, [](double x) { return x < LogarithmLimit; }},
+      {"sqrt(x)-y", TDomainError::SquareRoot, [](double x) { return x < 0; }},
+      {"1/x+y", TDomainError::Division, [](double x) { return std::fabs(x) <= DivisorLimit; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Formula);
+    TRunFixture run;
+    const TRunOutcome outcome = RunSmall(run, row.Formula, false);
+    ASSERT_EQ(outcome.End, TRunEnd::Finished);
+    const double step = run.Run.Parameters().DefX2 > 0 ? CommonGridStep(run.Run.Parameters()) : 0;
+    std::int64_t expected = 0;
+    for (int i = 0; i < 11; ++i) expected += row.Undefined(GridCoordinate(-3, i, step)) ? 121 : 0;
+    ASSERT_GT(expected, 0);
+    EXPECT_EQ(outcome.Undefined.Nodes, 1331);
+    EXPECT_EQ(outcome.Undefined.Count(), expected);
+    EXPECT_EQ(outcome.Undefined.ByError[static_cast<std::size_t>(row.Error)], expected);
+  }
+  TRunFixture run;
+  EXPECT_EQ(RunSmall(run, "x^2+y^2-1", false).Undefined.Count(), 0);
+}
+
+TEST(SurfaceRun, TheUndefinedSummaryNamesTheShareAndTheErrors) {
+  TUndefinedNodes undefined;
+  undefined.Nodes = 1000;
+  EXPECT_EQ(UndefinedSummary(undefined), "");
+  undefined.ByError[static_cast<std::size_t>(TDomainError::SquareRoot)] = 20;
+  undefined.ByError[static_cast<std::size_t>(TDomainError::Logarithm)] = 100;
+  EXPECT_EQ(UndefinedSummary(undefined),
+            "12 % of the nodes are undefined (logarithm of a value below 1e-10, square root of "
+            "a negative value)");
+  undefined.ByError = {};
+  undefined.ByError[static_cast<std::size_t>(TDomainError::Division)] = 1;
+  EXPECT_EQ(UndefinedSummary(undefined),
+            "Less than 1 % of the nodes is undefined (division by a value within 1e-12 of 0)");
+}
+
+// The triangles that the cells without an undefined corner make, by the case table.
+std::int64_t TrianglesOfCleanCells(const TSurface& surface) {
+  std::int64_t triangles = 0;
+  for (int k = 0; k + 1 < surface.NodesZ; ++k)
+    for (int j = 0; j + 1 < surface.NodesY; ++j)
+      for (int i = 0; i + 1 < surface.NodesX; ++i) {
+        const int offsets[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                   {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+        std::array<double, 8> values;
+        bool clean = true;
+        for (int corner = 0; corner < 8; ++corner) {
+          const std::size_t node =
+              GridIndex(i + offsets[corner][0], j + offsets[corner][1], k + offsets[corner][2]);
+          values[static_cast<std::size_t>(corner)] = surface.SampleGrid[node];
+          clean &= surface.NodeErrors[node] == 0;
+        }
+        if (clean) triangles += CubeCaseTable[CaseIndex(values)].TriangleCount;
+      }
+  return triangles;
+}
+
+TEST(SurfaceRun, SkippingUndefinedCellsLeavesNoTriangleInThem) {
+  for (const char* formula : {"ln(x)+y", "sqrt(x)-y", "1/x+y", "sqrt(1-x^2-y^2)-z/2"}) {
+    SCOPED_TRACE(formula);
+    TRunFixture plain, skipping;
+    ASSERT_EQ(RunSmall(plain, formula, false).End, TRunEnd::Finished);
+    ASSERT_EQ(RunSmall(skipping, formula, true).End, TRunEnd::Finished);
+    // The clean cells make all their triangles and the others none; without the option
+    // the false sheets of the others are there.
+    const std::int64_t clean = TrianglesOfCleanCells(skipping.Run.Surface());
+    EXPECT_GT(clean, 0);
+    EXPECT_EQ(skipping.Run.Surface().TriangleCount, clean);
+    EXPECT_GT(plain.Run.Surface().TriangleCount, clean);
   }
 }
 

@@ -248,7 +248,7 @@ TEST_F(ControlPanelTest, TheFocusStartsOnStartAndTheTabKeyVisitsTheDesignedOrder
                           "EditDefX1",    "EditDefX2",   "EditDefY1",       "EditDefY2",
                           "EditDefZ1",    "EditDefZ2",   "EditNodalPoints", "Button1",
                           "EditTransp",   "ComboBox1",   "SpinEditAlfa",    "SpinEditBeta",
-                          "CheckBox1",    "Start_Button"};
+                          "CheckBox1",    "CheckBoxSkipUndefined", "Start_Button"};
   ASSERT_TRUE(Activate(*panel));
   QStringList visited;
   for (int step = 0; step < order.size(); ++step) {
@@ -906,6 +906,36 @@ TEST_F(SavePictureTest, AWriteErrorIsShownAndACancelWritesNothing) {
   panel->Draw3D->SavePictureAs();
   EXPECT_EQ(dialogs.Messages.size(), 1u);
   EXPECT_TRUE(QDir(directory.path()).entryList(QDir::Files).isEmpty());
+}
+
+}  // namespace
+}  // namespace tsurf
+
+namespace tsurf {
+namespace {
+
+TEST_F(ControlPanelTest, TheStatusLineTellsTheUndefinedShareAndTheNotes) {
+  std::vector<std::int32_t> triangles;
+  QObject::connect(panel.get(), &TControl_Panel::RunEnded, [&](const TRunOutcome& outcome) {
+    triangles.push_back(outcome.TriangleCount);
+  });
+  panel->ComboBox1.setEditText(QStringLiteral("ln(x)+y-2z"));
+  QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+  ASSERT_TRUE(WaitForRuns());
+  const QString status = panel->Draw3D->StatusText();
+  EXPECT_TRUE(status.contains(QStringLiteral(
+      "; 52 % of the nodes are undefined (logarithm of a value below 1e-10); note: \"2z\" at "
+      "position 9 is read as 2: write 2*z")))
+      << status.toStdString();
+  EXPECT_TRUE(dialogs.Messages.empty());
+  ASSERT_FALSE(triangles.empty());
+  const std::int32_t withSheets = triangles.back();
+  // Leaving out the undefined cells runs again at once, without their false sheets.
+  QTest::mouseClick(&panel->CheckBoxSkipUndefined, Qt::LeftButton);
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_TRUE(panel->CheckBoxSkipUndefined.isChecked());
+  EXPECT_LT(triangles.back(), withSheets);
+  EXPECT_GT(triangles.back(), 0);
 }
 
 }  // namespace
