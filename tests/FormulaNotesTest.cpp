@@ -123,3 +123,33 @@ TEST(FormulaNotes, TheQuoteIsTakenAsTyped) {
 
 }  // namespace
 }  // namespace tsurf
+
+#include "formula/FormulaLanguage.h"
+
+namespace tsurf {
+namespace {
+
+TEST(FormulaLanguagePage, ItsExamplesHoldInTheEngine) {
+  const std::string page = FormulaLanguagePage;
+  const struct {
+    const char* Shown;  // as the page writes it
+    const char* Formula;
+    double Value;
+  } examples[] = {
+      {"2^3^2 is (2^3)^2 = 64", "2^3^2", 64},     {"8/4/2 is 1", "8/4/2", 1},
+      {"8-4-2 is 2", "8-4-2", 2},                 {"fa(5) is 120", "fa(5)", 120},
+      {"(-8)^(1/3) is 1", "(-8)^(1/3)", 1},       {"2.5z is 25", "2.5z", 25},
+  };
+  for (const auto& example : examples) {
+    EXPECT_NE(page.find(example.Shown), std::string::npos) << example.Shown;
+    TCalculForm holder;
+    double value = 0;
+    std::string message;
+    holder.EvaluateFormula(example.Formula, value, message);
+    EXPECT_EQ(value, example.Value) << example.Formula;
+    EXPECT_EQ(message, "") << example.Formula;
+  }
+}
+
+}  // namespace
+}  // namespace tsurf
