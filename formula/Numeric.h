@@ -47,6 +47,14 @@ inline double StoreDouble(Extended value) {
   return stored;
 }
 
+// The fault that StoreDouble raises for the double it stored, if any, without raising it:
+// for loops over many values that note a fault rather than unwind once per value.
+inline std::optional<TFaultKind> StoreFault(double stored) {
+  if (std::isinf(stored)) return TFaultKind::Overflow;
+  if (std::isnan(stored)) return TFaultKind::InvalidOperation;
+  return std::nullopt;
+}
+
 // Extended division with the x87's faults: x/0 is the division by zero, 0/0 the invalid
 // operation.
 inline Extended Divide(Extended numerator, Extended denominator) {

@@ -4,6 +4,7 @@
 // the decision of how a prepared triangle ends.
 
 #include <algorithm>
+#include <optional>
 
 #include "formula/Numeric.h"
 #include "render/Graph3d.h"
@@ -34,41 +35,43 @@ class TCornerProjector {
   // ScreenCoords. Each value is computed and stored as those operations do.
   void ToPixel(const TVector3& p, TCornerPixel& corner) const {
     corner.StoppedAt = TCornerStep::Project;
-    try {
-      const Extended fromEyeX = static_cast<Extended>(p.x) - eye_.x;
-      const Extended fromEyeY = static_cast<Extended>(p.y) - eye_.y;
-      const Extended fromEyeZ = static_cast<Extended>(p.z) - eye_.z;
-      const Extended denominator =
-          fromEyeX * normal_.x + fromEyeY * normal_.y + fromEyeZ * normal_.z;
-      // In the eye's plane, behind the eye, or t underflowed to 0: left out, as by Project.
-      if (denominator == 0) return LeaveOut(corner);
-      const Extended quotient = numerator_ / denominator;
-      if (!(quotient > 0)) return LeaveOut(corner);
-      const double t = StoreDouble(quotient);
-      if (!(t > 0)) return LeaveOut(corner);
-      const double qx = StoreDouble(fromEyeX * t + eye_.x);
-      const double qy = StoreDouble(fromEyeY * t + eye_.y);
-      const double qz = StoreDouble(fromEyeZ * t + eye_.z);
-
-      corner.StoppedAt = TCornerStep::ScreenCoords;
-      const double u = StoreDouble(static_cast<Extended>(matrix_[0][0]) * qx +
-                                   static_cast<Extended>(matrix_[1][0]) * qy +
-                                   static_cast<Extended>(matrix_[2][0]) * qz);
-      const double v = StoreDouble(static_cast<Extended>(matrix_[0][1]) * qx +
-                                   static_cast<Extended>(matrix_[1][1]) * qy +
-                                   static_cast<Extended>(matrix_[2][1]) * qz);
-
-      corner.StoppedAt = TCornerStep::Pixel;
-      const auto x = RoundHalfEven(static_cast<Extended>(scaleX_) * u + offsetX_);
-      const auto y =
-          RoundHalfEven(static_cast<Extended>(offsetY_) - static_cast<Extended>(scaleY_) * v);
-      if (!x || !y) return LeaveOut(corner);
-      corner.Pixel = {*x, *y};
-      corner.StoppedAt = TCornerStep::Reached;
-      corner.End = TTriangleEnd::Fill;
-    } catch (const TFloatFault& fault) {
-      corner.End = EndOfFault(fault.Kind());
+    const Extended fromEyeX = static_cast<Extended>(p.x) - eye_.x;
+    const Extended fromEyeY = static_cast<Extended>(p.y) - eye_.y;
+    const Extended fromEyeZ = static_cast<Extended>(p.z) - eye_.z;
+    const Extended denominator = fromEyeX * normal_.x + fromEyeY * normal_.y + fromEyeZ * normal_.z;
+    // In the eye's plane, behind the eye, or t underflowed to 0: left out, as by Project.
+    if (denominator == 0) return LeaveOut(corner);
+    const Extended quotient = numerator_ / denominator;
+    if (!(quotient > 0)) return LeaveOut(corner);
+    double t, qx, qy, qz;
+    if (!Stored(quotient, t, corner)) return;
+    if (!(t > 0)) return LeaveOut(corner);
+    if (!Stored(fromEyeX * t + eye_.x, qx, corner) || !Stored(fromEyeY * t + eye_.y, qy, corner) ||
+        !Stored(fromEyeZ * t + eye_.z, qz, corner)) {
+      return;
     }
+
+    corner.StoppedAt = TCornerStep::ScreenCoords;
+    double u, v;
+    if (!Stored(static_cast<Extended>(matrix_[0][0]) * qx +
+                    static_cast<Extended>(matrix_[1][0]) * qy +
+                    static_cast<Extended>(matrix_[2][0]) * qz,
+                u, corner) ||
+        !Stored(static_cast<Extended>(matrix_[0][1]) * qx +
+                    static_cast<Extended>(matrix_[1][1]) * qy +
+                    static_cast<Extended>(matrix_[2][1]) * qz,
+                v, corner)) {
+      return;
+    }
+
+    corner.StoppedAt = TCornerStep::Pixel;
+    const auto x = RoundHalfEven(static_cast<Extended>(scaleX_) * u + offsetX_);
+    const auto y =
+        RoundHalfEven(static_cast<Extended>(offsetY_) - static_cast<Extended>(scaleY_) * v);
+    if (!x || !y) return LeaveOut(corner);
+    corner.Pixel = {*x, *y};
+    corner.StoppedAt = TCornerStep::Reached;
+    corner.End = TTriangleEnd::Fill;
   }
 
   // How the triangle of these corners ends, as DrawTriangle and FillTriangle decide it,
@@ -97,6 +100,15 @@ class TCornerProjector {
 
  private:
   static void LeaveOut(TCornerPixel& corner) { corner.End = TTriangleEnd::LeaveOut; }
+
+  // Stores value as StoreDouble does, its fault noted in corner instead of thrown: a view
+  // in which every vertex overflows would otherwise unwind once per vertex.
+  static bool Stored(Extended value, double& stored, TCornerPixel& corner) {
+    stored = static_cast<double>(value);
+    const std::optional<TFaultKind> fault = StoreFault(stored);
+    if (fault) corner.End = EndOfFault(*fault);
+    return !fault;
+  }
 
   TVector3 eye_;
   TVector3 normal_;

@@ -139,14 +139,16 @@ class TVertexWay {
     }
   }
 
+  // Each coordinate stored as StoreDouble does, x first; the first fault is returned
+  // rather than thrown, as it may come up for every vertex of the list.
   TTriangleEnd WorldOf(const TVector3& vertex, TVector3& world) const {
-    try {
-      world = {StoreDouble(step_ * vertex.x + lower_.x), StoreDouble(step_ * vertex.y + lower_.y),
-               StoreDouble(step_ * vertex.z + lower_.z)};
-      return TTriangleEnd::Fill;
-    } catch (const TFloatFault& fault) {
-      return EndOfFault(fault.Kind());
-    }
+    world.x = static_cast<double>(step_ * vertex.x + lower_.x);
+    if (const auto fault = StoreFault(world.x)) return EndOfFault(*fault);
+    world.y = static_cast<double>(step_ * vertex.y + lower_.y);
+    if (const auto fault = StoreFault(world.y)) return EndOfFault(*fault);
+    world.z = static_cast<double>(step_ * vertex.z + lower_.z);
+    if (const auto fault = StoreFault(world.z)) return EndOfFault(*fault);
+    return TTriangleEnd::Fill;
   }
 
   // The vertex's way through the view. Its shading and its world coordinates come first, in
