@@ -18,6 +18,7 @@
 #include "cli/RenderOptions.h"
 #include "files/MeshFile.h"
 #include "files/PictureFile.h"
+#include "files/SceneFile.h"
 #include "formula/Calcul.h"
 #include "surface/Surface.h"
 
@@ -207,6 +208,28 @@ int Render(int argc, char** argv) {
     std::puts("tsurf-render 0.1.0");
     return ExitFinished;
   }
+  for (const std::string& note : options->SceneNotes) std::fprintf(stderr, "note: %s\n", note.c_str());
+  // The inputs as given, before anything can refuse them: a refused run's scene is the one
+  // worth keeping to mend.
+  int sceneStatus = ExitFinished;
+  if (!options->SaveScenePath.empty()) {
+    std::string y2Text = DesignFieldText(TPanelField::WindowY2);
+    try {
+      const auto text = [&](TPanelField field) {
+        return options->FieldTexts[static_cast<std::size_t>(field)];
+      };
+      y2Text = DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
+                                  text(TPanelField::WindowY1), options->PictureWidth,
+                                  options->PictureHeight)
+                   .value_or(y2Text);
+    } catch (const TFloatFault&) {
+      // The run reports the fault; the scene keeps the design text for the derived field.
+    }
+    if (!WriteSceneFile(SceneOfOptions(*options, y2Text), options->SaveScenePath, error)) {
+      std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
+      sceneStatus = ExitUsage;
+    }
+  }
   TPictureFormat pictureFormat{};
   if (!options->PicturePath.empty() && !PictureFormatFromPath(options->PicturePath, pictureFormat)) {
     std::fprintf(stderr, "tsurf-render: %s: the picture must be a .png or .ppm file; see --help\n",
@@ -281,7 +304,7 @@ int Render(int argc, char** argv) {
     if (options->Stats) PrintStats(outcome, notes, std::nullopt);
     return ExitRunEnded;
   }
-  int status = outcome.End == TRunEnd::Finished ? ExitFinished : ExitRunEnded;
+  int status = outcome.End == TRunEnd::Finished ? sceneStatus : ExitRunEnded;
   if (status != ExitFinished) std::fprintf(stderr, "tsurf-render: %s\n", outcome.Message.c_str());
   if (!options->PicturePath.empty() &&
       !WritePicture(draw.Image, options->PicturePath, pictureFormat, error)) {

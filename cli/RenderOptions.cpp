@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "files/InputFile.h"
+#include "files/SceneFile.h"
 #include "run/NumberText.h"
 
 namespace tsurf {
@@ -138,7 +139,35 @@ class TOptionTable {
 };
 
 // Every option of tsurf-render. To add one: a field in TRenderOptions and a line here.
+// What a scene sets; the upper y of the 2-D scale is left to follow from the others.
+void TakeScene(const TScene& scene, TRenderOptions& options) {
+  for (int index = 0; index < PanelFieldCount; ++index) {
+    const auto field = static_cast<TPanelField>(index);
+    if (field != TPanelField::WindowY2) options.FieldTexts[static_cast<std::size_t>(index)] = scene.Text(field);
+  }
+  options.ShowAxes = scene.ShowAxes;
+  options.SurfaceColor = scene.SurfaceColor;
+  options.PictureWidth = scene.PictureWidth;
+  options.PictureHeight = scene.PictureHeight;
+}
+
 void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
+  table.Group("Scenes");
+  table.Value("--scene", "FILE",
+              "Take every input from the scene file FILE (JSON); options after it replace what "
+              "it sets, keys it lacks keep their design values, and keys it does not know are "
+              "noted and ignored.",
+              "File > Open Scene...", "the design values", [&](const std::string& path) {
+                const TSceneReading reading = ReadSceneFile(path);
+                if (!reading.Read) throw TOptionRefusal{reading.Error, false};
+                options.SceneNotes.insert(options.SceneNotes.end(), reading.Notes.begin(),
+                                          reading.Notes.end());
+                TakeScene(reading.Scene, options);
+              });
+  table.Text("--save-scene", options.SaveScenePath, "FILE",
+             "Write the run's inputs to FILE as a scene, also when the run is refused.",
+             "File > Save Scene...", "none");
+
   table.Group("The surface (the control panel's fields, as their texts)");
   table.Field("--formula", TPanelField::Formula, "TEXT",
               "The function f(x,y,z) whose zero set is drawn (UTF-8).");
@@ -305,6 +334,17 @@ std::optional<TRenderOptions> ParseRenderOptions(const std::vector<std::string>&
     return std::nullopt;
   }
   return options;
+}
+
+TScene SceneOfOptions(const TRenderOptions& options, const std::string& windowY2Text) {
+  TScene scene;
+  scene.FieldTexts = options.FieldTexts;
+  scene.Text(TPanelField::WindowY2) = windowY2Text;
+  scene.ShowAxes = options.ShowAxes;
+  scene.SurfaceColor = options.SurfaceColor.value_or(DefaultSurfaceColor);
+  scene.PictureWidth = options.PictureWidth;
+  scene.PictureHeight = options.PictureHeight;
+  return scene;
 }
 
 std::vector<TOptionHelp> RenderOptionHelp() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run/RunParameters.h"
+#include "run/Scene.h"
 #include "render/Graph3d.h"
 
 namespace tsurf {
@@ -31,11 +32,16 @@ struct TRenderOptions {
   // --time-limit: the seconds as given (for the message) and as a number; 0 for none.
   std::string TimeLimitText;
   double TimeLimit = 0;
+  std::string SaveScenePath;           // --save-scene
+  std::vector<std::string> SceneNotes;  // unknown keys of --scene files, which were ignored
   bool Stats = false;
   bool Eval = false;
   bool Help = false;
   bool Version = false;
 };
+
+// The options' inputs as a scene; windowY2Text is the upper y the run reads.
+TScene SceneOfOptions(const TRenderOptions& options, const std::string& windowY2Text);
 
 // One option as --help and the manual page describe it. Everything here comes from the one
 // table in RenderOptions.cpp that also declares the option to the parser.

@@ -255,6 +255,41 @@ TEST_F(RenderCli, TimeLimitStopsARunWithinTheLimitAndOneLayer) {
   EXPECT_LE(totalMs, 300 + layerMs + 150) << stopped.Out << " one layer: " << layerMs;
 }
 
+// A scene saved from options gives the same picture as the options; options after --scene
+// replace what it sets, options before it are replaced.
+TEST_F(RenderCli, SceneRoundTripAndLaterOptionsOverrideIt) {
+  const std::vector<std::string> inputs = {"--formula", "x^2-y^2/2-2*z", "--axes", "--nodes", "30",
+                                           "--color", "200,100,50", "--size", "300x200",
+                                           "--window-x1", "-5", "--alfa", "40"};
+  std::vector<std::string> saving = inputs;
+  saving.insert(saving.end(), {"--save-scene", File("s.json").string(), "-o", File("a.ppm").string()});
+  ASSERT_EQ(Render(saving).Status, 0);
+  ASSERT_EQ(Render({"--scene", File("s.json"), "-o", File("b.ppm")}).Status, 0);
+  EXPECT_EQ(ReadFile(File("b.ppm")), ReadFile(File("a.ppm")));
+
+  EXPECT_EQ(Render({"--scene", File("s.json"), "--nodes", "12", "--stats"}).Out.find("[12,"), 9u);
+  EXPECT_EQ(Render({"--nodes", "12", "--scene", File("s.json"), "--stats"}).Out.find("[30,"), 9u);
+
+  // A scene with keys this program does not know runs, with a note naming them.
+  std::ofstream(File("n.json")) << "{\"formula\": \"x^2+y^2-4\", \"later\": 1}";
+  const auto noted = Render({"--scene", File("n.json")});
+  EXPECT_EQ(noted.Status, 0);
+  EXPECT_EQ(noted.Err, "note: " + File("n.json").string() + ": line 1, column 26: key \"later\": unknown key, ignored\n");
+  std::ofstream(File("bad.json")) << "{\"nodes\": 25}";
+  const auto refused = Render({"--scene", File("bad.json"), "-o", File("c.png")});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_EQ(refused.Err, "tsurf-render: " + File("bad.json").string() +
+                             ": line 1, column 2: key \"nodes\": must be a string, not a number\n");
+  EXPECT_FALSE(std::filesystem::exists(File("c.png")));
+}
+
+TEST_F(RenderCli, SceneIsSavedEvenWhenTheRunIsRefused) {
+  ASSERT_EQ(Render({"--def-x1", "abc", "--save-scene", File("r.json")}).Status, 2);
+  const auto again = Render({"--scene", File("r.json")});
+  EXPECT_EQ(again.Status, 2);
+  EXPECT_EQ(again.Err, "tsurf-render: Definition Set x (lower): \"abc\" is not a number.\n");
+}
+
 TEST_F(RenderCli, UnwritableFileIsAnErrorWithItsPath) {
   const std::string path = File("missing-folder/p.png");
   const auto result = Render({"-o", path});

@@ -1,0 +1,238 @@
+#include "files/SceneFile.h"
+
+#include <nlohmann/json.hpp>  // nlohmann::ordered_json
+
+#include <cstdio>
+#include <map>
+
+#include "files/InputFile.h"
+#include "files/OutputFile.h"
+
+namespace tsurf {
+namespace {
+
+using TJson = nlohmann::ordered_json;
+
+constexpr const char* FormatName = "tsurf-scene";
+
+struct TPlace {
+  int Line = 1;
+  int Column = 1;
+};
+
+TPlace PlaceOf(const std::string& text, std::size_t offset) {
+  TPlace place;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++place.Line;
+      place.Column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++place.Column;  // a column per character, not per byte
+    }
+  }
+  return place;
+}
+
+// Where each key of the top-level object starts, for the messages: JSON keeps no positions,
+// so the text, already known to be valid, is walked once more.
+std::map<std::string, std::size_t> TopLevelKeys(const std::string& text) {
+  std::map<std::string, std::size_t> keys;
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '{' || c == '[') ++depth;
+    if (c == '}' || c == ']') --depth;
+    if (c != '"') continue;
+    const std::size_t start = i;
+    std::string raw;
+    for (++i; i < text.size() && text[i] != '"'; ++i) {
+      if (text[i] == '\\') ++i;
+      raw += text[i];
+    }
+    std::size_t after = i + 1;
+    while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+    if (depth == 1 && after < text.size() && text[after] == ':') keys.emplace(raw, start);
+  }
+  return keys;
+}
+
+const char* TypeName(const TJson& value) {
+  if (value.is_string()) return "a string";
+  if (value.is_boolean()) return "true or false";
+  if (value.is_number()) return "a number";
+  if (value.is_array()) return "a list";
+  if (value.is_object()) return "an object";
+  return "null";
+}
+
+class TSceneReader {
+ public:
+  TSceneReader(const std::string& text, const std::string& name) : text_(text), name_(name) {}
+
+  TSceneReading Read() {
+    TSceneReading reading;
+    TJson root;
+    try {
+      root = TJson::parse(text_);
+    } catch (const TJson::parse_error& failure) {
+      // The library counts from the byte after the fault; its own text names what it met.
+      const std::size_t offset = failure.byte > 0 ? failure.byte - 1 : 0;
+      // The library's text is "[json.exception...] parse error at line 1, column 17: syntax
+      // error while parsing object key - unexpected ','; ...": keep what it met.
+      std::string what = failure.what();
+      if (const auto dash = what.find(" - "); dash != std::string::npos) {
+        what = what.substr(dash + 3);
+      } else if (const auto colon = what.rfind(": "); colon != std::string::npos) {
+        what = what.substr(colon + 2);
+      }
+      std::string key;
+      std::size_t keyOffset = 0;
+      for (const auto& [name, at] : TopLevelKeys(text_.substr(0, offset))) {
+        if (at >= keyOffset) key = name, keyOffset = at;
+      }
+      reading.Error = At(offset) + (key.empty() ? "" : "after key \"" + key + "\": ") +
+                      "not JSON: " + what;
+      return reading;
+    }
+    if (!root.is_object()) {
+      reading.Error = At(0) + "a scene is a JSON object ({...}), not " + TypeName(root);
+      return reading;
+    }
+    keys_ = TopLevelKeys(text_);
+    for (auto item = root.begin(); item != root.end(); ++item) {
+      if (!Take(item.key(), item.value(), reading.Scene, reading.Notes)) {
+        reading.Error = error_;
+        reading.Scene = TScene();
+        return reading;
+      }
+    }
+    reading.Read = true;
+    return reading;
+  }
+
+ private:
+  std::string At(std::size_t offset) const {
+    const TPlace place = PlaceOf(text_, offset);
+    return name_ + ": line " + std::to_string(place.Line) + ", column " +
+           std::to_string(place.Column) + ": ";
+  }
+  std::string AtKey(const std::string& key) const {
+    const auto found = keys_.find(key);
+    return At(found == keys_.end() ? 0 : found->second) + "key \"" + key + "\": ";
+  }
+  bool Refuse(const std::string& key, const std::string& what) {
+    error_ = AtKey(key) + what;
+    return false;
+  }
+  bool WrongType(const std::string& key, const TJson& value, const char* wanted) {
+    return Refuse(key, std::string("must be ") + wanted + ", not " + TypeName(value));
+  }
+
+  // Reads [a, b, ...] of whole numbers in low..high into values.
+  bool Integers(const std::string& key, const TJson& value, std::size_t count, int low, int high,
+                int* values) {
+    const std::string wanted = "a list of " + std::to_string(count) + " whole numbers " +
+                               std::to_string(low) + " to " + std::to_string(high);
+    if (!value.is_array() || value.size() != count) return Refuse(key, "must be " + wanted);
+    for (std::size_t i = 0; i < count; ++i) {
+      const TJson& item = value[i];
+      if (!item.is_number_integer() || item.get<std::int64_t>() < low ||
+          item.get<std::int64_t>() > high) {
+        return Refuse(key, "must be " + wanted);
+      }
+      values[i] = static_cast<int>(item.get<std::int64_t>());
+    }
+    return true;
+  }
+
+  bool Take(const std::string& key, const TJson& value, TScene& scene,
+            std::vector<std::string>& notes) {
+    if (key == "format") {
+      if (!value.is_string()) return WrongType(key, value, "a string");
+      if (value.get<std::string>() != FormatName) {
+        return Refuse(key, std::string("must be \"") + FormatName + "\"");
+      }
+      return true;
+    }
+    if (key == "version") {
+      if (!value.is_number_integer()) return WrongType(key, value, "a whole number");
+      if (value.get<std::int64_t>() < 1 || value.get<std::int64_t>() > SceneFormatVersion) {
+        return Refuse(key, "version " + value.dump() + " is not one this tsurf reads (1 to " +
+                               std::to_string(SceneFormatVersion) + ")");
+      }
+      return true;
+    }
+    for (int index = 0; index < PanelFieldCount; ++index) {
+      const auto field = static_cast<TPanelField>(index);
+      if (key != SceneFieldKey(field)) continue;
+      if (!value.is_string()) return WrongType(key, value, "a string");
+      scene.Text(field) = value.get<std::string>();
+      return true;
+    }
+    if (key == "axes") {
+      if (!value.is_boolean()) return WrongType(key, value, "true or false");
+      scene.ShowAxes = value.get<bool>();
+      return true;
+    }
+    if (key == "color") {
+      int channels[3];
+      if (!Integers(key, value, 3, 0, 255, channels)) return false;
+      scene.SurfaceColor = {static_cast<std::uint8_t>(channels[0]),
+                            static_cast<std::uint8_t>(channels[1]),
+                            static_cast<std::uint8_t>(channels[2])};
+      return true;
+    }
+    if (key == "size") {
+      int sides[2];
+      if (!Integers(key, value, 2, 1, 8192, sides)) return false;
+      scene.PictureWidth = sides[0];
+      scene.PictureHeight = sides[1];
+      return true;
+    }
+    notes.push_back(AtKey(key) + "unknown key, ignored");
+    return true;
+  }
+
+  const std::string& text_;
+  const std::string& name_;
+  std::map<std::string, std::size_t> keys_;
+  std::string error_;
+};
+
+}  // namespace
+
+TSceneReading ParseScene(const std::string& text, const std::string& name) {
+  return TSceneReader(text, name).Read();
+}
+
+TSceneReading ReadSceneFile(const std::string& path) {
+  std::string text;
+  TSceneReading reading;
+  if (!ReadWholeFile(path, InputFileLimit, text, reading.Error)) return reading;
+  return ParseScene(text, path);
+}
+
+std::string SceneText(const TScene& scene) {
+  TJson json;
+  json["format"] = FormatName;
+  json["version"] = SceneFormatVersion;
+  for (int index = 0; index < PanelFieldCount; ++index) {
+    const auto field = static_cast<TPanelField>(index);
+    json[SceneFieldKey(field)] = scene.Text(field);
+  }
+  json["axes"] = scene.ShowAxes;
+  json["color"] = {scene.SurfaceColor.Red, scene.SurfaceColor.Green, scene.SurfaceColor.Blue};
+  json["size"] = {scene.PictureWidth, scene.PictureHeight};
+  // Bytes that are not UTF-8 (a formula handed over in Windows-1250) are kept as \ufffd
+  // rather than refusing the save.
+  return json.dump(2, ' ', false, TJson::error_handler_t::replace) + "\n";
+}
+
+bool WriteSceneFile(const TScene& scene, const std::string& path, std::string& error) {
+  const std::string text = SceneText(scene);
+  return WriteWholeFile(path, error, [&](std::FILE* file) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  });
+}
+
+}  // namespace tsurf

@@ -1,0 +1,34 @@
+#pragma once
+// A scene: everything a run reads, as the texts the panel holds, so that a surface can be
+// kept and opened again. Scene files (files/SceneFile.h) hold one; the desktop's panel and
+// tsurf-render's options fill one and take one.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "run/RunParameters.h"
+#include "render/ViewState.h"
+
+namespace tsurf {
+
+struct TScene {
+  // Each field's text as typed (UTF-8 for the formula), design texts to begin with.
+  std::array<std::string, PanelFieldCount> FieldTexts;
+  bool ShowAxes = false;
+  TColor SurfaceColor = DefaultSurfaceColor;
+  // The picture's size in pixels (the view window's picture area).
+  std::int32_t PictureWidth = 500;
+  std::int32_t PictureHeight = 500;
+
+  TScene();
+  std::string& Text(TPanelField field) { return FieldTexts[static_cast<std::size_t>(field)]; }
+  const std::string& Text(TPanelField field) const {
+    return FieldTexts[static_cast<std::size_t>(field)];
+  }
+};
+
+// The name a scene file gives a field: "formula", "def_x1", ..., "window_y2".
+const char* SceneFieldKey(TPanelField field);
+
+}  // namespace tsurf

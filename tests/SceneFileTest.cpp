@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "files/InputFile.h"
+#include "files/SceneFile.h"
+
+namespace tsurf {
+namespace {
+
+TEST(SceneFile, TextReadsBackAsTheSameScene) {
+  TScene scene;
+  scene.Text(TPanelField::Formula) = "sin(x)+\xc5\xbe\"\\\n";  // UTF-8, quote, backslash, newline
+  scene.Text(TPanelField::NodalPoints) = " 40 ";
+  scene.Text(TPanelField::DefZ1) = "abc";  // a text the run will refuse is kept as it is
+  scene.ShowAxes = true;
+  scene.SurfaceColor = {1, 2, 255};
+  scene.PictureWidth = 8192;
+  scene.PictureHeight = 1;
+  const TSceneReading reading = ParseScene(SceneText(scene), "s.json");
+  ASSERT_TRUE(reading.Read) << reading.Error;
+  EXPECT_EQ(reading.Scene.FieldTexts, scene.FieldTexts);
+  EXPECT_TRUE(reading.Scene.ShowAxes);
+  EXPECT_EQ(reading.Scene.SurfaceColor.Red, 1);
+  EXPECT_EQ(reading.Scene.SurfaceColor.Blue, 255);
+  EXPECT_EQ(reading.Scene.PictureWidth, 8192);
+  EXPECT_EQ(reading.Scene.PictureHeight, 1);
+  EXPECT_TRUE(reading.Notes.empty());
+}
+
+TEST(SceneFile, MissingKeysKeepTheDesignValuesAndUnknownKeysAreNoted) {
+  const TSceneReading reading =
+      ParseScene("{\"nodes\": \"12\",\n  \"mystery\": [1], \"axes\": true}", "s.json");
+  ASSERT_TRUE(reading.Read) << reading.Error;
+  const TScene design;
+  for (int index = 0; index < PanelFieldCount; ++index) {
+    const auto field = static_cast<TPanelField>(index);
+    EXPECT_EQ(reading.Scene.Text(field), field == TPanelField::NodalPoints ? "12" : design.Text(field));
+  }
+  EXPECT_TRUE(reading.Scene.ShowAxes);
+  EXPECT_EQ(reading.Scene.PictureWidth, 500);
+  ASSERT_EQ(reading.Notes.size(), 1u);
+  EXPECT_EQ(reading.Notes[0], "s.json: line 2, column 3: key \"mystery\": unknown key, ignored");
+}
+
+TEST(SceneFile, BrokenScenesAreRefusedWithLineColumnAndKey) {
+  const struct {
+    const char* Text;
+    const char* Error;
+  } rows[] = {
+      {"", "s.json: line 1, column 1: not JSON: unexpected end of input; expected '[', '{', or a literal"},
+      {"{\"formula\": \"x\",,}", "s.json: line 1, column 17: after key \"formula\": not JSON: "
+                                 "unexpected ','; expected string literal"},
+      {"{\"formula\": \"x\"\n\"nodes\": \"3\"}",
+       "s.json: line 2, column 7: after key \"formula\": not JSON: unexpected string literal; "
+       "expected '}'"},
+      {"[1, 2]", "s.json: line 1, column 1: a scene is a JSON object ({...}), not a list"},
+      {"{\n  \"nodes\": 25}", "s.json: line 2, column 3: key \"nodes\": must be a string, not a number"},
+      {"{\"formula\": null}", "s.json: line 1, column 2: key \"formula\": must be a string, not null"},
+      {"{\"axes\": \"yes\"}", "s.json: line 1, column 2: key \"axes\": must be true or false, not a string"},
+      {"{\"color\": [1, 2]}",
+       "s.json: line 1, column 2: key \"color\": must be a list of 3 whole numbers 0 to 255"},
+      {"{\"color\": [1, 2, 256]}",
+       "s.json: line 1, column 2: key \"color\": must be a list of 3 whole numbers 0 to 255"},
+      {"{\"size\": [0, 10]}",
+       "s.json: line 1, column 2: key \"size\": must be a list of 2 whole numbers 1 to 8192"},
+      {"{\"version\": 2}",
+       "s.json: line 1, column 2: key \"version\": version 2 is not one this tsurf reads (1 to 1)"},
+      {"{\"format\": \"other\"}", "s.json: line 1, column 2: key \"format\": must be \"tsurf-scene\""},
+      {"{\"dist\": \"1\", \"\xc5\xbe\": 1, \"def_x1\": -3}",
+       "s.json: line 1, column 23: key \"def_x1\": must be a string, not a number"},
+  };
+  for (const auto& row : rows) {
+    const TSceneReading reading = ParseScene(row.Text, "s.json");
+    EXPECT_FALSE(reading.Read) << row.Text;
+    EXPECT_EQ(reading.Error, row.Error) << row.Text;
+  }
+}
+
+TEST(SceneFile, FilesOverTheLimitOrMissingAreRefusedWithTheirName) {
+  const auto folder = std::filesystem::temp_directory_path() / ("tsurf-scene-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string big = (folder / "big.json").string();
+  {
+    std::ofstream file(big, std::ios::binary);
+    file << "{\"formula\": \"" << std::string(InputFileLimit, ' ') << "\"}";
+  }
+  EXPECT_EQ(ReadSceneFile(big).Error, big + ": the file is larger than 16 MB");
+  const std::string missing = (folder / "none.json").string();
+  EXPECT_EQ(ReadSceneFile(missing).Error, missing + ": No such file or directory");
+
+  // Saved whole: what was there before stays when the folder is gone.
+  std::string error;
+  EXPECT_FALSE(WriteSceneFile(TScene(), (folder / "no" / "s.json").string(), error));
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  ASSERT_TRUE(WriteSceneFile(TScene(), (folder / "s.json").string(), error)) << error;
+  EXPECT_TRUE(ReadSceneFile((folder / "s.json").string()).Read);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tsurf
