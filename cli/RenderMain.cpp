@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "run/NumberText.h"
 #include "run/RunMesh.h"
 #include "run/RunControl.h"
 #include "run/RunParameters.h"
@@ -46,6 +47,9 @@ class TOptionPanel : public TPanelReader {
   }
   bool ShowAxes() const override { return options_.ShowAxes; }
   bool SkipUndefined() const override { return options_.SkipUndefined; }
+  std::string ParameterText(int index) const override {
+    return options_.ParameterTexts[static_cast<std::size_t>(index)];
+  }
 
  private:
   const TRenderOptions& options_;
@@ -127,8 +131,25 @@ void PrintStats(const TRunOutcome& outcome, const std::vector<std::string>& note
 
 // --eval: one line "x y z" in, "value<TAB>message" out.
 int Evaluate(const TRenderOptions& options) {
-  const std::string formula = TOptionPanel(options, "").FieldText(TPanelField::Formula);
-  const TCompiledFormula compiled(formula);
+  const TOptionPanel panel(options, "");
+  TParameterValues parameters{};
+  for (int index = 0; index < ParameterCount; ++index) {
+    const std::string text = panel.ParameterText(index);
+    TRealReading reading;
+    try {
+      reading = TextToReal(TrimBlanks(text));
+    } catch (const TFloatFault& fault) {
+      std::fprintf(stderr, "tsurf-render: %s: %s\n", ParameterLabel(index).c_str(), fault.what());
+      return ExitRunEnded;
+    }
+    if (!reading.IsNumber) {
+      std::fprintf(stderr, "tsurf-render: %s: \"%s\" is not a number.\n",
+                   ParameterLabel(index).c_str(), text.c_str());
+      return ExitUsage;
+    }
+    parameters[static_cast<std::size_t>(index)] = reading.Value;
+  }
+  const TCompiledFormula compiled(panel.FieldText(TPanelField::Formula), parameters);
   const std::string& typed = options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)];
   const std::string syntaxMessage =
       compiled.SyntaxDiagnosis() ? SyntaxMessage(*compiled.SyntaxDiagnosis(), typed) : "";

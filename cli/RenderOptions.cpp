@@ -79,6 +79,15 @@ bool ParsePictureSize(std::string_view text, std::int32_t& width, std::int32_t& 
   return true;
 }
 
+// The parameter's index for a name "a" to "d" in either case.
+std::optional<int> ParameterIndex(std::string_view name) {
+  for (int index = 0; index < ParameterCount; ++index) {
+    const char lower = ParameterName(index);
+    if (name.size() == 1 && (name[0] == lower || name[0] == lower - 'a' + 'A')) return index;
+  }
+  return std::nullopt;
+}
+
 std::string ColorText(const TColor& color) {
   return std::to_string(color.Red) + "," + std::to_string(color.Green) + "," +
          std::to_string(color.Blue);
@@ -120,6 +129,21 @@ class TOptionTable {
     parser_.add_option_function<std::string>(names, std::move(take))
         ->type_name(value)
         ->trigger_on_parse();
+    help_.push_back({group_, ShownNames(names), value, meaning, panel, byDefault});
+  }
+
+  // A value that may be given many times; take sees each in the order given.
+  void Repeated(const std::string& names, const std::string& value, const std::string& meaning,
+                const std::string& panel, const std::string& byDefault,
+                std::function<void(const std::string&)> take) {
+    parser_
+        .add_option_function<std::vector<std::string>>(
+            names,
+            [take = std::move(take)](const std::vector<std::string>& texts) {
+              for (const std::string& text : texts) take(text);
+            })
+        ->type_name(value)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     help_.push_back({group_, ShownNames(names), value, meaning, panel, byDefault});
   }
 
@@ -211,6 +235,20 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
                                        text + "\""};
                 }
               });
+  table.Repeated("--param", "NAME=NUMBER",
+                 "Value of the parameter a, b, c or d of the formula, read as a number typed in "
+                 "the formula is; repeat for each parameter.",
+                 "Parameters", "1", [&](const std::string& text) {
+                   const auto equals = text.find('=');
+                   const auto index = equals == std::string::npos
+                                          ? std::nullopt
+                                          : ParameterIndex(std::string_view(text).substr(0, equals));
+                   if (!index) {
+                     throw TOptionRefusal{
+                         "--param needs NAME=TEXT with NAME one of a, b, c, d, not \"" + text + "\""};
+                   }
+                   options.ParameterTexts[static_cast<std::size_t>(*index)] = text.substr(equals + 1);
+                 });
 
   table.Value("--formula-file", "FILE",
               "Read the formula from FILE, UTF-8, one trailing newline dropped; \"-\" reads "

@@ -17,6 +17,8 @@ struct TRenderOptions {
   // The panel's field texts, design values unless an option replaced them. The formula is
   // kept as given (UTF-8); the panel reader converts it.
   std::array<std::string, PanelFieldCount> FieldTexts;
+  // The texts of parameters a to d (--param), "1" unless given.
+  std::array<std::string, ParameterCount> ParameterTexts{"1", "1", "1", "1"};
   bool ShowAxes = false;
   bool SkipUndefined = false;
   std::optional<TColor> SurfaceColor;

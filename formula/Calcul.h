@@ -4,6 +4,7 @@
 //
 // Formula texts are bytes in the Windows-1250 code page (bytes 199..211 are token codes).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,11 +23,19 @@ inline constexpr double EmptySlotValue = 1e-20;
 
 class TCompiledFormula;
 
-// The variables a formula reads. Sampling writes X, Y and Z; the others stay 0.
+// The values of the parameters a, b, c and d, in this order.
+inline constexpr int ParameterCount = 4;
+using TParameterValues = std::array<double, ParameterCount>;
+// A parameter nobody set: the panel's design value.
+inline constexpr double DesignParameterValue = 1;
+
+// The variables a formula reads. Sampling writes X, Y and Z; the others stay 0. The letter C
+// is the parameter c and reads the field C; A, B and D read the fields of the same name.
 class TCalculForm {
  public:
   double X = 0, Y = 0, Z = 0, T = 0, J = 0, R = 0, S = 0, C = 0;
   std::int32_t N = 0;
+  double A = 0, B = 0, D = 0;
 
   // Evaluates the formula at the holder's current variables. Writes value exactly once and
   // the message (UTF-8) only after a domain error (then value is ErrorValue); empties the
@@ -42,12 +51,18 @@ class TCalculForm {
 // A formula compiled once: values, messages and faults identical to EvaluateFormula.
 class TCompiledFormula {
  public:
+  // The parameter letters read the holder's fields at every evaluation.
   explicit TCompiledFormula(std::string_view formula);
+  // The parameter letters are the given values, compiled exactly as the same numbers typed
+  // in their place would be (a negative one as if typed in brackets after a minus).
+  TCompiledFormula(std::string_view formula, const TParameterValues& parameters);
   ~TCompiledFormula();
   TCompiledFormula(TCompiledFormula&&) noexcept;
   TCompiledFormula& operator=(TCompiledFormula&&) noexcept;
 
   const std::string& Text() const;
+  // The values the parameters were compiled with; empty when they read the holder.
+  const std::optional<TParameterValues>& Parameters() const;
   // Empty for a well-formed formula; otherwise the English syntax message with the
   // quoted characters and their position in the formula, e.g.
   // "Syntax error: unknown name "sinn" at position 1".

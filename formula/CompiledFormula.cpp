@@ -237,6 +237,12 @@ double VariableValue(char letter, const TCalculForm& variables) {
       return variables.C;
     case 'N':
       return static_cast<double>(variables.N);
+    case 'A':
+      return variables.A;
+    case 'B':
+      return variables.B;
+    case 'D':
+      return variables.D;
     default:
       return 0;
   }
@@ -249,13 +255,20 @@ struct TCompiledFormula::TProgram {
 };
 
 TCompiledFormula::TCompiledFormula(std::string_view formula)
-    : program_(std::make_unique<TProgram>(TProgram{detail::CompileFormula(formula)})) {}
+    : program_(std::make_unique<TProgram>(TProgram{detail::CompileFormula(formula, nullptr)})) {}
+
+TCompiledFormula::TCompiledFormula(std::string_view formula, const TParameterValues& parameters)
+    : program_(
+          std::make_unique<TProgram>(TProgram{detail::CompileFormula(formula, &parameters)})) {}
 
 TCompiledFormula::~TCompiledFormula() = default;
 TCompiledFormula::TCompiledFormula(TCompiledFormula&&) noexcept = default;
 TCompiledFormula& TCompiledFormula::operator=(TCompiledFormula&&) noexcept = default;
 
 const std::string& TCompiledFormula::Text() const { return program_->Code.Text; }
+const std::optional<TParameterValues>& TCompiledFormula::Parameters() const {
+  return program_->Code.Parameters;
+}
 const std::string& TCompiledFormula::SyntaxMessage() const { return program_->Code.SyntaxMessage; }
 const std::optional<TSyntaxDiagnosis>& TCompiledFormula::SyntaxDiagnosis() const {
   return program_->Code.Syntax;

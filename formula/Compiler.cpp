@@ -38,7 +38,8 @@ int SignificantBits(double value) {
 
 class TCompiler {
  public:
-  explicit TCompiler(TProgram& program) : program_(program) {}
+  TCompiler(TProgram& program, const TParameterValues* parameters)
+      : program_(program), parameters_(parameters) {}
 
   void Compile(std::string_view formula) {
     TFormulaState state;
@@ -59,8 +60,8 @@ class TCompiler {
     std::vector<std::size_t> openings;
     stack.reserve(length);
     for (std::size_t k = 0; k < length; ++k) {
-      const TItem item{static_cast<unsigned char>(state.Tokens[k]),
-                       LeafSlot(sources[k].Letter, sources[k].Constant), state.Origins[k]};
+      const TItem item{static_cast<unsigned char>(state.Tokens[k]), SourceSlot(sources[k]),
+                       state.Origins[k]};
       if (item.Byte != ')') {
         if (item.Byte == '(') openings.push_back(stack.size());
         stack.push_back(item);
@@ -104,6 +105,21 @@ class TCompiler {
     const std::int32_t slot = NewSlot({dependence, true, letter, constant});
     leaves_.emplace(key, slot);
     return slot;
+  }
+
+  // A parameter with a given value is that constant, as the same number typed in its place
+  // would be.
+  std::int32_t SourceSlot(const TValueSource& source) {
+    if (parameters_) {
+      switch (source.Letter) {
+        case 'A': return LeafSlot(0, (*parameters_)[0]);
+        case 'B': return LeafSlot(0, (*parameters_)[1]);
+        case 'C': return LeafSlot(0, (*parameters_)[2]);
+        case 'D': return LeafSlot(0, (*parameters_)[3]);
+        default: break;
+      }
+    }
+    return LeafSlot(source.Letter, source.Constant);
   }
 
   std::optional<double> ConstantOf(std::int32_t slot) const {
@@ -251,6 +267,7 @@ class TCompiler {
 
  private:
   TProgram& program_;
+  const TParameterValues* parameters_;
   std::map<std::pair<char, std::uint64_t>, std::int32_t> leaves_;
   std::vector<TItem> group_, pass_;
   std::size_t operatorOrigin_ = 0;  // of the operator being replayed
@@ -258,10 +275,11 @@ class TCompiler {
 
 }  // namespace
 
-TProgram CompileFormula(std::string_view formula) {
+TProgram CompileFormula(std::string_view formula, const TParameterValues* parameters) {
   TProgram program;
   program.Text = formula;
-  TCompiler compiler(program);
+  if (parameters) program.Parameters = *parameters;
+  TCompiler compiler(program, parameters);
   compiler.Compile(formula);
   program.VectorIndex.assign(program.Slots.size(), -1);
   for (std::size_t slot = 0; slot < program.Slots.size(); ++slot) {

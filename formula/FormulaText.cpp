@@ -7,7 +7,9 @@
 namespace tsurf {
 namespace {
 
-bool IsTrigger(unsigned char byte) { return byte == '-' || (byte >= 'A' && byte <= 'Z'); }
+bool IsCapital(int byte) { return byte >= 'A' && byte <= 'Z'; }
+
+bool IsTrigger(unsigned char byte) { return byte == '-' || IsCapital(byte); }
 
 // A position past the end holds no byte and so matches no letter.
 int ByteAt(const std::string& text, std::size_t position) {
@@ -31,6 +33,9 @@ std::optional<TKeyword> MatchKeyword(const std::string& text, std::size_t i) {
       }
       return std::nullopt;
     case 'A':
+      // A letter a that no letter follows is the parameter a: no function name is one
+      // letter long, and so no formula that ran before reads differently.
+      if (!IsCapital(ByteAt(text, i + 1))) return std::nullopt;
       switch (ByteAt(text, i + 3)) {
         case 'C':
           return TKeyword{ArcCosineCode, 6};
@@ -113,7 +118,10 @@ void WrapAndReplaceKeywords(std::string_view formula, TFormulaState& state) {
 bool IsValueStart(unsigned char byte) {
   switch (byte) {
     case '.':
+    case 'A':
+    case 'B':
     case 'C':
+    case 'D':
     case 'J':
     case 'N':
     case 'P':
@@ -214,6 +222,9 @@ void ReplaceValuesTracked(std::string& tokens, std::vector<std::size_t>* origins
       case 'S':
       case 'C':
       case 'N':
+      case 'A':
+      case 'B':
+      case 'D':
         write(ValueMark, k, TValueSource{static_cast<char>(byte), EmptySlotValue});
         ++k;
         break;
@@ -256,6 +267,12 @@ double ResolveValue(const TValueSource& source, const TCalculForm& holder) {
       return holder.C;
     case 'N':
       return static_cast<double>(holder.N);
+    case 'A':
+      return holder.A;
+    case 'B':
+      return holder.B;
+    case 'D':
+      return holder.D;
     default:
       return source.Constant;
   }

@@ -65,7 +65,9 @@ namespace detail {
 // Where a value-mark position takes its value from: a variable letter, or a constant
 // (a number, PI, or EmptySlotValue for every byte that is no value mark).
 struct TValueSource {
-  char Letter = 0;  // 'X', 'Y', 'Z', 'T', 'J', 'R', 'S', 'C', 'N', or 0 for a constant
+  // 'X', 'Y', 'Z', 'T', 'J', 'R', 'S', 'N', a parameter 'A', 'B', 'C', 'D', or 0 for a
+  // constant
+  char Letter = 0;
   double Constant = EmptySlotValue;
 };
 

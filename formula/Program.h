@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formula/Calcul.h"  // TParameterValues
 #include "formula/FormulaMath.h"
 #include "formula/SyntaxFault.h"
 
@@ -66,6 +67,7 @@ inline TFaultKind FaultOf(TEvent event) { return static_cast<TFaultKind>(event -
 
 struct TProgram {
   std::string Text;
+  std::optional<TParameterValues> Parameters;  // compiled in as constants, when given
   std::string SyntaxMessage;              // a malformed formula: every point gives it
   std::optional<TSyntaxDiagnosis> Syntax;  // what the message names, for a malformed formula
   std::optional<TFaultKind> NumberFault;  // a number beyond the double range: every point faults
@@ -83,7 +85,9 @@ struct TProgram {
   std::int32_t VectorCount = 0;
 };
 
-TProgram CompileFormula(std::string_view formula);
+// With parameters, the parameter letters become those constants; without, they read the
+// holder like the other letters.
+TProgram CompileFormula(std::string_view formula, const TParameterValues* parameters);
 
 // One operation on scalar operands; faults are returned, not thrown.
 TEvent ExecuteInstruction(const TInstruction& instruction, double a, double b, double& out);

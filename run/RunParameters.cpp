@@ -46,6 +46,12 @@ double ReadReal(const TPanelReader& panel, TPanelField field) {
 
 }  // namespace
 
+std::string TPanelReader::ParameterText(int) const { return "1"; }
+
+char ParameterName(int index) { return static_cast<char>('a' + index); }
+
+std::string ParameterLabel(int index) { return std::string("Parameter ") + ParameterName(index); }
+
 const char* PanelFieldLabel(TPanelField field) {
   switch (field) {
     case TPanelField::Formula: return "Formula";
@@ -105,6 +111,9 @@ TPanelCopy::TPanelCopy(const TPanelReader& panel)
   for (int index = 0; index < PanelFieldCount; ++index) {
     texts_[static_cast<std::size_t>(index)] = panel.FieldText(static_cast<TPanelField>(index));
   }
+  for (int index = 0; index < ParameterCount; ++index) {
+    parameterTexts_[static_cast<std::size_t>(index)] = panel.ParameterText(index);
+  }
 }
 
 std::string CheckRunParameters(const TPanelReader& panel) {
@@ -121,6 +130,12 @@ std::string CheckRunParameters(const TPanelReader& panel) {
       const char* what = kind == TFieldKind::Integer && IsFraction(trimmed) ? "a whole number"
                                                                            : "a number";
       return std::string(PanelFieldLabel(field)) + ": \"" + text + "\" is not " + what + ".";
+    }
+  }
+  for (int index = 0; index < ParameterCount; ++index) {
+    const std::string text = panel.ParameterText(index);
+    if (!IsRealText(TrimBlanks(text))) {
+      return ParameterLabel(index) + ": \"" + text + "\" is not a number.";
     }
   }
   return {};
@@ -147,6 +162,10 @@ TRunParameters ReadRunParameters(const TPanelReader& panel, TViewState& view) {
   parameters.AlfaLight = view.AlfaLight = ReadReal(panel, TPanelField::AlfaLight);
   parameters.BetaLight = view.BetaLight = ReadReal(panel, TPanelField::BetaLight);
   parameters.CenterDist = view.CenterDist = ReadReal(panel, TPanelField::CenterDist);
+  for (int index = 0; index < ParameterCount; ++index) {
+    parameters.Parameters[static_cast<std::size_t>(index)] =
+        TextToReal(TrimBlanks(panel.ParameterText(index))).Value;
+  }
   return parameters;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "formula/Calcul.h"  // TParameterValues
+
 namespace tsurf {
 
 struct TViewState;
@@ -55,6 +57,9 @@ class TPanelReader {
   // The state of "Leave out undefined cells", read with the fields: no cell with a corner
   // where the formula is undefined is polygonised. Off unless a front end offers it.
   virtual bool SkipUndefined() const { return false; }
+  // The value field of parameter a, b, c or d (index 0 to 3); a front end without
+  // parameters leaves them at their design value.
+  virtual std::string ParameterText(int index) const;
 };
 
 // The texts of a panel as they were at one moment, to be read later on any thread: the
@@ -70,18 +75,30 @@ class TPanelCopy : public TPanelReader {
   }
   bool ShowAxes() const override { return showAxes_; }
   bool SkipUndefined() const override { return skipUndefined_; }
+  std::string ParameterText(int index) const override {
+    return parameterTexts_[static_cast<std::size_t>(index)];
+  }
 
   void SetFieldText(TPanelField field, std::string text) {
     texts_[static_cast<std::size_t>(field)] = std::move(text);
   }
   void SetShowAxes(bool showAxes) { showAxes_ = showAxes; }
   void SetSkipUndefined(bool skip) { skipUndefined_ = skip; }
+  void SetParameterText(int index, std::string text) {
+    parameterTexts_[static_cast<std::size_t>(index)] = std::move(text);
+  }
 
  private:
   std::array<std::string, PanelFieldCount> texts_;
   bool showAxes_ = false;
   bool skipUndefined_ = false;
+  std::array<std::string, ParameterCount> parameterTexts_{"1", "1", "1", "1"};
 };
+
+// "Parameter a" to "Parameter d", for messages.
+std::string ParameterLabel(int index);
+// The parameter's name as a formula writes it: "a" to "d".
+char ParameterName(int index);
 
 struct TRunParameters {
   std::string Formula;
@@ -102,14 +119,18 @@ struct TRunParameters {
   double AlfaLight = 0;
   double BetaLight = 0;
   double CenterDist = 0;
+  // Read as a number inside a formula is (no six-byte rounding), so that a parameter is
+  // the same number typed in its place.
+  TParameterValues Parameters{};
 };
 
 // The message that refuses a run when a number field does not hold a number, or empty when
 // every field does. Nothing is read or changed.
 std::string CheckRunParameters(const TPanelReader& panel);
 
-// Reads the eighteen fields in their order and stores the seven view-window values into
-// view as it goes. Throws TFloatFault (overflow) at a field whose value is too large.
+// Reads the eighteen fields in their order, then the four parameters, and stores the seven
+// view-window values into view as it goes. Throws TFloatFault (overflow) at a field whose
+// value is too large.
 // Call CheckRunParameters first: a text that is not a number yields its fallback here.
 TRunParameters ReadRunParameters(const TPanelReader& panel, TViewState& view);
 

@@ -1,6 +1,7 @@
 #include "run/SurfaceRun.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -39,12 +40,20 @@ struct TGridKey {
   double Bounds[6] = {};
   std::int32_t NodalPoints = 0;
   bool SkipUndefined = false;
+  // As bits: -0 and 0 are different numbers typed in a formula.
+  std::array<std::uint64_t, ParameterCount> Parameters{};
   friend bool operator==(const TGridKey&, const TGridKey&) = default;
 };
 
+std::array<std::uint64_t, ParameterCount> ParameterBits(const TParameterValues& values) {
+  std::array<std::uint64_t, ParameterCount> bits{};
+  for (std::size_t k = 0; k < bits.size(); ++k) bits[k] = std::bit_cast<std::uint64_t>(values[k]);
+  return bits;
+}
+
 TGridKey KeyOf(const TRunParameters& p, bool skipUndefined) {
   return {p.Formula, {p.DefX1, p.DefX2, p.DefY1, p.DefY2, p.DefZ1, p.DefZ2}, p.NodalPoints,
-          skipUndefined};
+          skipUndefined, ParameterBits(p.Parameters)};
 }
 
 TUndefinedNodes CountUndefinedNodes(const TSurface& surface) {
@@ -390,8 +399,9 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
       if (std::string refusal = CheckGridNodes(p.NodalPoints, box, state.Step); !refusal.empty()) {
         return refuse(std::move(refusal));
       }
-      if (!state.Formula || state.Formula->Text() != p.Formula) {
-        state.Formula = std::make_shared<const TCompiledFormula>(p.Formula);
+      if (!state.Formula || state.Formula->Text() != p.Formula ||
+          ParameterBits(*state.Formula->Parameters()) != key.Parameters) {
+        state.Formula = std::make_shared<const TCompiledFormula>(p.Formula, p.Parameters);
       }
       if (!state.Formula->SyntaxMessage().empty()) {
         outcome.Syntax = state.Formula->SyntaxDiagnosis();

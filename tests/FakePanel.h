@@ -1,6 +1,7 @@
 #pragma once
 // A control panel for tests: the design texts of every field, each replaceable.
 
+#include <array>
 #include <map>
 #include <string>
 
@@ -25,12 +26,21 @@ class TFakePanel : public TPanelReader {
     return *this;
   }
 
+  TFakePanel& SetParameter(int index, std::string text) {
+    parameters_.at(static_cast<std::size_t>(index)) = std::move(text);
+    return *this;
+  }
+
   std::string FieldText(TPanelField field) const override { return texts_.at(field); }
+  std::string ParameterText(int index) const override {
+    return parameters_.at(static_cast<std::size_t>(index));
+  }
   bool ShowAxes() const override { return showAxes_; }
 
  private:
   std::map<TPanelField, std::string> texts_;
   bool showAxes_ = false;
+  std::array<std::string, ParameterCount> parameters_{"1", "1", "1", "1"};
 };
 
 }  // namespace tsurf::testing

@@ -79,6 +79,7 @@ struct TTokenRow {
 TEST(TokenizeFormula, SpecifiedTokenTexts) {
   TCalculForm holder;
   holder.X = 3.5, holder.Y = -2;
+  holder.A = 0.25, holder.B = 0.5, holder.D = -4;
   const TTokenRow rows[] = {
       {"WorkedExample",
        "sin(x)^2+2*y",
@@ -110,7 +111,14 @@ TEST(TokenizeFormula, SpecifiedTokenTexts) {
        "(h+h+h+h)",
        {Empty, 25, Empty, 12, Empty, 0, Empty, 5, Empty}},
       {"CodeBytesAreCodes", "\xC8x", "(<200>h)", {}},
-      {"OtherLettersStay", "B+D+E", "(B+D+E)", {}},
+      {"OtherLettersStay", "G+K+E", "(G+K+E)", {}},
+      {"ParametersAreValues",
+       "a+b*C-d",
+       "(h+h*h-h)",
+       {Empty, 0.25, Empty, 0.5, Empty, 0, Empty, -4, Empty}},
+      // A letter a before another letter starts a function name as it always did.
+      {"ParameterOnlyWithoutLetterAfter", "abs(x)+a(x)+tan(a)", "(<208>(h)+h(h)+<205>(h))", {}},
+      {"NumberTakesInParameters", "2a+b", "(h+h)", {Empty, 2, Empty, 0.5, Empty}},
       // The last trigger of the first pass (the second L) was replaced, so a second pass
       // runs and finds SIN where the first L's removal brought an N forward.
       {"SecondKeywordPass", "slxnln2", "(<200><203>h)", {}},
