@@ -25,6 +25,8 @@ bool IsInLanguage(unsigned char byte) {
 char Lower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
 
 // The length of the language name that the letters at the start of run begin with, or 0.
+// The parameters b, c and d are names wherever they stand; a only where no letter follows
+// it, since a letter after it makes it the start of a function name.
 std::size_t NameAt(std::string_view run) {
   for (const std::string_view name : LanguageNames) {
     if (run.size() < name.size()) continue;
@@ -33,6 +35,8 @@ std::size_t NameAt(std::string_view run) {
       return name.size();
     }
   }
+  const char first = Lower(run.front());
+  if (first == 'b' || first == 'c' || first == 'd' || (first == 'a' && run.size() == 1)) return 1;
   return 0;
 }
 

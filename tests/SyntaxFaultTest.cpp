@@ -53,6 +53,8 @@ const TMalformedRow MalformedRows[] = {
     {"(x+1)(x-1)", "Syntax error: two values side by side: \"(x-1)\" at position 6", 6, 5},
     {"xy", "Syntax error: two values side by side: \"y\" at position 2", 2, 1},
     {"2sin(x)", "Syntax error: two values side by side: \"sin\" at position 2", 2, 3},
+    {"x+aa", "Syntax error: unknown name \"aa\" at position 3", 3, 2},
+    {"a*x+b2", "Syntax error: two values side by side: \"2\" at position 6", 6, 1},
 };
 
 TEST(SyntaxFault, MalformedFormulasNameTheProblemAndWhereItIs) {
