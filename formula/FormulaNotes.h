@@ -24,8 +24,9 @@ enum class TNoteKind : std::uint8_t {
 };
 inline constexpr int NoteKindCount = 8;
 
-// The letters of the holder that nothing writes, so that they read 0 in every formula.
-inline constexpr std::string_view UnwrittenLetters = "TJRSCN";
+// The letters of the holder that nothing writes, so that they read 0 in every formula. (C
+// is the parameter c.)
+inline constexpr std::string_view UnwrittenLetters = "TJRSN";
 
 struct TFormulaNote {
   TNoteKind Kind = TNoteKind::StrayLetter;
