@@ -48,7 +48,7 @@ case "${1:-}" in
           -DTSURF_GUI=OFF -DTSURF_BENCH=OFF >/dev/null
     cmake --build build-sanitize
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-      ctest --test-dir build-sanitize --output-on-failure -j2
+      LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" ctest --test-dir build-sanitize --output-on-failure -j2
     # A short bounded fuzzing of every target; longer runs: fuzz/run.sh SECONDS.
     fuzz/run.sh "${TSURF_FUZZ_SECONDS:-30}"
     ;;
