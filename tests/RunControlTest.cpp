@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FakePanel.h"
+#include "RunFixture.h"
 #include "formula/Calcul.h"
 #include "render/Graph3d.h"
 #include "run/RunControl.h"
@@ -92,20 +93,9 @@ TEST(StopToken, ALayerCheckEndsTheSamplingWithEveryLayerBelowItDone) {
       for (int j = 0; j < N; ++j) ASSERT_EQ(stopped->Node(i, j, k), whole->Node(i, j, k)) << k;
 }
 
-struct TTarget {
-  TDraw3D Draw;
-  TSurfaceRun Run;
-  TTarget() {
-    Draw.SurfaceColor = DefaultSurfaceColor;
-    Draw.InitImage(Size, Size);
-    Draw.InitMemoryImage(Size, Size);
-  }
-  TRunOutcome Start(const TFakePanel& panel, const TRunControl& control = {}) {
-    return Run.Plocha(panel, Draw, control);
-  }
-  std::vector<std::uint8_t> Picture() const {
-    return {Draw.Image.Bytes(), Draw.Image.Bytes() + Draw.Image.BytesPerLine() * Size};
-  }
+// A smaller picture than the default keeps the many runs below quick.
+struct TTarget : testing::TRunFixture {
+  TTarget() : TRunFixture(tsurf::Size) {}
 };
 
 TEST(StopToken, AStoppedRunSaysSoAndTheRunsAfterItDrawWhatAFreshRunDraws) {

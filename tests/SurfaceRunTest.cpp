@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FakePanel.h"
+#include "RunFixture.h"
 #include "formula/FormulaMath.h"
 #include "surface/CubeCaseTable.h"
 #include "surface/Polygonise.h"
@@ -20,24 +21,7 @@ using testing::TFakePanel;
 
 constexpr std::int32_t Size = 500;
 
-struct TRunFixture {
-  TDraw3D Draw;
-  TSurfaceRun Run;
-
-  TRunFixture() {
-    Draw.SurfaceColor = DefaultSurfaceColor;
-    Draw.InitImage(Size, Size);
-    Draw.InitMemoryImage(Size, Size);
-  }
-  TRunOutcome Start(const TFakePanel& panel) { return Run.Plocha(panel, Draw); }
-  std::vector<std::uint8_t> Picture() const {
-    return {Draw.Image.Bytes(), Draw.Image.Bytes() + Draw.Image.BytesPerLine() * Size};
-  }
-  std::array<std::uint8_t, 3> Pixel(int x, int y) const {
-    const std::uint8_t* p = Draw.Image.Row(y) + 3 * x;
-    return {p[0], p[1], p[2]};
-  }
-};
+using testing::TRunFixture;
 
 constexpr std::array<std::uint8_t, 3> Background{230, 255, 255};  // blue, green, red
 constexpr std::array<std::uint8_t, 3> White{255, 255, 255};
