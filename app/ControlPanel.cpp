@@ -12,6 +12,7 @@
 #include "formula/Calcul.h"  // Utf8ToWindows1250
 #include "run/NumberText.h"
 #include "run/RunStatus.h"
+#include "run/SmoothPicture.h"
 
 namespace tsurf {
 namespace {
@@ -363,6 +364,7 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
   if (result.Picture) {
     Draw3D->ShowPicture(*result.Picture);
     Draw3D->RepaintPicture();
+    shownInput_ = result.Input;
   }
   if (outcome.End != TRunEnd::Refused) lastParameters_ = result.Parameters;
   QString text = QString::fromStdString(RunOutcomeText(outcome));
@@ -449,8 +451,34 @@ void TControl_Panel::SetColor() {
   PaintColorIndicator();
 }
 
+std::optional<TPicture> TControl_Panel::RedrawPicture(const ui::TPictureChoice& choice,
+                                                      QString& error) {
+  if (std::max(choice.Width, choice.Height) * choice.Antialias > DrawnSideMax) {
+    error = QStringLiteral("A picture of %1 x %2 pixels smoothed %3 times would be drawn at %4 x "
+                           "%5 pixels; at most %6 on a side can be drawn.")
+                .arg(choice.Width).arg(choice.Height).arg(choice.Antialias)
+                .arg(choice.Width * choice.Antialias).arg(choice.Height * choice.Antialias)
+                .arg(DrawnSideMax);
+    return std::nullopt;
+  }
+  TDraw3D draw;
+  draw.SurfaceColor = surfaceColor_;
+  TPicture picture;
+  const TRunOutcome outcome =
+      DrawPictureAtSize(shownInput_ ? static_cast<const TPanelReader&>(*shownInput_) : *this, draw,
+                        choice.Width, choice.Height, choice.Antialias, picture);
+  if (outcome.End != TRunEnd::Finished) {
+    error = QString::fromStdString(RunOutcomeText(outcome));
+    return std::nullopt;
+  }
+  return picture;
+}
+
 void TControl_Panel::ConnectViewWindow() {
   ui::TViewWindow* view = Draw3D.get();
+  view->SetPictureRedraw([this](const ui::TPictureChoice& choice, QString& error) {
+    return RedrawPicture(choice, error);
+  });
   connect(view, &ui::TViewWindow::ExitRequested, this, &TControl_Panel::Exit);
   connect(view, &ui::TViewWindow::ShowPanelRequested, this, [this] {
     show();

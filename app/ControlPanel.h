@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -136,6 +137,8 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   void Pan(QPoint delta);
   void PictureAreaResized();
   void WriteScaleWindow(const TScaleWindowTexts& texts);
+  // The shown picture's fields drawn again at another size and smoothing, for saving.
+  std::optional<TPicture> RedrawPicture(const ui::TPictureChoice& choice, QString& error);
 
   ui::TApplication& application_;
   TPicture colorIndicatorPicture_;
@@ -146,6 +149,8 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   // Runs submitted that have neither ended nor been replaced or dropped.
   int outstanding_ = 0;
   TRunParameters lastParameters_;
+  // The fields the view window's picture was drawn from.
+  std::optional<TPanelCopy> shownInput_;
   bool hasRun_ = false;
   // While the mouse drags, a refusal or fault shows in the status line only: the runs
   // started then are these.

@@ -15,6 +15,7 @@
 #include "run/RunMesh.h"
 #include "run/RunControl.h"
 #include "run/RunParameters.h"
+#include "run/SmoothPicture.h"
 #include "run/SurfaceRun.h"
 #include "cli/RenderOptions.h"
 #include "files/MeshFile.h"
@@ -275,8 +276,9 @@ int Render(int argc, char** argv) {
 
   TDraw3D draw;
   draw.SurfaceColor = options->SurfaceColor.value_or(DefaultSurfaceColor);
-  draw.InitImage(options->PictureWidth, options->PictureHeight);
-  draw.InitMemoryImage(options->PictureWidth, options->PictureHeight);
+  // White, as a new render target is, should the y2 derivation fault before the run.
+  TPicture picture;
+  picture.SetSize(options->PictureWidth, options->PictureHeight);
 
   TSurfaceRun run;
   TRunOutcome outcome;
@@ -297,8 +299,9 @@ int Render(int argc, char** argv) {
                            std::chrono::duration<double>(options->TimeLimit)));
       control.Stop = &stop;
     }
-    outcome = run.Plocha(TOptionPanel(*options, y2.value_or(DesignFieldText(TPanelField::WindowY2))),
-                         draw, control);
+    outcome = DrawSmoothPicture(
+        run, draw, TOptionPanel(*options, y2.value_or(DesignFieldText(TPanelField::WindowY2))),
+        options->PictureWidth, options->PictureHeight, options->Antialias, picture, control);
   } catch (const TFloatFault& fault) {
     outcome.End = TRunEnd::Faulted;
     outcome.Fault = fault.Kind();
@@ -328,7 +331,7 @@ int Render(int argc, char** argv) {
   int status = outcome.End == TRunEnd::Finished ? sceneStatus : ExitRunEnded;
   if (status != ExitFinished) std::fprintf(stderr, "tsurf-render: %s\n", outcome.Message.c_str());
   if (!options->PicturePath.empty() &&
-      !WritePicture(draw.Image, options->PicturePath, pictureFormat, error)) {
+      !WritePicture(picture, options->PicturePath, pictureFormat, error)) {
     std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
     status = ExitUsage;
   }

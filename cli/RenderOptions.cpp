@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>  // CLI::App
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "files/InputFile.h"
 #include "files/SceneFile.h"
 #include "run/NumberText.h"
+#include "run/SmoothPicture.h"
 
 namespace tsurf {
 namespace {
@@ -268,6 +270,20 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
                 }
               });
 
+  table.Value("--antialias", "K",
+              "Draw the picture at K times its size and average each K x K block of pixels, "
+              "rounded half to even (1 to 4; 1 draws it as it is). The drawn picture may have "
+              "at most 8192 pixels on a side.",
+              "Save Picture As... (Smoothing)", "1", [&](const std::string& text) {
+                const TIntegerReading reading = TextToInteger(text);
+                if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||
+                    reading.Value < AntialiasMin || reading.Value > AntialiasMax) {
+                  throw TOptionRefusal{"--antialias needs a whole number in 1..4, not \"" + text +
+                                       "\""};
+                }
+                options.Antialias = reading.Value;
+              });
+
   table.Group("Output");
   table.Text("-o,--output", options.PicturePath, "FILE",
              "Write the picture (500 x 500 unless --size); the name ends in .png or .ppm. It is written whatever "
@@ -369,6 +385,13 @@ std::optional<TRenderOptions> ParseRenderOptions(const std::vector<std::string>&
   }
   if (const auto extras = parser.remaining(); !extras.empty()) {
     error = "unknown option " + extras.front().substr(0, extras.front().find('=')) + HelpHint;
+    return std::nullopt;
+  }
+  if (std::max(options.PictureWidth, options.PictureHeight) * options.Antialias > DrawnSideMax) {
+    error = "--antialias " + std::to_string(options.Antialias) + " would draw " +
+            std::to_string(options.PictureWidth * options.Antialias) + "x" +
+            std::to_string(options.PictureHeight * options.Antialias) +
+            " pixels; the drawn picture may have at most 8192 on a side" + HelpHint;
     return std::nullopt;
   }
   return options;

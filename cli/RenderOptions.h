@@ -25,6 +25,8 @@ struct TRenderOptions {
   // The picture's size in pixels, the view window's picture area (--size WxH).
   std::int32_t PictureWidth = 500;
   std::int32_t PictureHeight = 500;
+  // Smoothing: drawn at this many times the size, each block averaged (--antialias).
+  std::int32_t Antialias = 1;
   std::string PicturePath;
   std::string MeshPath;       // the export mesh
   bool MeshClosed = false;    // closed at the box

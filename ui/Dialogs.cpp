@@ -1,8 +1,12 @@
 #include "ui/Dialogs.h"
 
 #include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QMessageBox>
+#include <QSpinBox>
 
 namespace tsurf::ui {
 
@@ -25,6 +29,30 @@ std::optional<QString> TQtDialogs::ChooseSavePath(QWidget* parent, const QString
   const QString path = QFileDialog::getSaveFileName(parent, caption, suggestedPath, filter);
   if (path.isEmpty()) return std::nullopt;
   return path;
+}
+
+std::optional<TPictureChoice> TQtDialogs::ChoosePictureSize(QWidget* parent,
+                                                            const TPictureChoice& initial) {
+  constexpr int SideMax = 8192;
+  QDialog dialog(parent);
+  dialog.setWindowTitle(QStringLiteral("Picture Size"));
+  auto* layout = new QFormLayout(&dialog);
+  const auto spin = [&](const QString& label, int minimum, int maximum, int value) {
+    auto* box = new QSpinBox(&dialog);
+    box->setRange(minimum, maximum);
+    box->setValue(value);
+    layout->addRow(label, box);
+    return box;
+  };
+  QSpinBox* width = spin(QStringLiteral("Width (pixels)"), 1, SideMax, initial.Width);
+  QSpinBox* height = spin(QStringLiteral("Height (pixels)"), 1, SideMax, initial.Height);
+  QSpinBox* smoothing = spin(QStringLiteral("Smoothing (1 to 4)"), 1, 4, initial.Antialias);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  layout->addRow(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return TPictureChoice{width->value(), height->value(), smoothing->value()};
 }
 
 bool TColorDialog::Execute() {

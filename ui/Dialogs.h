@@ -13,6 +13,14 @@ namespace tsurf::ui {
 
 enum class TMessageIcon { Error, Information };
 
+// The size of a picture to save, in pixels, and its smoothing factor (1 to 4).
+struct TPictureChoice {
+  int Width = 0;
+  int Height = 0;
+  int Antialias = 1;
+  friend bool operator==(const TPictureChoice&, const TPictureChoice&) = default;
+};
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
@@ -25,6 +33,10 @@ class TDialogs {
   virtual std::optional<QString> ChooseSavePath(QWidget* parent, const QString& caption,
                                                 const QString& suggestedPath,
                                                 const QString& filter) = 0;
+  // The size and smoothing of a picture to save, starting from initial; empty when
+  // cancelled.
+  virtual std::optional<TPictureChoice> ChoosePictureSize(QWidget* parent,
+                                                          const TPictureChoice& initial) = 0;
 };
 
 // The dialogs of the desktop: QMessageBox, QColorDialog, QFileDialog.
@@ -36,6 +48,8 @@ class TQtDialogs : public TDialogs {
   std::optional<QString> ChooseSavePath(QWidget* parent, const QString& caption,
                                         const QString& suggestedPath,
                                         const QString& filter) override;
+  std::optional<TPictureChoice> ChoosePictureSize(QWidget* parent,
+                                                  const TPictureChoice& initial) override;
 };
 
 // The standard colour dialog as a component: it opens on black the first time and on the

@@ -119,18 +119,30 @@ void TViewWindow::SetPictureAreaSize(int width, int height) {
   layout()->activate();
 }
 
-bool TViewWindow::SavePicture(const QString& path, QString& error) const {
+namespace {
+
+bool WritePictureFile(const TPicture& picture, const QString& path, QString& error) {
   const std::string file = path.toStdString();
   TPictureFormat format = TPictureFormat::Png;
   // Anything that does not ask for PPM gets PNG, under the name the user chose.
   if (!PictureFormatFromPath(file, format)) format = TPictureFormat::Png;
   std::string reason;
-  if (WritePicture(picture_, file, format, reason)) return true;
+  if (WritePicture(picture, file, format, reason)) return true;
   error = QString::fromStdString(reason);
   return false;
 }
 
+}  // namespace
+
+bool TViewWindow::SavePicture(const QString& path, QString& error) const {
+  return WritePictureFile(picture_, path, error);
+}
+
 void TViewWindow::SavePictureAs() {
+  const TPictureChoice shown{picture_.Width(), picture_.Height(), 1};
+  const std::optional<TPictureChoice> size =
+      redraw_ ? Application().Dialogs().ChoosePictureSize(this, shown) : shown;
+  if (!size) return;
   const std::optional<QString> chosen = Application().Dialogs().ChooseSavePath(
       this, QString::fromLatin1(SaveCaption).remove(QStringLiteral("...")),
       QDir::current().filePath(QString::fromLatin1(SuggestedName)),
@@ -139,7 +151,12 @@ void TViewWindow::SavePictureAs() {
   QString path = *chosen;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
   QString error;
-  if (!SavePicture(path, error)) Application().ShowError(error);
+  if (*size == shown) {
+    if (!SavePicture(path, error)) Application().ShowError(error);
+    return;
+  }
+  const std::optional<TPicture> redrawn = redraw_(*size, error);
+  if (!redrawn || !WritePictureFile(*redrawn, path, error)) Application().ShowError(error);
 }
 
 void TViewWindow::ShowStatus(const QString& text) { status_->setText(text); }

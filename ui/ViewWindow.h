@@ -11,10 +11,13 @@
 #include <QPoint>
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "render/Picture.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
+#include "ui/Dialogs.h"
 #include "ui/PictureControl.h"
 
 class QAction;
@@ -46,9 +49,16 @@ class TViewWindow : public TForm {
   int PictureAreaWidth() const { return Panel.width(); }
   int PictureAreaHeight() const { return Panel.height(); }
 
-  // Asks for a path and writes the front picture there (PNG, or PPM for a .ppm name; a
-  // name without an extension gets ".png"); a write error is shown in a message box.
+  // Asks for a size and smoothing, then for a path, and writes the front picture there
+  // (PNG, or PPM for a .ppm name; a name without an extension gets ".png"); another size or
+  // smoothing draws the picture anew through the redraw. A write error, or a redraw that
+  // does not finish, is shown in a message box and writes nothing.
   void SavePictureAs();
+  // Draws the front picture's scene at another size and smoothing: the picture, or empty
+  // with the reason in error.
+  using TPictureRedraw =
+      std::function<std::optional<TPicture>(const TPictureChoice& choice, QString& error)>;
+  void SetPictureRedraw(TPictureRedraw redraw) { redraw_ = std::move(redraw); }
   // Writes the front picture to path; false with the reason in error on failure.
   bool SavePicture(const QString& path, QString& error) const;
 
@@ -99,6 +109,7 @@ class TViewWindow : public TForm {
   enum class TDrag { None, Turn, Light, Pan };
 
   TPicture picture_;
+  TPictureRedraw redraw_;
   QMenuBar* menuBar_;
   QMenu* fileMenu_;
   QMenu* viewMenu_;

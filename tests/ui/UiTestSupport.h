@@ -44,11 +44,22 @@ class TFakeDialogs : public ui::TDialogs {
     return SavePath;
   }
 
+  // Answers with PictureAnswer when set, else with the size offered (the front picture's).
+  std::optional<ui::TPictureChoice> ChoosePictureSize(QWidget*,
+                                                      const ui::TPictureChoice& initial) override {
+    OfferedPictures.push_back(initial);
+    if (CancelPictureSize) return std::nullopt;
+    return PictureAnswer.value_or(initial);
+  }
+
   std::vector<TMessage> Messages;
   std::vector<QColor> OfferedColors;
   std::deque<std::optional<QColor>> ColorAnswers;  // empty: cancel
   std::optional<QString> SavePath;                 // empty: cancel
   int SavePathsAsked = 0;
+  std::vector<ui::TPictureChoice> OfferedPictures;
+  std::optional<ui::TPictureChoice> PictureAnswer;
+  bool CancelPictureSize = false;
 };
 
 // Gives window the activation, as a click on it would.
