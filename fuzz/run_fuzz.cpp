@@ -54,11 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   draw.SurfaceColor = DefaultSurfaceColor;
   draw.InitImage(120, 120);
   draw.InitMemoryImage(120, 120);
-  // FIXME: with one run object kept across inputs, as in the desktop program, a run after
-  // some earlier inputs read a triangle corner past the vertex blocks while drawing (seen
-  // once; the same input alone draws fine); until that is found, every input gets a fresh
-  // run object, so this target covers neither the reuse path nor state left by earlier runs.
-  TSurfaceRun run;
+  // One run object for all inputs, as in the desktop program: its grid is allocated once,
+  // and a run that changes only the view takes the reuse path.
+  static TSurfaceRun run;
   // The powers of all nodes together get the work of a few: a formula of expensive powers
   // at every node would otherwise take minutes, and the fuzzer would report a time-out.
   detail::SetPowerWorkAllowance(16 * PowerWorkLimit);

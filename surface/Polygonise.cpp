@@ -241,6 +241,14 @@ bool ComputeFaceCodes(const double* level, int nx, int ny, std::uint8_t* codes) 
       exponents |= (bits >> 52 & 0x7FF) + 3;
     }
   }
+  // The cells past the row's last, up to the next eight, read as empty: the counts and the
+  // emission take cells eight at a time, and a wider grid of an earlier run left its codes
+  // there (they were counted as triangles that nothing wrote).
+  const int paddedCells = (nx - 1 + 7) / 8 * 8;
+  for (int j = 0; j + 1 < ny; ++j) {
+    std::memset(codes + j * FaceCodeRowLength + (nx - 1), 0,
+                static_cast<std::size_t>(paddedCells - (nx - 1)));
+  }
   for (int i = 0; i + 1 < nx; ++i) {
     const std::uint8_t* here = positive + i * GridNodesMax;
     const std::uint8_t* next = here + GridNodesMax;

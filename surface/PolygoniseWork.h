@@ -14,7 +14,7 @@
 namespace tsurf {
 
 // Cells per row of a face-code level, a multiple of eight so that a row is scanned a word
-// of eight cells at a time; cells past a row's end keep the code 0.
+// of eight cells at a time; the cells past a row's end are given the code 0.
 inline constexpr int FaceCodeRowLength = 104;
 inline constexpr std::size_t FaceCodeLevelSize =
     static_cast<std::size_t>(FaceCodeRowLength) * (GridNodesMax - 1);

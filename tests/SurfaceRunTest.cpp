@@ -124,6 +124,32 @@ TEST(SurfaceRun, ChangingOnlyTheViewGivesTheSamePictureAsAFreshRun) {
   EXPECT_EQ(reused.Picture(), fresh.Picture());
 }
 
+// One run object through grids of other shapes and back, as the desktop program keeps it:
+// every run draws what a fresh run object draws. (A sequence from the run fuzz target once
+// left triangles pointing into another grid's vertices.)
+TEST(SurfaceRun, OneRunObjectThroughOtherGridsDrawsWhatFreshOnesDraw) {
+  const auto box = [](std::string formula, const char* x1, const char* x2, const char* z1,
+                      const char* transparency) {
+    return TFakePanel()
+        .Set(TPanelField::Formula, std::move(formula))
+        .Set(TPanelField::DefX1, x1)
+        .Set(TPanelField::DefX2, x2)
+        .Set(TPanelField::DefZ1, z1)
+        .Set(TPanelField::NodalPoints, "8")
+        .Set(TPanelField::Transparency, transparency);
+  };
+  const TFakePanel narrow = box("x^2+y^2-1", "-1", "3", "-6", "1");
+  const TFakePanel wide = box("x^2+y^2-1", "-3", "3", "-3", "5");
+  TRunFixture reused(120);
+  for (const TFakePanel* panel : {&narrow, &narrow, &wide, &narrow, &wide, &wide, &narrow}) {
+    TRunFixture fresh(120);
+    const TRunOutcome outcome = reused.Start(*panel);
+    ASSERT_EQ(outcome.End, TRunEnd::Finished) << outcome.Message;
+    ASSERT_EQ(fresh.Start(*panel).TriangleCount, outcome.TriangleCount);
+    EXPECT_EQ(reused.Picture(), fresh.Picture());
+  }
+}
+
 TEST(SurfaceRun, OneNodeEndsAfterTheClearWithTheDivisionFault) {
   TRunFixture run;
   const TRunOutcome outcome = run.Start(TFakePanel().Set(TPanelField::NodalPoints, "1"));
