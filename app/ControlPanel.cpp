@@ -20,7 +20,7 @@ namespace {
 using ui::TBounds;
 
 // The panel's design: place and size of the form and of every control, in pixels.
-constexpr TBounds PanelBounds{0, 0, 438, 453};
+constexpr TBounds PanelBounds{0, 0, 438, 480};
 constexpr TBounds ComboBox1Bounds{20, 20, 189, 24};
 constexpr TBounds StaticText1Bounds{224, 24, 16, 17};
 constexpr TBounds StartButtonBounds{268, 7, 77, 26};
@@ -61,6 +61,9 @@ constexpr TBounds EditY1Bounds{173, 293, 39, 21};
 constexpr TBounds EditY2Bounds{218, 293, 40, 21};
 constexpr TBounds CheckBox1Bounds{7, 306, 91, 13};
 constexpr TBounds CheckBoxSkipUndefinedBounds{7, 330, 200, 13};
+constexpr TBounds CheckBoxTwoSidedBounds{7, 356, 91, 13};
+constexpr TBounds ButtonInsideColorBounds{232, 350, 73, 25};
+constexpr TBounds InsideColorIndicatorBounds{304, 350, 41, 25};
 
 // The view window as start-up leaves it.
 constexpr int ViewClientWidth = 500;
@@ -153,6 +156,9 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
       CheckBox1(this, "CheckBox1", CheckBox1Bounds, "Show Axes"),
       CheckBoxSkipUndefined(this, "CheckBoxSkipUndefined", CheckBoxSkipUndefinedBounds,
                             "Leave out undefined cells"),
+      CheckBoxTwoSided(this, "CheckBoxTwoSided", CheckBoxTwoSidedBounds, "Two-sided"),
+      ButtonInsideColor(this, "ButtonInsideColor", ButtonInsideColorBounds, "Inside Color"),
+      InsideColorIndicator(this, "InsideColorIndicator", InsideColorIndicatorBounds),
       ColorDialog1(application.Dialogs(), this),
       application_(application) {
   setObjectName(QStringLiteral("Control_Panel"));
@@ -170,6 +176,8 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
   CheckBox1.setChecked(false);
   colorIndicatorPicture_.SetSize(ColorIndicatorBounds.Width, ColorIndicatorBounds.Height);
   ColorIndicator.SetPicture(&colorIndicatorPicture_);
+  insideColorPicture_.SetSize(InsideColorIndicatorBounds.Width, InsideColorIndicatorBounds.Height);
+  InsideColorIndicator.SetPicture(&insideColorPicture_);
   ui::FitTextControls(*this);
   SetTabOrder();
   // The first control of the tab order holds the focus when the panel is first activated.
@@ -216,7 +224,7 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
       Plocha();
     });
   }
-  for (ui::TCheckBox* box : {&CheckBox1, &CheckBoxSkipUndefined}) {
+  for (ui::TCheckBox* box : {&CheckBox1, &CheckBoxSkipUndefined, &CheckBoxTwoSided}) {
     connect(box, &QCheckBox::toggled, this, [this] {
       if (hasRun_) Plocha();
     });
@@ -227,6 +235,7 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
   connect(&EditX2, &ui::TEdit::FocusLeft, this, &TControl_Panel::SetY2);
   connect(&EditY1, &ui::TEdit::FocusLeft, this, &TControl_Panel::SetY2);
   connect(&Button1, &QPushButton::clicked, this, &TControl_Panel::SetColor);
+  connect(&ButtonInsideColor, &QPushButton::clicked, this, &TControl_Panel::SetInsideColor);
   connect(&Exit_Button, &QPushButton::clicked, this, &TControl_Panel::Exit);
 
   SetDraw3D();
@@ -242,7 +251,8 @@ void TControl_Panel::SetTabOrder() {
       &Start_Button,  &EditX1,        &EditX2,          &EditY1,    &Exit_Button, &EditD,
       &EditAlfaLight, &EditBetaLight, &EditDefX1,       &EditDefX2, &EditDefY1,   &EditDefY2,
       &EditDefZ1,     &EditDefZ2,     &EditNodalPoints, &Button1,   &EditTransp,  &ComboBox1,
-      &SpinEditAlfa,  &SpinEditBeta,  &CheckBox1, &CheckBoxSkipUndefined};
+      &SpinEditAlfa,  &SpinEditBeta,  &CheckBox1, &CheckBoxSkipUndefined, &CheckBoxTwoSided,
+      &ButtonInsideColor};
   for (std::size_t index = 1; index < std::size(order); ++index) {
     setTabOrder(order[index - 1], order[index]);
   }
@@ -259,17 +269,26 @@ void TControl_Panel::SetDraw3D() {
   Draw3D->show();
 }
 
-void TControl_Panel::PaintColorIndicator() {
-  const TColor color = surfaceColor_;
-  for (std::int32_t row = 0; row < colorIndicatorPicture_.Height(); ++row) {
-    std::uint8_t* pixel = colorIndicatorPicture_.Row(row);
-    for (std::int32_t column = 0; column < colorIndicatorPicture_.Width(); ++column, pixel += 3) {
+namespace {
+
+void FillPicture(TPicture& picture, TColor color) {
+  for (std::int32_t row = 0; row < picture.Height(); ++row) {
+    std::uint8_t* pixel = picture.Row(row);
+    for (std::int32_t column = 0; column < picture.Width(); ++column, pixel += 3) {
       pixel[0] = color.Blue;
       pixel[1] = color.Green;
       pixel[2] = color.Red;
     }
   }
+}
+
+}  // namespace
+
+void TControl_Panel::PaintColorIndicator() {
+  FillPicture(colorIndicatorPicture_, surfaceColor_);
   ColorIndicator.update();
+  FillPicture(insideColorPicture_, insideColor_);
+  InsideColorIndicator.update();
 }
 
 std::string TControl_Panel::FieldText(TPanelField field) const {
@@ -324,7 +343,7 @@ void TControl_Panel::StartRun(bool quiet) {
   hasRun_ = true;
   Draw3D->show();
   TRunRequest request{TPanelCopy(*this), surfaceColor_, Draw3D->PictureAreaWidth(),
-                      Draw3D->PictureAreaHeight()};
+                      Draw3D->PictureAreaHeight(), TwoSided(), insideColor_};
   const TRunWorker::TSubmitted submitted = worker_->Submit(std::move(request));
   if (submitted.Replaced != 0) {
     --outstanding_;
@@ -463,6 +482,8 @@ std::optional<TPicture> TControl_Panel::RedrawPicture(const ui::TPictureChoice& 
   }
   TDraw3D draw;
   draw.SurfaceColor = surfaceColor_;
+  draw.TwoSided = TwoSided();
+  draw.InsideColor = insideColor_;
   TPicture picture;
   const TRunOutcome outcome =
       DrawPictureAtSize(shownInput_ ? static_cast<const TPanelReader&>(*shownInput_) : *this, draw,
@@ -472,6 +493,18 @@ std::optional<TPicture> TControl_Panel::RedrawPicture(const ui::TPictureChoice& 
     return std::nullopt;
   }
   return picture;
+}
+
+void TControl_Panel::SetInsideColor() {
+  ColorDialog1.SetColor(QColor(insideColor_.Red, insideColor_.Green, insideColor_.Blue));
+  if (ColorDialog1.Execute()) {
+    const std::uint32_t color = ColorDialog1.Color();  // red + green x 256 + blue x 65536
+    insideColor_ = {static_cast<std::uint8_t>(color % 256),
+                    static_cast<std::uint8_t>(color / 256 % 256),
+                    static_cast<std::uint8_t>(color / 65536)};
+    if (hasRun_ && TwoSided()) Plocha();
+  }
+  PaintColorIndicator();
 }
 
 void TControl_Panel::ConnectViewWindow() {

@@ -63,6 +63,11 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   // What the last run that ended read from its fields.
   const TRunParameters& LastRunParameters() const { return lastParameters_; }
   TColor SurfaceColor() const { return surfaceColor_; }
+  // The colour dialog on the inside colour; a confirmed colour is drawn at once when
+  // two-sided colour is on.
+  void SetInsideColor();
+  TColor InsideColor() const { return insideColor_; }
+  bool TwoSided() const { return CheckBoxTwoSided.isChecked(); }
 
   // The view window, created by SetDraw3D.
   std::unique_ptr<ui::TViewWindow> Draw3D;
@@ -108,6 +113,10 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   ui::TCheckBox CheckBox1;
   // Leave out undefined cells: no false sheets where the formula is undefined.
   ui::TCheckBox CheckBoxSkipUndefined;
+  // Two-sided colour: the side facing away from where f grows in the inside colour.
+  ui::TCheckBox CheckBoxTwoSided;
+  ui::TButton ButtonInsideColor;
+  ui::TPictureControl InsideColorIndicator;
   ui::TColorDialog ColorDialog1;
 
  signals:
@@ -143,6 +152,8 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   ui::TApplication& application_;
   TPicture colorIndicatorPicture_;
   TColor surfaceColor_ = DefaultSurfaceColor;
+  TPicture insideColorPicture_;
+  TColor insideColor_ = DefaultInsideColor;
   // The run, its render target and its thread; the view window shows a copy of what it
   // finished.
   std::unique_ptr<TRunWorker> worker_;

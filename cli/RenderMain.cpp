@@ -276,6 +276,8 @@ int Render(int argc, char** argv) {
 
   TDraw3D draw;
   draw.SurfaceColor = options->SurfaceColor.value_or(DefaultSurfaceColor);
+  draw.TwoSided = options->InsideColor.has_value();
+  draw.InsideColor = options->InsideColor.value_or(DefaultInsideColor);
   // White, as a new render target is, should the y2 derivation fault before the run.
   TPicture picture;
   picture.SetSize(options->PictureWidth, options->PictureHeight);

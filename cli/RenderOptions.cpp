@@ -173,6 +173,8 @@ void TakeScene(const TScene& scene, TRenderOptions& options) {
   }
   options.ShowAxes = scene.ShowAxes;
   options.SurfaceColor = scene.SurfaceColor;
+  options.InsideColor.reset();
+  if (scene.TwoSided) options.InsideColor = scene.InsideColor;
   options.PictureWidth = scene.PictureWidth;
   options.PictureHeight = scene.PictureHeight;
 }
@@ -235,6 +237,18 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
                 if (!options.SurfaceColor) {
                   throw TOptionRefusal{"--color needs R,G,B with each value in 0..255, not \"" +
                                        text + "\""};
+                }
+              });
+  table.Value("--inside-color", "R,G,B",
+              "Colour the side of the surface that faces away from where f grows (the inside "
+              "of a closed surface whose outside is f > 0): a vertex whose normal, pointing "
+              "toward decreasing f, faces the eye takes this colour; each channel 0 to 255.",
+              "Two-sided and Inside Color", "one colour for both sides",
+              [&](const std::string& text) {
+                options.InsideColor = ParseColor(text);
+                if (!options.InsideColor) {
+                  throw TOptionRefusal{"--inside-color needs R,G,B with each value in 0..255, "
+                                       "not \"" + text + "\""};
                 }
               });
   table.Repeated("--param", "NAME=NUMBER",
@@ -403,6 +417,8 @@ TScene SceneOfOptions(const TRenderOptions& options, const std::string& windowY2
   scene.Text(TPanelField::WindowY2) = windowY2Text;
   scene.ShowAxes = options.ShowAxes;
   scene.SurfaceColor = options.SurfaceColor.value_or(DefaultSurfaceColor);
+  scene.TwoSided = options.InsideColor.has_value();
+  scene.InsideColor = options.InsideColor.value_or(DefaultInsideColor);
   scene.PictureWidth = options.PictureWidth;
   scene.PictureHeight = options.PictureHeight;
   return scene;

@@ -22,6 +22,8 @@ struct TRenderOptions {
   bool ShowAxes = false;
   bool SkipUndefined = false;
   std::optional<TColor> SurfaceColor;
+  // Two-sided colour with this inside colour (--inside-color); one colour when empty.
+  std::optional<TColor> InsideColor;
   // The picture's size in pixels, the view window's picture area (--size WxH).
   std::int32_t PictureWidth = 500;
   std::int32_t PictureHeight = 500;

@@ -182,6 +182,19 @@ class TSceneReader {
                             static_cast<std::uint8_t>(channels[2])};
       return true;
     }
+    if (key == "two_sided") {
+      if (!value.is_boolean()) return WrongType(key, value, "true or false");
+      scene.TwoSided = value.get<bool>();
+      return true;
+    }
+    if (key == "inside_color") {
+      int channels[3];
+      if (!Integers(key, value, 3, 0, 255, channels)) return false;
+      scene.InsideColor = {static_cast<std::uint8_t>(channels[0]),
+                           static_cast<std::uint8_t>(channels[1]),
+                           static_cast<std::uint8_t>(channels[2])};
+      return true;
+    }
     if (key == "size") {
       int sides[2];
       if (!Integers(key, value, 2, 1, 8192, sides)) return false;
@@ -222,6 +235,8 @@ std::string SceneText(const TScene& scene) {
   }
   json["axes"] = scene.ShowAxes;
   json["color"] = {scene.SurfaceColor.Red, scene.SurfaceColor.Green, scene.SurfaceColor.Blue};
+  json["two_sided"] = scene.TwoSided;
+  json["inside_color"] = {scene.InsideColor.Red, scene.InsideColor.Green, scene.InsideColor.Blue};
   json["size"] = {scene.PictureWidth, scene.PictureHeight};
   // Bytes that are not UTF-8 (a formula handed over in Windows-1250) are kept as \ufffd
   // rather than refusing the save.

@@ -19,11 +19,17 @@ struct TColor {
 };
 
 inline constexpr TColor DefaultSurfaceColor{10, 150, 255};
+// The colour of the inside when two-sided colour is first switched on.
+inline constexpr TColor DefaultInsideColor{255, 140, 40};
 
 // Every field zero until written. Angles in degrees, the rest in world coordinates except
 // ScaleX/Y and OffsetX/Y, which take the picture plane to pixels.
 struct TViewState {
   TColor SurfaceColor{};
+  // Two-sided colour: a vertex whose normal (toward decreasing f) faces the eye takes
+  // InsideColor instead of SurfaceColor. Off, InsideColor is not read.
+  bool TwoSided = false;
+  TColor InsideColor{};
   double AlfaLight = 0;
   double BetaLight = 0;
   TVector3 Light{};

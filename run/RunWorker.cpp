@@ -61,6 +61,8 @@ void TRunWorker::Serve() {
       target_.InitMemoryImage(request.Width, request.Height);
     }
     target_.SurfaceColor = request.SurfaceColor;
+    target_.TwoSided = request.TwoSided;
+    target_.InsideColor = request.InsideColor;
     TRunResult result;
     try {
       result.Outcome = run_.Plocha(request.Panel, target_, control);

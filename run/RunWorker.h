@@ -24,6 +24,9 @@ struct TRunRequest {
   TColor SurfaceColor = DefaultSurfaceColor;
   std::int32_t Width = 0;  // of the picture, in pixels
   std::int32_t Height = 0;
+  // Two-sided colour (see TViewState).
+  bool TwoSided = false;
+  TColor InsideColor = DefaultInsideColor;
 };
 
 struct TRunResult {

@@ -17,6 +17,9 @@ struct TScene {
   std::array<std::string, PanelFieldCount> FieldTexts;
   bool ShowAxes = false;
   TColor SurfaceColor = DefaultSurfaceColor;
+  // Two-sided colour and the colour of the inside (kept while two-sided is off).
+  bool TwoSided = false;
+  TColor InsideColor = DefaultInsideColor;
   // The picture's size in pixels (the view window's picture area).
   std::int32_t PictureWidth = 500;
   std::int32_t PictureHeight = 500;

@@ -4,7 +4,6 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -69,6 +68,32 @@ TUndefinedNodes CountUndefinedNodes(const TSurface& surface) {
   return undefined;
 }
 
+// What a vertex's shading depends on besides the vertex: the light and the colours, and
+// the eye too when two-sided colour picks a side by it. As bits, so that an equal key
+// means an equal shading.
+struct TShadeKey {
+  std::array<std::uint64_t, 3> Light{};
+  TColor SurfaceColor{};
+  bool TwoSided = false;
+  TColor InsideColor{};
+  std::array<std::uint64_t, 3> Eye{};
+
+  static TShadeKey Of(const TViewState& view) {
+    const auto bits = [](const TVector3& v) {
+      return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(v.x),
+                                          std::bit_cast<std::uint64_t>(v.y),
+                                          std::bit_cast<std::uint64_t>(v.z)};
+    };
+    TShadeKey key{bits(view.Light), view.SurfaceColor, view.TwoSided, {}, {}};
+    if (view.TwoSided) {
+      key.InsideColor = view.InsideColor;
+      key.Eye = bits(view.Eye);
+    }
+    return key;
+  }
+  friend bool operator==(const TShadeKey&, const TShadeKey&) = default;
+};
+
 // A vertex's colour channel: the surface colour scaled by the light, cut toward zero. The
 // product of a byte and a double is exact in extended precision; rounding it to a whole
 // number by adding and taking away 1.5 x 2^63, then stepping down where that rounded up,
@@ -110,16 +135,12 @@ struct TMeshVertex {
 struct TMeshIndex {
   // Per block of the surface's vertices, its vertices' ways, place for place.
   std::vector<TMeshVertex, TUnwrittenAllocator<TMeshVertex>> Blocks[2];
-  // The index holds the triangle list's vertices, shaded with ShadeLight and ShadeColor.
+  // The index holds the triangle list's vertices, shaded with the view of ShadeKey.
   bool Complete = false;
-  TVector3 ShadeLight{};
-  TColor ShadeColor{};
+  TShadeKey ShadeKey{};
 
   const TVertexDraw& DrawOf(TVertexIndex corner) const {
     return Blocks[corner >> 31][corner & ~VertexBlockBit].Draw;
-  }
-  bool ShadedWith(const TVector3& light, const TColor& color) const {
-    return std::memcmp(&light, &ShadeLight, sizeof light) == 0 && color == ShadeColor;
   }
 };
 
@@ -130,22 +151,46 @@ class TVertexWay {
       : projector_(draw),
         intensity_(draw.Light),
         surfaceColor_(draw.SurfaceColor),
+        twoSided_(draw.TwoSided),
+        insideColor_(draw.InsideColor),
+        eye_(draw.Eye),
         step_(step),
         lower_{p.DefX1, p.DefY1, p.DefZ1} {}
 
   const TCornerProjector& Projector() const { return projector_; }
 
-  // The vertex's colour: the light on it from either side.
+  // The vertex's colour: the light on it from either side, in the colour of the side the
+  // eye sees when two-sided.
   TVertexShade ShadeOf(const TSurface& surface, const TSurfaceVertex& vertex) const {
     try {
-      const double intensity = std::fabs(intensity_(surface.Normal(vertex)));
+      const TVector3 normal = surface.Normal(vertex);
+      const double intensity = std::fabs(intensity_(normal));
       if (intensity < 1e-6) return {{0, 0, 0}, TTriangleEnd::Fill};
-      return {{Shade(surfaceColor_.Red, intensity), Shade(surfaceColor_.Green, intensity),
-               Shade(surfaceColor_.Blue, intensity)},
+      TColor color = surfaceColor_;
+      if (twoSided_) {
+        TVector3 world;
+        if (const TTriangleEnd end = WorldOf(surface.Position(vertex), world);
+            end != TTriangleEnd::Fill) {
+          return {{}, end};
+        }
+        if (FacesEye(normal, world)) color = insideColor_;
+      }
+      return {{Shade(color.Red, intensity), Shade(color.Green, intensity),
+               Shade(color.Blue, intensity)},
               TTriangleEnd::Fill};
     } catch (const TFloatFault& fault) {
       return {{}, EndOfFault(fault.Kind())};
     }
+  }
+
+  // Whether normal, at world, points toward the eye: its product with the way to the eye
+  // is positive. In extended precision, which holds every such product of doubles, so
+  // that the test itself cannot fault.
+  bool FacesEye(const TVector3& normal, const TVector3& world) const {
+    const Extended toward = static_cast<Extended>(normal.x) * (static_cast<Extended>(eye_.x) - world.x) +
+                            static_cast<Extended>(normal.y) * (static_cast<Extended>(eye_.y) - world.y) +
+                            static_cast<Extended>(normal.z) * (static_cast<Extended>(eye_.z) - world.z);
+    return toward > 0;
   }
 
   // Each coordinate stored as StoreDouble does, x first; the first fault is returned
@@ -183,6 +228,9 @@ class TVertexWay {
   TCornerProjector projector_;
   TLightIntensity intensity_;
   TColor surfaceColor_;
+  bool twoSided_;
+  TColor insideColor_;
+  TVector3 eye_;
   Extended step_;
   TVector3 lower_;
 };
@@ -215,13 +263,12 @@ void DrawInBatches(TDraw3D& draw, std::size_t count, const TPrepareTriangles& pr
 // light or colour), then the triangles in list order.
 void DrawMesh(TDraw3D& draw, const TVertexWay& way, const TSurface& surface, TMeshIndex& index,
               double transparency, const TRunControl& control) {
-  const bool shade = !index.Complete || !index.ShadedWith(draw.Light, draw.SurfaceColor);
+  const bool shade = !index.Complete || !(index.ShadeKey == TShadeKey::Of(draw));
   index.Complete = false;
   for (int block = 0; block < 2; ++block) {
     index.Blocks[block].resize(surface.VertexBlocks[block].size());
   }
-  index.ShadeLight = draw.Light;
-  index.ShadeColor = draw.SurfaceColor;
+  index.ShadeKey = TShadeKey::Of(draw);
   const std::size_t units0 = (index.Blocks[0].size() + VertexUnit - 1) / VertexUnit;
   const std::size_t units1 = (index.Blocks[1].size() + VertexUnit - 1) / VertexUnit;
   draw.ShareOut(units0 + units1, [&](std::size_t unit, int) {

@@ -99,7 +99,7 @@ class ControlPanelTest : public ::testing::Test {
 TEST_F(ControlPanelTest, BothWindowsAfterStartUp) {
   EXPECT_EQ(panel->windowTitle(), "Control Panel");
   EXPECT_EQ(panel->pos(), QPoint(0, 0));
-  EXPECT_EQ(panel->size(), QSize(438, 453));
+  EXPECT_EQ(panel->size(), QSize(438, 480));
   EXPECT_TRUE(panel->isVisible());
 
   ui::TViewWindow& view = *panel->Draw3D;
@@ -248,7 +248,8 @@ TEST_F(ControlPanelTest, TheFocusStartsOnStartAndTheTabKeyVisitsTheDesignedOrder
                           "EditDefX1",    "EditDefX2",   "EditDefY1",       "EditDefY2",
                           "EditDefZ1",    "EditDefZ2",   "EditNodalPoints", "Button1",
                           "EditTransp",   "ComboBox1",   "SpinEditAlfa",    "SpinEditBeta",
-                          "CheckBox1",    "CheckBoxSkipUndefined", "Start_Button"};
+                          "CheckBox1",    "CheckBoxSkipUndefined", "CheckBoxTwoSided",
+                          "ButtonInsideColor", "Start_Button"};
   ASSERT_TRUE(Activate(*panel));
   QStringList visited;
   for (int step = 0; step < order.size(); ++step) {

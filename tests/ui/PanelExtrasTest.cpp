@@ -78,5 +78,29 @@ TEST_F(PanelExtrasTest, APictureTooLargeToDrawIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(dialogs.SavePathsAsked, 1);
 }
 
+TEST_F(PanelExtrasTest, TwoSidedDrawsTheInsideColourTheDialogOpensOn) {
+  panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2+z^2-4"));
+  panel->Plocha();
+  ASSERT_TRUE(WaitForRuns());
+  // Off, a new inside colour draws nothing; the dialog opens on the current one.
+  dialogs.ColorAnswers.push_back(QColor(0, 200, 20));
+  panel->ButtonInsideColor.click();
+  ASSERT_EQ(dialogs.OfferedColors.size(), 1u);
+  EXPECT_EQ(dialogs.OfferedColors[0], QColor(255, 140, 40));
+  EXPECT_FALSE(panel->Running());
+  EXPECT_EQ(panel->InsideColor(), (TColor{0, 200, 20}));
+  EXPECT_EQ(testing::ShownColor(panel->InsideColorIndicator, 5, 5), QColor(0, 200, 20));
+  panel->ButtonInsideColor.click();  // cancelled: the colour stays
+  EXPECT_EQ(dialogs.OfferedColors.back(), QColor(0, 200, 20));
+  EXPECT_EQ(panel->InsideColor(), (TColor{0, 200, 20}));
+  // Checked, it draws at once as tsurf-render does.
+  panel->CheckBoxTwoSided.setChecked(true);
+  ASSERT_TRUE(WaitForRuns());
+  const QImage expected =
+      Rendered({"--formula", "x^2+y^2+z^2-4", "--inside-color", "0,200,20"});
+  EXPECT_TRUE(panel->Draw3D->Image.grab().toImage().convertToFormat(QImage::Format_RGB888) ==
+              expected.convertToFormat(QImage::Format_RGB888));
+}
+
 }  // namespace
 }  // namespace tsurf
