@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev libpng-dev
           xvfb xdotool x11-apps clang libclang-rt-14-dev fonts-dejavu-core
-          libcli11-dev nlohmann-json3-dev lib3mf-dev admesh)
+          libcli11-dev nlohmann-json3-dev lib3mf-dev admesh libwebp-dev libgif-dev webp pkg-config)
 
 install_missing() {
   local missing=() p

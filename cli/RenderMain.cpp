@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "run/Animation.h"
 #include "run/NumberText.h"
 #include "run/RunMesh.h"
 #include "run/RunControl.h"
@@ -18,6 +21,7 @@
 #include "run/SmoothPicture.h"
 #include "run/SurfaceRun.h"
 #include "cli/RenderOptions.h"
+#include "files/AnimationFile.h"
 #include "files/MeshFile.h"
 #include "files/PictureFile.h"
 #include "files/SceneFile.h"
@@ -215,6 +219,76 @@ std::vector<double> SampledNodes(const TSurface& surface) {
   return nodes;
 }
 
+// The notes of a run, in the words of the formula as given, each printed once.
+std::vector<std::string> PrintNotes(const TRunOutcome& outcome, const TRenderOptions& options,
+                                    std::set<std::string>& printed) {
+  std::vector<std::string> notes;
+  for (const TFormulaNote& note : outcome.Notes) {
+    notes.push_back(
+        NoteMessage(note, options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)]));
+    if (printed.insert(notes.back()).second) std::fprintf(stderr, "note: %s\n", notes.back().c_str());
+  }
+  return notes;
+}
+
+// --animate: each frame a plain run on one run object and one render target, so that frames
+// that change only the view reuse the grid and the triangles.
+int Animate(const TRenderOptions& options, const std::string& windowY2Text, int sceneStatus) {
+  const TAnimation& animation = *options.Animation;
+  TAnimationFormat format{};
+  AnimationFormatFromPath(options.PicturePath, format);
+  const std::unique_ptr<TAnimationWriter> writer =
+      OpenAnimation(options.PicturePath, format, options.FramesPerSecond);
+  TDraw3D draw;
+  draw.SurfaceColor = options.SurfaceColor.value_or(DefaultSurfaceColor);
+  draw.TwoSided = options.InsideColor.has_value();
+  draw.InsideColor = options.InsideColor.value_or(DefaultInsideColor);
+  TSurfaceRun run;
+  TPicture picture;
+  TStopToken stop;
+  TRunControl control;
+  if (options.TimeLimit > 0) {
+    stop.SetDeadline(TStopToken::TClock::now() +
+                     std::chrono::duration_cast<TStopToken::TClock::duration>(
+                         std::chrono::duration<double>(options.TimeLimit)));
+    control.Stop = &stop;
+  }
+  const TOptionPanel panel(options, windowY2Text);
+  std::set<std::string> printedNotes;
+  std::string error;
+  for (int frame = 0; frame < animation.Frames; ++frame) {
+    const TFramePanel framePanel(panel, animation, frame);
+    TRunOutcome outcome = DrawSmoothPicture(run, draw, framePanel, options.PictureWidth,
+                                            options.PictureHeight, options.Antialias, picture,
+                                            control);
+    if (outcome.Syntax) {
+      outcome.Message = SyntaxMessage(
+          *outcome.Syntax, options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)]);
+    }
+    const std::vector<std::string> notes = PrintNotes(outcome, options, printedNotes);
+    if (options.Stats) PrintStats(outcome, notes, std::nullopt);
+    if (outcome.End != TRunEnd::Finished) {
+      if (outcome.End == TRunEnd::Stopped) {
+        outcome.Message = "The run took longer than " + options.TimeLimitText + " s and was stopped.";
+      }
+      std::fprintf(stderr, "tsurf-render: %s\n", outcome.Message.c_str());
+      std::fprintf(stderr, "tsurf-render: the animation ended at frame %d of %d (%s = %s); no file was written\n",
+                   frame, animation.Frames, AnimatedInputName(animation.Input),
+                   FrameText(animation, frame).c_str());
+      return ExitRunEnded;
+    }
+    if (!writer->AddFrame(picture, error)) {
+      std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
+      return ExitUsage;
+    }
+  }
+  if (!writer->Finish(error)) {
+    std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
+    return ExitUsage;
+  }
+  return sceneStatus;
+}
+
 int Render(int argc, char** argv) {
   std::string error;
   const auto options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), error);
@@ -251,6 +325,36 @@ int Render(int argc, char** argv) {
       std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
       sceneStatus = ExitUsage;
     }
+  }
+  if (options->Animation) {
+    TAnimationFormat animationFormat{};
+    if (!AnimationFormatFromPath(options->PicturePath, animationFormat)) {
+      std::fprintf(stderr,
+                   "tsurf-render: %s: an animation must be a .webp or .gif file or a .png or "
+                   ".ppm name with one frame number such as turn_%%03d.png; see --help\n",
+                   options->PicturePath.empty() ? "-o" : options->PicturePath.c_str());
+      return ExitUsage;
+    }
+    if (!options->MeshPath.empty() || !options->TrianglesPath.empty() ||
+        !options->GridPath.empty() || options->Eval) {
+      std::fprintf(stderr, "tsurf-render: --animate writes pictures only: leave out --mesh, "
+                           "--triangles, --grid and --eval; see --help\n");
+      return ExitUsage;
+    }
+    const auto text = [&](TPanelField field) {
+      return options->FieldTexts[static_cast<std::size_t>(field)];
+    };
+    std::string y2Text = DesignFieldText(TPanelField::WindowY2);
+    try {
+      y2Text = DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
+                                  text(TPanelField::WindowY1), options->PictureWidth,
+                                  options->PictureHeight)
+                   .value_or(y2Text);
+    } catch (const TFloatFault& fault) {
+      std::fprintf(stderr, "tsurf-render: %s\n", fault.what());
+      return ExitRunEnded;
+    }
+    return Animate(*options, y2Text, sceneStatus);
   }
   TPictureFormat pictureFormat{};
   if (!options->PicturePath.empty() && !PictureFormatFromPath(options->PicturePath, pictureFormat)) {

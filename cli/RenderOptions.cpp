@@ -298,6 +298,70 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
                 options.Antialias = reading.Value;
               });
 
+  table.Group("Animation");
+  table.Value("--animate", "NAME=FROM:TO",
+              "Write an animation instead of one picture: the input NAME (alfa, beta, "
+              "light-alfa, light-beta, dist, transparency, or a parameter a, b, c, d) takes "
+              "FROM + (TO - FROM) x k / K in frame k of K, so that 0:360 does not repeat its "
+              "first frame; the viewing angles are rounded to whole degrees (halves to even), "
+              "the other values typed as their shortest exact text. Each frame is the picture "
+              "of a plain run with that value; frames that change only the view share one "
+              "grid. -o names a .webp (animated, lossless), a .gif (animated, 256 colours per "
+              "frame) or a .png or .ppm name with a frame number (turn_%03d.png, from 0). A "
+              "frame that is refused or faults ends the animation with its message and exit "
+              "status 2, and no file is written.",
+              "View window: File > Animate...", "one picture", [&](const std::string& text) {
+                const auto equals = text.find('=');
+                const auto colon = text.find(':', equals == std::string::npos ? 0 : equals);
+                const auto input = equals == std::string::npos
+                                       ? std::nullopt
+                                       : AnimatedInputOfName(std::string_view(text).substr(0, equals));
+                const auto number = [](std::string_view part) -> std::optional<double> {
+                  try {
+                    if (!IsRealText(part)) return std::nullopt;
+                    const double value = TextToReal(part).Value;
+                    // Angles become whole numbers of 32 bits.
+                    if (!(std::fabs(value) < 1e9)) return std::nullopt;
+                    return value;
+                  } catch (const TFloatFault&) {
+                    return std::nullopt;
+                  }
+                };
+                const auto from = colon == std::string::npos
+                                      ? std::nullopt
+                                      : number(std::string_view(text).substr(equals + 1, colon - equals - 1));
+                const auto to = colon == std::string::npos
+                                    ? std::nullopt
+                                    : number(std::string_view(text).substr(colon + 1));
+                if (!input || !from || !to) {
+                  throw TOptionRefusal{
+                      "--animate needs NAME=FROM:TO with NAME one of alfa, beta, light-alfa, "
+                      "light-beta, dist, transparency, a, b, c, d and two numbers below 1e9 in "
+                      "size, not \"" + text + "\""};
+                }
+                options.Animation = TAnimation{*input, *from, *to, AnimationFramesMin};
+              });
+  table.Value("--frames", "K", "Frames of the animation, 2 to 3600.", "Animate...: Frames",
+              "none; needed with --animate", [&](const std::string& text) {
+                const TIntegerReading reading = TextToInteger(text);
+                if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||
+                    reading.Value < AnimationFramesMin || reading.Value > AnimationFramesMax) {
+                  throw TOptionRefusal{"--frames needs a whole number in 2..3600, not \"" +
+                                       text + "\""};
+                }
+                options.Frames = reading.Value;
+              });
+  table.Value("--fps", "RATE", "Frames per second of an animated WebP or GIF, 1 to 100.", "",
+              "24", [&](const std::string& text) {
+                const TIntegerReading reading = TextToInteger(text);
+                if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||
+                    reading.Value < 1 || reading.Value > 100) {
+                  throw TOptionRefusal{"--fps needs a whole number in 1..100, not \"" + text +
+                                       "\""};
+                }
+                options.FramesPerSecond = reading.Value;
+              });
+
   table.Group("Output");
   table.Text("-o,--output", options.PicturePath, "FILE",
              "Write the picture (500 x 500 unless --size); the name ends in .png or .ppm. It is written whatever "
@@ -401,6 +465,12 @@ std::optional<TRenderOptions> ParseRenderOptions(const std::vector<std::string>&
     error = "unknown option " + extras.front().substr(0, extras.front().find('=')) + HelpHint;
     return std::nullopt;
   }
+  if (options.Animation.has_value() != (options.Frames != 0)) {
+    error = std::string(options.Animation ? "--animate needs --frames K"
+                                          : "--frames goes with --animate") + HelpHint;
+    return std::nullopt;
+  }
+  if (options.Animation) options.Animation->Frames = options.Frames;
   if (std::max(options.PictureWidth, options.PictureHeight) * options.Antialias > DrawnSideMax) {
     error = "--antialias " + std::to_string(options.Antialias) + " would draw " +
             std::to_string(options.PictureWidth * options.Antialias) + "x" +

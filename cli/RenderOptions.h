@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "run/Animation.h"
 #include "run/RunParameters.h"
 #include "run/Scene.h"
 #include "render/Graph3d.h"
@@ -30,6 +31,10 @@ struct TRenderOptions {
   // Smoothing: drawn at this many times the size, each block averaged (--antialias).
   std::int32_t Antialias = 1;
   std::string PicturePath;
+  // --animate NAME=FROM:TO with --frames K: -o names the animation; --fps its rate.
+  std::optional<TAnimation> Animation;
+  int Frames = 0;  // 0 when --frames was not given
+  int FramesPerSecond = 24;
   std::string MeshPath;       // the export mesh
   bool MeshClosed = false;    // closed at the box
   double MeshScale = 1;       // millimetres per world unit
