@@ -172,6 +172,8 @@ void TakeScene(const TScene& scene, TRenderOptions& options) {
     if (field != TPanelField::WindowY2) options.FieldTexts[static_cast<std::size_t>(index)] = scene.Text(field);
   }
   options.ShowAxes = scene.ShowAxes;
+  options.SkipUndefined = scene.SkipUndefined;
+  options.ParameterTexts = scene.ParameterTexts;
   options.SurfaceColor = scene.SurfaceColor;
   options.InsideColor.reset();
   if (scene.TwoSided) options.InsideColor = scene.InsideColor;
@@ -486,6 +488,8 @@ TScene SceneOfOptions(const TRenderOptions& options, const std::string& windowY2
   scene.FieldTexts = options.FieldTexts;
   scene.Text(TPanelField::WindowY2) = windowY2Text;
   scene.ShowAxes = options.ShowAxes;
+  scene.SkipUndefined = options.SkipUndefined;
+  scene.ParameterTexts = options.ParameterTexts;
   scene.SurfaceColor = options.SurfaceColor.value_or(DefaultSurfaceColor);
   scene.TwoSided = options.InsideColor.has_value();
   scene.InsideColor = options.InsideColor.value_or(DefaultInsideColor);

@@ -56,6 +56,9 @@ std::map<std::string, std::size_t> TopLevelKeys(const std::string& text) {
   return keys;
 }
 
+// "param_a" to "param_d".
+std::string ParameterKey(int index) { return std::string("param_") + ParameterName(index); }
+
 const char* TypeName(const TJson& value) {
   if (value.is_string()) return "a string";
   if (value.is_boolean()) return "true or false";
@@ -174,6 +177,17 @@ class TSceneReader {
       scene.ShowAxes = value.get<bool>();
       return true;
     }
+    if (key == "skip_undefined") {
+      if (!value.is_boolean()) return WrongType(key, value, "true or false");
+      scene.SkipUndefined = value.get<bool>();
+      return true;
+    }
+    for (int index = 0; index < ParameterCount; ++index) {
+      if (key != ParameterKey(index)) continue;
+      if (!value.is_string()) return WrongType(key, value, "a string");
+      scene.ParameterTexts[static_cast<std::size_t>(index)] = value.get<std::string>();
+      return true;
+    }
     if (key == "color") {
       int channels[3];
       if (!Integers(key, value, 3, 0, 255, channels)) return false;
@@ -234,6 +248,10 @@ std::string SceneText(const TScene& scene) {
     json[SceneFieldKey(field)] = scene.Text(field);
   }
   json["axes"] = scene.ShowAxes;
+  json["skip_undefined"] = scene.SkipUndefined;
+  for (int index = 0; index < ParameterCount; ++index) {
+    json[ParameterKey(index)] = scene.ParameterTexts[static_cast<std::size_t>(index)];
+  }
   json["color"] = {scene.SurfaceColor.Red, scene.SurfaceColor.Green, scene.SurfaceColor.Blue};
   json["two_sided"] = scene.TwoSided;
   json["inside_color"] = {scene.InsideColor.Red, scene.InsideColor.Green, scene.InsideColor.Blue};

@@ -1,7 +1,8 @@
 #pragma once
 // Scene files: a scene as JSON, {"format": "tsurf-scene", "version": 1, "formula": "...",
-// "def_x1": "-3", ..., "axes": false, "color": [10, 150, 255], "size": [500, 500]}. Every
-// field is the panel's text as a string; a key left out keeps its design value.
+// "def_x1": "-3", ..., "axes": false, "skip_undefined": false, "param_a": "1", ...,
+// "color": [10, 150, 255], "size": [500, 500]}. Every field and parameter is the panel's
+// text as a string; a key left out keeps its design value.
 
 #include <string>
 #include <vector>

@@ -1,11 +1,28 @@
 #include "run/Scene.h"
 
+#include "formula/Calcul.h"  // Windows1250ToUtf8
+
 namespace tsurf {
 
 TScene::TScene() {
   for (int field = 0; field < PanelFieldCount; ++field) {
     FieldTexts[static_cast<std::size_t>(field)] = DesignFieldText(static_cast<TPanelField>(field));
   }
+}
+
+TScene SceneOfPanel(const TPanelReader& panel) {
+  TScene scene;
+  for (int index = 0; index < PanelFieldCount; ++index) {
+    const auto field = static_cast<TPanelField>(index);
+    scene.Text(field) = panel.FieldText(field);
+  }
+  scene.Text(TPanelField::Formula) = Windows1250ToUtf8(scene.Text(TPanelField::Formula));
+  scene.ShowAxes = panel.ShowAxes();
+  scene.SkipUndefined = panel.SkipUndefined();
+  for (int index = 0; index < ParameterCount; ++index) {
+    scene.ParameterTexts[static_cast<std::size_t>(index)] = panel.ParameterText(index);
+  }
+  return scene;
 }
 
 const char* SceneFieldKey(TPanelField field) {

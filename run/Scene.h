@@ -16,6 +16,9 @@ struct TScene {
   // Each field's text as typed (UTF-8 for the formula), design texts to begin with.
   std::array<std::string, PanelFieldCount> FieldTexts;
   bool ShowAxes = false;
+  bool SkipUndefined = false;
+  // The texts of the parameters a to d.
+  std::array<std::string, ParameterCount> ParameterTexts{"1", "1", "1", "1"};
   TColor SurfaceColor = DefaultSurfaceColor;
   // Two-sided colour and the colour of the inside (kept while two-sided is off).
   bool TwoSided = false;
@@ -30,6 +33,10 @@ struct TScene {
     return FieldTexts[static_cast<std::size_t>(field)];
   }
 };
+
+// What panel holds now: its fields' texts (the formula back in UTF-8), its boxes and its
+// parameters. The colour and the picture size stay the design's; the front end sets them.
+TScene SceneOfPanel(const TPanelReader& panel);
 
 // The name a scene file gives a field: "formula", "def_x1", ..., "window_y2".
 const char* SceneFieldKey(TPanelField field);

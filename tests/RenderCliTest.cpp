@@ -258,7 +258,8 @@ TEST_F(RenderCli, TimeLimitStopsARunWithinTheLimitAndOneLayer) {
 // A scene saved from options gives the same picture as the options; options after --scene
 // replace what it sets, options before it are replaced.
 TEST_F(RenderCli, SceneRoundTripAndLaterOptionsOverrideIt) {
-  const std::vector<std::string> inputs = {"--formula", "x^2-y^2/2-2*z", "--axes", "--nodes", "30",
+  const std::vector<std::string> inputs = {"--formula", "x^2-y^2/2-a*z", "--param", "a=2",
+                                           "--skip-undefined", "--axes", "--nodes", "30",
                                            "--color", "200,100,50", "--size", "300x200",
                                            "--window-x1", "-5", "--alfa", "40"};
   std::vector<std::string> saving = inputs;

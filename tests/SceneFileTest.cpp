@@ -16,6 +16,8 @@ TEST(SceneFile, TextReadsBackAsTheSameScene) {
   scene.Text(TPanelField::NodalPoints) = " 40 ";
   scene.Text(TPanelField::DefZ1) = "abc";  // a text the run will refuse is kept as it is
   scene.ShowAxes = true;
+  scene.SkipUndefined = true;
+  scene.ParameterTexts = {"-2", "1e-3", "pi", ""};
   scene.SurfaceColor = {1, 2, 255};
   scene.PictureWidth = 8192;
   scene.PictureHeight = 1;
@@ -23,6 +25,8 @@ TEST(SceneFile, TextReadsBackAsTheSameScene) {
   ASSERT_TRUE(reading.Read) << reading.Error;
   EXPECT_EQ(reading.Scene.FieldTexts, scene.FieldTexts);
   EXPECT_TRUE(reading.Scene.ShowAxes);
+  EXPECT_TRUE(reading.Scene.SkipUndefined);
+  EXPECT_EQ(reading.Scene.ParameterTexts, scene.ParameterTexts);
   EXPECT_EQ(reading.Scene.SurfaceColor.Red, 1);
   EXPECT_EQ(reading.Scene.SurfaceColor.Blue, 255);
   EXPECT_EQ(reading.Scene.PictureWidth, 8192);
@@ -60,6 +64,10 @@ TEST(SceneFile, BrokenScenesAreRefusedWithLineColumnAndKey) {
       {"{\n  \"nodes\": 25}", "s.json: line 2, column 3: key \"nodes\": must be a string, not a number"},
       {"{\"formula\": null}", "s.json: line 1, column 2: key \"formula\": must be a string, not null"},
       {"{\"axes\": \"yes\"}", "s.json: line 1, column 2: key \"axes\": must be true or false, not a string"},
+      {"{\"skip_undefined\": 1}",
+       "s.json: line 1, column 2: key \"skip_undefined\": must be true or false, not a number"},
+      {"{\"param_a\": \"2\", \"param_d\": 2}",
+       "s.json: line 1, column 18: key \"param_d\": must be a string, not a number"},
       {"{\"color\": [1, 2]}",
        "s.json: line 1, column 2: key \"color\": must be a list of 3 whole numbers 0 to 255"},
       {"{\"color\": [1, 2, 256]}",
@@ -77,6 +85,24 @@ TEST(SceneFile, BrokenScenesAreRefusedWithLineColumnAndKey) {
     EXPECT_FALSE(reading.Read) << row.Text;
     EXPECT_EQ(reading.Error, row.Error) << row.Text;
   }
+}
+
+// The desktop saves what its panel holds; the formula it hands a run in Windows-1250 goes
+// back into the file as UTF-8.
+TEST(SceneFile, APanelsScene) {
+  TPanelCopy panel;
+  panel.SetFieldText(TPanelField::Formula, "x\x9e+a");  // "x" z-caron "+a" in Windows-1250
+  panel.SetFieldText(TPanelField::DefZ2, "7");
+  panel.SetShowAxes(true);
+  panel.SetSkipUndefined(true);
+  panel.SetParameterText(1, "0.5");
+  const TScene scene = SceneOfPanel(panel);
+  EXPECT_EQ(scene.Text(TPanelField::Formula), "x\xc5\xbe+a");
+  EXPECT_EQ(scene.Text(TPanelField::DefZ2), "7");
+  EXPECT_EQ(scene.Text(TPanelField::DefZ1), "-3");
+  EXPECT_TRUE(scene.ShowAxes);
+  EXPECT_TRUE(scene.SkipUndefined);
+  EXPECT_EQ(scene.ParameterTexts, (std::array<std::string, ParameterCount>{"1", "0.5", "1", "1"}));
 }
 
 TEST(SceneFile, FilesOverTheLimitOrMissingAreRefusedWithTheirName) {
