@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "app/FormulaHistory.h"
+#include "app/SceneActions.h"
 #include "formula/Calcul.h"  // Utf8ToWindows1250
 #include "run/NumberText.h"
 #include "run/RunStatus.h"
@@ -240,6 +242,8 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
 
   SetDraw3D();
   ConnectViewWindow();
+  formulaHistory_ = std::make_unique<TFormulaHistory>(ComboBox1, ComboBox1.count());
+  scenes_ = std::make_unique<TSceneActions>(*this);
   show();
 }
 
@@ -334,6 +338,29 @@ std::string TControl_Panel::FieldText(TPanelField field) const {
   return {};
 }
 
+void TControl_Panel::SetFieldText(TPanelField field, const QString& text) {
+  switch (field) {
+    case TPanelField::Formula:
+      ComboBox1.setEditText(text);
+      return;
+    case TPanelField::ViewAlfa:
+    case TPanelField::ViewBeta: {
+      ui::TSpinEdit& spin = field == TPanelField::ViewAlfa ? SpinEditAlfa : SpinEditBeta;
+      const QSignalBlocker quiet(spin);
+      spin.SetText(text);
+      return;
+    }
+    default:
+      break;
+  }
+  ui::TEdit* const edits[] = {nullptr,     &EditX1,    &EditX2,    &EditY1,          &EditY2,
+                              &EditDefX1,  &EditDefX2, &EditDefY1, &EditDefY2,       &EditDefZ1,
+                              &EditDefZ2,  &EditNodalPoints,       &EditTransp,      nullptr,
+                              nullptr,     &EditAlfaLight,         &EditBetaLight,   &EditD};
+  static_assert(std::size(edits) == PanelFieldCount);
+  edits[static_cast<std::size_t>(field)]->setText(text);
+}
+
 bool TControl_Panel::ShowAxes() const { return CheckBox1.isChecked(); }
 bool TControl_Panel::SkipUndefined() const { return CheckBoxSkipUndefined.isChecked(); }
 
@@ -385,7 +412,11 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
     Draw3D->RepaintPicture();
     shownInput_ = result.Input;
   }
-  if (outcome.End != TRunEnd::Refused) lastParameters_ = result.Parameters;
+  if (outcome.End != TRunEnd::Refused) {
+    lastParameters_ = result.Parameters;
+    formulaHistory_->Remember(QString::fromStdString(
+        Windows1250ToUtf8(result.Input.FieldText(TPanelField::Formula))));
+  }
   QString text = QString::fromStdString(RunOutcomeText(outcome));
   const bool failed = outcome.End == TRunEnd::Refused || outcome.End == TRunEnd::Faulted;
   // The same words as the message box, which ends every message with a full stop.
@@ -452,6 +483,12 @@ void TControl_Panel::SetY2() {
   } catch (const std::exception& fault) {
     application_.ShowException(fault);
   }
+}
+
+void TControl_Panel::SetColors(TColor surface, TColor inside) {
+  surfaceColor_ = surface;
+  insideColor_ = inside;
+  PaintColorIndicator();
 }
 
 void TControl_Panel::SetColor() {

@@ -25,6 +25,9 @@
 
 namespace tsurf {
 
+class TFormulaHistory;
+class TSceneActions;
+
 // The panel's fields are what a run reads (TPanelReader); a run gets a copy of them
 // (TPanelCopy) taken when it starts.
 class TControl_Panel : public ui::TForm, public TPanelReader {
@@ -39,6 +42,8 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   std::string FieldText(TPanelField field) const override;
   bool ShowAxes() const override;
   bool SkipUndefined() const override;
+  // Writes text (UTF-8) into the field as typing would, without starting a run.
+  void SetFieldText(TPanelField field, const QString& text);
 
   // Starts a run on a copy of the fields as they are now, off the user-interface thread.
   // While a run is going, further calls collapse: when it ends, at most one more run
@@ -68,6 +73,12 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   void SetInsideColor();
   TColor InsideColor() const { return insideColor_; }
   bool TwoSided() const { return CheckBoxTwoSided.isChecked(); }
+  // New surface and inside colours, shown in their indicators; no run starts.
+  void SetColors(TColor surface, TColor inside);
+  // Scene files: the view window's File menu, drops, and the scene named at start.
+  TSceneActions& Scenes() const { return *scenes_; }
+  // The formulas the user ran, in the drop-down after the samples.
+  TFormulaHistory& FormulaHistory() const { return *formulaHistory_; }
 
   // The view window, created by SetDraw3D.
   std::unique_ptr<ui::TViewWindow> Draw3D;
@@ -172,6 +183,8 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   // Pixels of a drag not yet turned into whole degrees.
   QPoint turnRemainder_;
   QPoint lightRemainder_;
+  std::unique_ptr<TFormulaHistory> formulaHistory_;
+  std::unique_ptr<TSceneActions> scenes_;
 };
 
 }  // namespace tsurf

@@ -55,6 +55,13 @@ std::optional<TPictureChoice> TQtDialogs::ChoosePictureSize(QWidget* parent,
   return TPictureChoice{width->value(), height->value(), smoothing->value()};
 }
 
+std::optional<QString> TQtDialogs::ChooseOpenPath(QWidget* parent, const QString& caption,
+                                                  const QString& folder, const QString& filter) {
+  const QString path = QFileDialog::getOpenFileName(parent, caption, folder, filter);
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
 bool TColorDialog::Execute() {
   const std::optional<QColor> chosen = dialogs_.ChooseColor(parent_, color_);
   if (!chosen) return false;

@@ -1,6 +1,6 @@
 #pragma once
 // The modal dialogs the program opens, behind one small interface, so that tests can answer
-// them without a person: the message box, the colour chooser and the file chooser.
+// them without a person: the message box, the colour chooser and the file choosers.
 
 #include <QColor>
 #include <QString>
@@ -37,6 +37,9 @@ class TDialogs {
   // cancelled.
   virtual std::optional<TPictureChoice> ChoosePictureSize(QWidget* parent,
                                                           const TPictureChoice& initial) = 0;
+  // The path of an existing file to read, empty when cancelled; filter as above.
+  virtual std::optional<QString> ChooseOpenPath(QWidget* parent, const QString& caption,
+                                                const QString& folder, const QString& filter) = 0;
 };
 
 // The dialogs of the desktop: QMessageBox, QColorDialog, QFileDialog.
@@ -50,6 +53,8 @@ class TQtDialogs : public TDialogs {
                                         const QString& filter) override;
   std::optional<TPictureChoice> ChoosePictureSize(QWidget* parent,
                                                   const TPictureChoice& initial) override;
+  std::optional<QString> ChooseOpenPath(QWidget* parent, const QString& caption,
+                                        const QString& folder, const QString& filter) override;
 };
 
 // The standard colour dialog as a component: it opens on black the first time and on the

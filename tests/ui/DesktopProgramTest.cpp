@@ -170,6 +170,8 @@ TEST(DesktopProgramTest, StartAndADragShowThePicturesTsurfRenderWrites) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("DISPLAY", ":" + QString::fromLatin1(displayNumber.trimmed()));
   environment.insert("QT_QPA_PLATFORM", "xcb");
+  // The program's settings (recent scenes, formulas) go to the test's folder, not the user's.
+  environment.insert("XDG_CONFIG_HOME", directory.filePath("config"));
 
   TRunningProcess program;
   program.process.setProcessEnvironment(environment);

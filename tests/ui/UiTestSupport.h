@@ -11,9 +11,13 @@
 #include <QWidget>
 #include <deque>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "ui/Dialogs.h"
+
+// QString in a failure message as its text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace tsurf::testing {
 
@@ -52,6 +56,12 @@ class TFakeDialogs : public ui::TDialogs {
     return PictureAnswer.value_or(initial);
   }
 
+  std::optional<QString> ChooseOpenPath(QWidget*, const QString&, const QString&,
+                                        const QString&) override {
+    ++OpenPathsAsked;
+    return OpenPath;
+  }
+
   std::vector<TMessage> Messages;
   std::vector<QColor> OfferedColors;
   std::deque<std::optional<QColor>> ColorAnswers;  // empty: cancel
@@ -60,6 +70,8 @@ class TFakeDialogs : public ui::TDialogs {
   std::vector<ui::TPictureChoice> OfferedPictures;
   std::optional<ui::TPictureChoice> PictureAnswer;
   bool CancelPictureSize = false;
+  std::optional<QString> OpenPath;  // empty: cancel
+  int OpenPathsAsked = 0;
 };
 
 // Gives window the activation, as a click on it would.
