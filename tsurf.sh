@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The two commands of the README:
-#   ./tsurf.sh run    install what is missing, build Release and start tsurf
-#   ./tsurf.sh test   install what is missing, build and run every test
+# The commands of the README:
+#   ./tsurf.sh run      install what is missing, build Release and start tsurf
+#   ./tsurf.sh test     install what is missing, build and run every test
+#   ./tsurf.sh package  install what is missing, build Release and make the Debian package
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev libpng-dev
           xvfb xdotool x11-apps clang libclang-rt-14-dev fonts-dejavu-core
-          libcli11-dev nlohmann-json3-dev lib3mf-dev admesh libwebp-dev libgif-dev webp pkg-config)
+          libcli11-dev nlohmann-json3-dev lib3mf-dev admesh libwebp-dev libgif-dev webp pkg-config
+          librsvg2-bin desktop-file-utils groff-base dpkg-dev)
 
 install_missing() {
   local missing=() p
@@ -52,8 +54,15 @@ case "${1:-}" in
     # A short bounded fuzzing of every target; longer runs: fuzz/run.sh SECONDS.
     fuzz/run.sh "${TSURF_FUZZ_SECONDS:-30}"
     ;;
+  package)
+    install_missing
+    build
+    # Dependencies from dpkg-shlibdeps; the package lands in build/package.
+    cpack --config build/CPackConfig.cmake
+    ls build/package/*.deb
+    ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|package" >&2
     exit 2
     ;;
 esac

@@ -533,13 +533,27 @@ void AppendWrapped(std::string& text, std::string_view words, std::size_t firstC
 
 }  // namespace
 
+namespace {
+
+// Paragraph in lines of at most 79 columns, broken at blanks.
+std::string Wrapped(std::string_view paragraph) {
+  std::string text, line;
+  while (!paragraph.empty()) {
+    const std::size_t end = std::min(paragraph.find(' '), paragraph.size());
+    if (!line.empty() && line.size() + 1 + end > 79) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + std::string(paragraph.substr(0, end));
+    paragraph.remove_prefix(std::min(end + 1, paragraph.size()));
+  }
+  return text + line + "\n";
+}
+
+}  // namespace
+
 std::string RenderHelpText() {
-  std::string text =
-      "usage: tsurf-render [OPTION]...\n"
-      "\n"
-      "Runs tsurf's surface run without a window: the options stand for the control\n"
-      "panel's fields, and the picture, the triangles or the sampled grid go to files.\n"
-      "A field's text passes the same checks as on the panel.\n";
+  std::string text = "usage: tsurf-render [OPTION]...\n\n" + Wrapped(RenderDescription);
   std::string group;
   for (const TOptionHelp& option : RenderOptionHelp()) {
     if (option.Group != group) {
@@ -561,11 +575,7 @@ std::string RenderHelpText() {
       AppendWrapped(text, details, HelpColumn);
     }
   }
-  text +=
-      "\n"
-      "Exit status: 0 the run finished; 1 bad usage or a file that could not be\n"
-      "written; 2 the run was refused or ended by a fault (the message goes to\n"
-      "standard error).\n";
+  text += "\n" + Wrapped(std::string("Exit status: ") + RenderExitStatus);
   return text;
 }
 

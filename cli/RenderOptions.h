@@ -74,6 +74,15 @@ std::optional<TRenderOptions> ParseRenderOptions(const std::vector<std::string>&
 // Every option in the order --help lists them.
 std::vector<TOptionHelp> RenderOptionHelp();
 
+// What --help and the manual page say about the program as a whole.
+inline constexpr const char* RenderDescription =
+    "Runs tsurf's surface run without a window: the options stand for the control panel's "
+    "fields, and the picture, the triangles or the sampled grid go to files. A field's text "
+    "passes the same checks as on the panel.";
+inline constexpr const char* RenderExitStatus =
+    "0 the run finished; 1 bad usage or a file that could not be written; 2 the run was "
+    "refused or ended by a fault (the message goes to standard error).";
+
 // The text of --help: usage line, description, every option with its meaning, panel field
 // and default, and the exit statuses.
 std::string RenderHelpText();
