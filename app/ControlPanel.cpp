@@ -22,7 +22,7 @@ namespace {
 using ui::TBounds;
 
 // The panel's design: place and size of the form and of every control, in pixels.
-constexpr TBounds PanelBounds{0, 0, 438, 480};
+constexpr TBounds PanelBounds{0, 0, 438, 515};
 constexpr TBounds ComboBox1Bounds{20, 20, 189, 24};
 constexpr TBounds StaticText1Bounds{224, 24, 16, 17};
 constexpr TBounds StartButtonBounds{268, 7, 77, 26};
@@ -66,6 +66,14 @@ constexpr TBounds CheckBoxSkipUndefinedBounds{7, 330, 200, 13};
 constexpr TBounds CheckBoxTwoSidedBounds{7, 356, 91, 13};
 constexpr TBounds ButtonInsideColorBounds{232, 350, 73, 25};
 constexpr TBounds InsideColorIndicatorBounds{304, 350, 41, 25};
+constexpr TBounds StaticTextParametersBounds{13, 380, 90, 20};
+// The parameters' rows: the first one's top edge and the distance between rows.
+constexpr int ParameterRowTop = 404;
+constexpr int ParameterRowStep = 26;
+// A parameter's value and its slider's bounds as designed.
+const char* const ParameterDesignValue = "1";
+const char* const ParameterDesignLower = "-3";
+const char* const ParameterDesignUpper = "3";
 
 // The view window as start-up leaves it.
 constexpr int ViewClientWidth = 500;
@@ -161,17 +169,26 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
       CheckBoxTwoSided(this, "CheckBoxTwoSided", CheckBoxTwoSidedBounds, "Two-sided"),
       ButtonInsideColor(this, "ButtonInsideColor", ButtonInsideColorBounds, "Inside Color"),
       InsideColorIndicator(this, "InsideColorIndicator", InsideColorIndicatorBounds),
+      StaticTextParameters(this, "StaticTextParameters", StaticTextParametersBounds, "Parameters"),
       ColorDialog1(application.Dialogs(), this),
       application_(application) {
   setObjectName(QStringLiteral("Control_Panel"));
   SetCaption(QString::fromLatin1(PanelCaption));
   SetPosition(PanelBounds.Left, PanelBounds.Top);
   SetClientSize(PanelBounds.Width, PanelBounds.Height);
+  for (int index = 0; index < ParameterCount; ++index) {
+    Parameters[static_cast<std::size_t>(index)] = std::make_unique<ui::TParameterRow>(
+        this, ParameterName(index), ParameterRowTop + index * ParameterRowStep,
+        QString::fromLatin1(ParameterDesignValue), QString::fromLatin1(ParameterDesignLower),
+        QString::fromLatin1(ParameterDesignUpper));
+    connect(Parameters[static_cast<std::size_t>(index)].get(), &ui::TParameterRow::ValueChanged,
+            this, &TControl_Panel::Plocha);
+  }
   setFont(PanelFont(FontPixels));
   const QFont large = PanelFont(LargeFontPixels);
   for (QWidget* control : std::initializer_list<QWidget*>{
            &ComboBox1, &StaticText10, &StaticText13, &StaticText7, &StaticText8, &StaticText9,
-           &StaticText14, &StaticText15, &StaticText16, &CheckBox1}) {
+           &StaticText14, &StaticText15, &StaticText16, &CheckBox1, &StaticTextParameters}) {
     control->setFont(large);
   }
   EditY2.setEnabled(false);
@@ -259,6 +276,13 @@ void TControl_Panel::SetTabOrder() {
       &ButtonInsideColor};
   for (std::size_t index = 1; index < std::size(order); ++index) {
     setTabOrder(order[index - 1], order[index]);
+  }
+  QWidget* last = order[std::size(order) - 1];
+  for (const auto& row : Parameters) {
+    for (QWidget* control : std::initializer_list<QWidget*>{&row->Value, &row->Slider, &row->Lower, &row->Upper}) {
+      setTabOrder(last, control);
+      last = control;
+    }
   }
 }
 
@@ -363,6 +387,9 @@ void TControl_Panel::SetFieldText(TPanelField field, const QString& text) {
 
 bool TControl_Panel::ShowAxes() const { return CheckBox1.isChecked(); }
 bool TControl_Panel::SkipUndefined() const { return CheckBoxSkipUndefined.isChecked(); }
+std::string TControl_Panel::ParameterText(int index) const {
+  return Parameters[static_cast<std::size_t>(index)]->Value.text().toStdString();
+}
 
 void TControl_Panel::Plocha() { StartRun(dragging_); }
 

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
+#include "ui/ParameterRow.h"
 #include "ui/PictureControl.h"
 #include "ui/SpinEdit.h"
 #include "ui/ViewWindow.h"
@@ -44,6 +46,7 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   bool SkipUndefined() const override;
   // Writes text (UTF-8) into the field as typing would, without starting a run.
   void SetFieldText(TPanelField field, const QString& text);
+  std::string ParameterText(int index) const override;
 
   // Starts a run on a copy of the fields as they are now, off the user-interface thread.
   // While a run is going, further calls collapse: when it ends, at most one more run
@@ -128,6 +131,9 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   ui::TCheckBox CheckBoxTwoSided;
   ui::TButton ButtonInsideColor;
   ui::TPictureControl InsideColorIndicator;
+  // The formula's parameters a to d, each a value, a slider and its bounds.
+  ui::TStaticText StaticTextParameters;
+  std::array<std::unique_ptr<ui::TParameterRow>, ParameterCount> Parameters;
   ui::TColorDialog ColorDialog1;
 
  signals:

@@ -113,7 +113,11 @@ void TSceneActions::TakeScene(const TScene& scene) {
     panel_.CheckBoxSkipUndefined.setChecked(scene.SkipUndefined);
     panel_.CheckBoxTwoSided.setChecked(scene.TwoSided);
   }
-  // FIXME: the parameters' texts are not taken yet: the panel has no fields for them.
+  for (int index = 0; index < ParameterCount; ++index) {
+    ui::TParameterRow& row = *panel_.Parameters[static_cast<std::size_t>(index)];
+    row.Value.setText(QString::fromStdString(scene.ParameterTexts[static_cast<std::size_t>(index)]));
+    row.PlaceSlider();
+  }
   panel_.SetColors(scene.SurfaceColor, scene.InsideColor);
   ui::TViewWindow& view = *panel_.Draw3D;
   if (view.PictureAreaWidth() != scene.PictureWidth ||

@@ -99,7 +99,7 @@ class ControlPanelTest : public ::testing::Test {
 TEST_F(ControlPanelTest, BothWindowsAfterStartUp) {
   EXPECT_EQ(panel->windowTitle(), "Control Panel");
   EXPECT_EQ(panel->pos(), QPoint(0, 0));
-  EXPECT_EQ(panel->size(), QSize(438, 480));
+  EXPECT_EQ(panel->size(), QSize(438, 515));
   EXPECT_TRUE(panel->isVisible());
 
   ui::TViewWindow& view = *panel->Draw3D;
@@ -243,13 +243,19 @@ TEST_F(ControlPanelTest, TheSamplesInTheirOrder) {
 }
 
 TEST_F(ControlPanelTest, TheFocusStartsOnStartAndTheTabKeyVisitsTheDesignedOrder) {
-  const QStringList order{"Start_Button", "EditX1",      "EditX2",          "EditY1",
+  QStringList order{"Start_Button", "EditX1",      "EditX2",          "EditY1",
                           "Exit_Button",  "EditD",       "EditAlfaLight",   "EditBetaLight",
                           "EditDefX1",    "EditDefX2",   "EditDefY1",       "EditDefY2",
                           "EditDefZ1",    "EditDefZ2",   "EditNodalPoints", "Button1",
                           "EditTransp",   "ComboBox1",   "SpinEditAlfa",    "SpinEditBeta",
                           "CheckBox1",    "CheckBoxSkipUndefined", "CheckBoxTwoSided",
-                          "ButtonInsideColor", "Start_Button"};
+                          "ButtonInsideColor"};
+  for (const char name : {'A', 'B', 'C', 'D'}) {
+    for (const char* kind : {"EditParameter", "SliderParameter", "EditParameterMin", "EditParameterMax"}) {
+      order << QString::fromLatin1(kind) + QChar(name);
+    }
+  }
+  order << "Start_Button";
   ASSERT_TRUE(Activate(*panel));
   QStringList visited;
   for (int step = 0; step < order.size(); ++step) {

@@ -196,7 +196,7 @@ TEST(DesktopProgramTest, StartAndADragShowThePicturesTsurfRenderWrites) {
     return QString::fromLatin1(
         RunCommand(xdotool, {"getwindowgeometry", "--shell", window}, environment).Output);
   };
-  EXPECT_TRUE(geometry(panel).contains("X=0\nY=0\nWIDTH=438\nHEIGHT=480"))
+  EXPECT_TRUE(geometry(panel).contains("X=0\nY=0\nWIDTH=438\nHEIGHT=515"))
       << geometry(panel).toStdString();
   EXPECT_TRUE(geometry(view).contains("X=435\nY=0\nWIDTH=500\n")) << geometry(view).toStdString();
 

@@ -10,6 +10,7 @@
 
 #include "UiTestSupport.h"
 #include "app/ControlPanel.h"
+#include "run/NumberText.h"
 
 namespace tsurf {
 namespace {
@@ -100,6 +101,62 @@ TEST_F(PanelExtrasTest, TwoSidedDrawsTheInsideColourTheDialogOpensOn) {
       Rendered({"--formula", "x^2+y^2+z^2-4", "--inside-color", "0,200,20"});
   EXPECT_TRUE(panel->Draw3D->Image.grab().toImage().convertToFormat(QImage::Format_RGB888) ==
               expected.convertToFormat(QImage::Format_RGB888));
+}
+
+struct TSliderRow {
+  const char* Lower;
+  const char* Upper;
+  int Step;
+  const char* Text;
+};
+
+TEST_F(PanelExtrasTest, ASliderWritesItsValueAndRunsAsTsurfRenderWithThatParameter) {
+  ui::TParameterRow& a = *panel->Parameters[0];
+  EXPECT_EQ(a.Value.text(), "1");
+  EXPECT_EQ(a.Lower.text(), "-3");
+  EXPECT_EQ(a.Upper.text(), "3");
+  EXPECT_EQ(a.Slider.minimum(), 0);
+  EXPECT_EQ(a.Slider.maximum(), 300);
+  EXPECT_EQ(a.Slider.value(), 200);
+  panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2-z^2-a"));
+  const TSliderRow rows[] = {
+      {"-3", "3", 150, "0"},         {"-3", "3", 77, "-1.46"},     {"0", "1", 1, "0.00333333"},
+      {"0", "2", 200, "1.33333"},    {"1e-9", "2e-9", 300, "2e-09"}, {"5", "-5", 31, "3.96667"},
+  };
+  for (const TSliderRow& row : rows) {
+    a.Lower.setText(QString::fromLatin1(row.Lower));
+    a.Upper.setText(QString::fromLatin1(row.Upper));
+    a.Slider.setValue(row.Step);
+    EXPECT_EQ(a.Value.text(), QString::fromLatin1(row.Text)) << row.Step;
+    EXPECT_TRUE(panel->Running());
+    ASSERT_TRUE(WaitForRuns());
+    EXPECT_EQ(panel->LastRunParameters().Parameters[0],
+              TextToReal(row.Text).Value) << row.Text;
+  }
+  const QImage expected = Rendered({"--formula", "x^2+y^2-z^2-a", "--param", "a=3.96667"});
+  EXPECT_TRUE(panel->Draw3D->Image.grab().toImage().convertToFormat(QImage::Format_RGB888) ==
+              expected.convertToFormat(QImage::Format_RGB888));
+}
+
+TEST_F(PanelExtrasTest, EnterInAValueFieldPlacesTheSliderAndABadTextIsRefusedByName) {
+  ui::TParameterRow& b = *panel->Parameters[1];
+  b.Value.setText(QStringLiteral("2"));
+  QTest::keyClick(&b.Value, Qt::Key_Return);
+  EXPECT_EQ(b.Slider.value(), 250);
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_EQ(panel->LastRunParameters().Parameters[1], 2.0);
+  EXPECT_EQ(b.Value.text(), "2");  // placing the slider writes nothing
+  b.Value.setText(QStringLiteral("2,5"));
+  QTest::keyClick(&b.Value, Qt::Key_Return);
+  ASSERT_TRUE(WaitForRuns());
+  ASSERT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_EQ(dialogs.Messages[0].Text, "Parameter b: \"2,5\" is not a number.");
+  EXPECT_EQ(b.Slider.value(), 250);
+  // A bound that is not a number leaves the slider's value alone.
+  b.Value.setText(QStringLiteral("1"));
+  b.Upper.setText(QStringLiteral("x"));
+  b.Slider.setValue(10);
+  EXPECT_EQ(b.Value.text(), "1");
 }
 
 }  // namespace

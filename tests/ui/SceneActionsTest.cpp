@@ -40,6 +40,7 @@ void ExpectSameScene(const TScene& shown, const TScene& wanted) {
   }
   EXPECT_EQ(shown.ShowAxes, wanted.ShowAxes);
   EXPECT_EQ(shown.SkipUndefined, wanted.SkipUndefined);
+  EXPECT_EQ(shown.ParameterTexts, wanted.ParameterTexts);
   EXPECT_EQ(shown.SurfaceColor, wanted.SurfaceColor);
   EXPECT_EQ(shown.TwoSided, wanted.TwoSided);
   EXPECT_EQ(shown.InsideColor, wanted.InsideColor);
@@ -111,6 +112,7 @@ TEST_F(SceneActionsTest, ASavedSceneOpensAsTheSamePicture) {
   panel->EditX1.setText("-5");
   panel->CheckBox1.setChecked(true);
   panel->CheckBoxTwoSided.setChecked(true);
+  panel->Parameters[2]->Value.setText("0.75");
   panel->SetColors({200, 100, 50}, {20, 200, 30});
   panel->Draw3D->SetPictureAreaSize(300, 200);
   panel->SetY2();
