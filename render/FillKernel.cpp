@@ -4,8 +4,11 @@
 
 #include "render/FillKernel.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 namespace tsurf::detail {
@@ -28,12 +31,13 @@ std::int32_t BoundedColorByte(float value) {
 // the compiler turns into single vector instructions.
 constexpr int Lanes = 4;
 
-// Walks one edge (ends inside the picture): each pixel's colour goes to the next entry of
-// colors, and each row keeps its outermost pixels and the entries of the colours they got
-// last. The walk is TLineWalk's, with its two cases folded into one loop by the steps along
-// the major and the minor axis.
-inline void TraceEdge(TRowExtent* rows, TEdgeColor* colors, std::int32_t& next, TPixelPoint from,
-                      TPixelPoint to, const float* fromColor, const float* toColor) {
+// Walks one edge (ends inside the picture): each pixel's colour goes to the entry of colors
+// after next, and each row keeps its outermost pixels and the entries of the colours they
+// got last. Returns the entry after the edge's last. The walk is TLineWalk's, with its two
+// cases folded into one loop by the steps along the major and the minor axis.
+inline std::int32_t TraceEdge(TRowExtent* rows, TEdgeColor* colors, std::int32_t next,
+                              TPixelPoint from, TPixelPoint to, const float* fromColor,
+                              const float* toColor) {
   // Like every walk, the edge runs toward increasing column, its colours exchanged with its
   // ends; which end starts decides the rounding of the accumulated colours.
   const bool reversed = to.X < from.X;
@@ -86,7 +90,7 @@ inline void TraceEdge(TRowExtent* rows, TEdgeColor* colors, std::int32_t& next, 
     row.Right = rightmost ? x : row.Right;
     row.RightPixel = rightmost ? next : row.RightPixel;
     ++next;
-    if (k == count) break;
+    if (k == count) return next;
     const bool moveMinor = d > 0;
     d += moveMinor ? afterMinor : afterMajor;
     x += majorX + (moveMinor ? minorX : 0);
@@ -127,6 +131,108 @@ void BlendSpan(std::uint8_t* pixel, const std::uint8_t* bytes, std::int32_t coun
   }
 }
 
+// A bounded walk's colour lanes as bytes, each in its 32-bit lane, as BoundedColorByte.
+inline __m128i BoundedBytes(__m128 value) {
+  return _mm_and_si128(_mm_castps_si128(_mm_add_ps(value, _mm_set1_ps(SingleRounder))),
+                       _mm_set1_epi32(0xFF));
+}
+
+// Byte lanes blue, green, red (and the unused 0) as the bytes of a word, lowest first.
+inline std::uint32_t PixelWord(__m128i lanes) {
+  const __m128i words = _mm_packs_epi32(lanes, lanes);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+
+// A pixel's three bytes as the low bytes of a word. Four bytes are read where a fourth
+// follows in the picture (not at its last pixel), which takes one load instead of three.
+inline std::uint32_t LoadPixel3(const std::uint8_t* pixel) {
+  return pixel[0] | static_cast<std::uint32_t>(pixel[1]) << 8 |
+         static_cast<std::uint32_t>(pixel[2]) << 16;
+}
+inline std::uint32_t LoadPixel4(const std::uint8_t* pixel) {
+  std::uint32_t word;
+  std::memcpy(&word, pixel, sizeof word);
+  return word;
+}
+// Writes only the pixel's three bytes: the next pixel's load then meets no store of this
+// one, which the processor would otherwise have to wait for.
+inline void StorePixel(std::uint8_t* pixel, std::uint32_t word) {
+  const auto low = static_cast<std::uint16_t>(word);
+  std::memcpy(pixel, &low, sizeof low);
+  pixel[2] = static_cast<std::uint8_t>(word >> 16);
+}
+
+// Blended over the picture's bytes i, byte for byte as Blended, the three colours of a pixel
+// at once. The mean rounded half to even: per byte the mean rounded down, (m & i) +
+// ((m ^ i) >> 1), which stays within its byte, plus 1 where m + i is odd and that mean is
+// odd (the mean of an odd sum is at most 254, so no carry reaches the next byte).
+template <TBlendKind Kind>
+inline std::uint32_t BlendedWord(std::uint32_t m, std::uint32_t i, const std::uint8_t* table) {
+  if constexpr (Kind == TBlendKind::Opaque) {
+    return m;
+  } else if constexpr (Kind == TBlendKind::Half) {
+    const std::uint32_t differ = m ^ i;
+    const std::uint32_t down = (m & i) + ((differ >> 1) & 0x7F7F7F7Fu);
+    return down + (differ & down & 0x01010101u);
+  } else {
+    std::uint32_t word = 0;
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t byte = table[256 * ((m >> 8 * c) & 0xFF) + ((i >> 8 * c) & 0xFF)];
+      word |= byte << 8 * c;
+    }
+    return word;
+  }
+}
+
+// From this many steps on, a span's colours are made first and then blended in one pass
+// over their bytes, which the compiler does many bytes at a time; a shorter one is blended
+// pixel by pixel as its colours are made.
+constexpr std::int32_t LongSpan = 16;
+
+// The span of one row of a triangle whose bounding box spans at most BoundedReach pixels:
+// the first pixel in the left colour, then count steps toward the right colour accumulated
+// in single precision, blue, green and red in the lanes of one register (the same
+// operations as one lane at a time, in the same order). The walk ends within 0.13 of the
+// right colour's bytes (see BoundedReach), so its last pixel is the right colour itself,
+// and a span of two pixels takes no step at all. spanBytes has room for a row and one word.
+template <TBlendKind Kind>
+inline void BoundedSpan(std::uint8_t* pixel, std::int32_t count, const float* leftColor,
+                        const float* rightColor, const std::uint8_t* table,
+                        std::uint8_t* spanBytes) {
+  const __m128i left = BoundedBytes(_mm_load_ps(leftColor));
+  if (count == 0) {
+    StorePixel(pixel, BlendedWord<Kind>(PixelWord(left), LoadPixel3(pixel), table));
+    return;
+  }
+  const __m128i right = BoundedBytes(_mm_load_ps(rightColor));
+  std::uint8_t* const last = pixel + 3 * static_cast<std::size_t>(count);
+  StorePixel(pixel, BlendedWord<Kind>(PixelWord(left), LoadPixel4(pixel), table));
+  if (count > 1) {
+    const __m128 step = _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(right, left)),
+                                   _mm_set1_ps(static_cast<float>(count)));
+    __m128 accumulated = _mm_cvtepi32_ps(left);
+    if (Kind != TBlendKind::Opaque && count >= LongSpan) {
+      // Each word's fourth byte is overwritten by the next pixel, the last one's by the
+      // right colour's word.
+      std::uint8_t* bytes = spanBytes;
+      for (std::int32_t k = 1; k < count; ++k, bytes += 3) {
+        accumulated = _mm_add_ps(accumulated, step);
+        const std::uint32_t word = PixelWord(BoundedBytes(accumulated));
+        std::memcpy(bytes, &word, sizeof word);
+      }
+      BlendSpan<Kind>(pixel + 3, spanBytes, 3 * (count - 1), table);
+    } else {
+      for (pixel += 3; pixel != last; pixel += 3) {
+        accumulated = _mm_add_ps(accumulated, step);
+        StorePixel(pixel, BlendedWord<Kind>(PixelWord(BoundedBytes(accumulated)),
+                                            LoadPixel4(pixel), table));
+      }
+    }
+  }
+  // The span's last pixel may be the picture's last.
+  StorePixel(last, BlendedWord<Kind>(PixelWord(right), LoadPixel3(last), table));
+}
+
 // The rows of one triangle; Bounded when its bounding box spans at most BoundedReach pixels
 // each way.
 template <bool Bounded, TBlendKind Kind>
@@ -149,9 +255,8 @@ void FillRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* 
     rows[y].Left = std::numeric_limits<std::int32_t>::max();
     rows[y].Right = std::numeric_limits<std::int32_t>::min();
   }
-  std::int32_t next = 0;
-  TraceEdge(rows, scratch.EdgeColors, next, corner[0], corner[1], color[0], color[1]);
-  TraceEdge(rows, scratch.EdgeColors, next, corner[1], corner[2], color[1], color[2]);
+  std::int32_t next = TraceEdge(rows, scratch.EdgeColors, 0, corner[0], corner[1], color[0], color[1]);
+  next = TraceEdge(rows, scratch.EdgeColors, next, corner[1], corner[2], color[1], color[2]);
   TraceEdge(rows, scratch.EdgeColors, next, corner[0], corner[2], color[0], color[2]);
 
   for (std::int32_t y = top; y <= bottom; ++y) {
@@ -160,6 +265,11 @@ void FillRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* 
     // rightmost, overwriting whatever the edges put between them.
     const float* leftColor = scratch.EdgeColors[row.LeftPixel].Lane;
     const float* rightColor = scratch.EdgeColors[row.RightPixel].Lane;
+    if constexpr (Bounded) {
+      BoundedSpan<Kind>(image.Row(y) + 3 * static_cast<std::size_t>(row.Left),
+                        row.Right - row.Left, leftColor, rightColor, blend, scratch.SpanBytes);
+      continue;
+    }
     std::int32_t left[Lanes];
     std::int32_t right[Lanes];
     for (int c = 0; c < Lanes; ++c) {

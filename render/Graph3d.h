@@ -80,7 +80,7 @@ struct alignas(16) TEdgeColor {
 };
 
 // A core's working memory for the fill: one row end per row of the picture, room for the
-// edge pixels of any triangle inside it, and for the colour bytes of one row.
+// edge pixels of any triangle inside it, and for the colour bytes of one row and a word.
 struct TFillScratch {
   TRowExtent* Rows;
   TEdgeColor* EdgeColors;

@@ -95,7 +95,8 @@ detail::TFillScratch TDraw3D::FillScratch(int core) {
   std::vector<detail::TEdgeColor>& colors = edgeColors_[core];
   if (colors.size() < edgePixels) colors.resize(edgePixels);
   std::vector<std::uint8_t>& bytes = spanBytes_[core];
-  const std::size_t rowBytes = Image.BytesPerLine();
+  // A row and a word: the fill writes each pixel's colours as a word of four bytes.
+  const std::size_t rowBytes = Image.BytesPerLine() + sizeof(std::uint32_t);
   if (bytes.size() < rowBytes) bytes.resize(rowBytes);
   return {rows.data(), colors.data(), bytes.data()};
 }
