@@ -141,8 +141,10 @@ void WorkloadsAndSizes(benchmark::internal::Benchmark* benchmark) {
 
 BENCHMARK(BM_HandWritten)->Apply(WorkloadsAndSizes);
 BENCHMARK(BM_SampleFormula)->Apply(WorkloadsAndSizes)->UseRealTime();
-BENCHMARK(BM_WholeRun)->Apply(WorkloadsAndSizes)->UseRealTime();
-BENCHMARK(BM_ViewOnlyRun)->Apply(WorkloadsAndSizes)->UseRealTime();
+// Time is wall-clock; CPU is the processor time of the whole process, both cores, which
+// on a shared machine says more than the wall.
+BENCHMARK(BM_WholeRun)->Apply(WorkloadsAndSizes)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ViewOnlyRun)->Apply(WorkloadsAndSizes)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace tsurf
