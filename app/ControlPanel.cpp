@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/FormulaHistory.h"
+#include "app/AnimationActions.h"
 #include "app/SceneActions.h"
 #include "formula/Calcul.h"  // Utf8ToWindows1250
 #include "run/NumberText.h"
@@ -261,6 +262,7 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
   ConnectViewWindow();
   formulaHistory_ = std::make_unique<TFormulaHistory>(ComboBox1, ComboBox1.count());
   scenes_ = std::make_unique<TSceneActions>(*this);
+  animations_ = std::make_unique<TAnimationActions>(*this);
   show();
 }
 
@@ -393,10 +395,16 @@ std::string TControl_Panel::ParameterText(int index) const {
 
 void TControl_Panel::Plocha() { StartRun(dragging_); }
 
-void TControl_Panel::StartRun(bool quiet) {
+void TControl_Panel::StartRun(bool quiet) { StartRunOn(TPanelCopy(*this), quiet); }
+
+std::uint64_t TControl_Panel::PlochaOn(const TPanelReader& input) {
+  return StartRunOn(TPanelCopy(input), dragging_);
+}
+
+std::uint64_t TControl_Panel::StartRunOn(TPanelCopy input, bool quiet) {
   hasRun_ = true;
   Draw3D->show();
-  TRunRequest request{TPanelCopy(*this), surfaceColor_, Draw3D->PictureAreaWidth(),
+  TRunRequest request{std::move(input), surfaceColor_, Draw3D->PictureAreaWidth(),
                       Draw3D->PictureAreaHeight(), TwoSided(), insideColor_};
   const TRunWorker::TSubmitted submitted = worker_->Submit(std::move(request));
   if (submitted.Replaced != 0) {
@@ -409,6 +417,7 @@ void TControl_Panel::StartRun(bool quiet) {
     progressTimer_.start();
     SetStartCaption();
   }
+  return submitted.Number;
 }
 
 void TControl_Panel::StopRun() {

@@ -29,6 +29,7 @@ namespace tsurf {
 
 class TFormulaHistory;
 class TSceneActions;
+class TAnimationActions;
 
 // The panel's fields are what a run reads (TPanelReader); a run gets a copy of them
 // (TPanelCopy) taken when it starts.
@@ -52,6 +53,9 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   // While a run is going, further calls collapse: when it ends, at most one more run
   // starts, with the latest fields. Its end is shown when it comes (RunEnded).
   void Plocha();
+  // Plocha on input instead of the fields (an animation's frame); returns the run's number,
+  // which its RunEnded carries.
+  std::uint64_t PlochaOn(const TPanelReader& input);
   // Stops the current run at its next layer or batch and drops the one that waits; the
   // picture stays the last finished one and the status line says "Run stopped.".
   void StopRun();
@@ -80,6 +84,7 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   void SetColors(TColor surface, TColor inside);
   // Scene files: the view window's File menu, drops, and the scene named at start.
   TSceneActions& Scenes() const { return *scenes_; }
+  TAnimationActions& Animations() const { return *animations_; }
   // The formulas the user ran, in the drop-down after the samples.
   TFormulaHistory& FormulaHistory() const { return *formulaHistory_; }
 
@@ -151,6 +156,7 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   void ConnectViewWindow();
   // Plocha, for a run whose refusal or fault is to show in the status line only.
   void StartRun(bool quiet);
+  std::uint64_t StartRunOn(TPanelCopy input, bool quiet);
   // On the user-interface thread, for each run that ended.
   void RunFinished(const TRunResult& result);
   void ShowProgress();
@@ -191,6 +197,7 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   QPoint lightRemainder_;
   std::unique_ptr<TFormulaHistory> formulaHistory_;
   std::unique_ptr<TSceneActions> scenes_;
+  std::unique_ptr<TAnimationActions> animations_;
 };
 
 }  // namespace tsurf

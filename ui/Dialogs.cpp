@@ -1,12 +1,16 @@
 #include "ui/Dialogs.h"
 
 #include <QColorDialog>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QMessageBox>
 #include <QSpinBox>
+
+#include "run/Animation.h"
 
 namespace tsurf::ui {
 
@@ -60,6 +64,37 @@ std::optional<QString> TQtDialogs::ChooseOpenPath(QWidget* parent, const QString
   const QString path = QFileDialog::getOpenFileName(parent, caption, folder, filter);
   if (path.isEmpty()) return std::nullopt;
   return path;
+}
+
+std::optional<TAnimationChoice> TQtDialogs::ChooseAnimation(QWidget* parent,
+                                                            const TAnimationChoice& initial) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(QStringLiteral("Animate"));
+  auto* layout = new QFormLayout(&dialog);
+  auto* input = new QComboBox(&dialog);
+  for (int index = 0; index < AnimatedInputCount; ++index) {
+    input->addItem(QString::fromLatin1(AnimatedInputName(static_cast<TAnimatedInput>(index))));
+  }
+  input->setCurrentIndex(initial.Input);
+  layout->addRow(QStringLiteral("Animate"), input);
+  auto* from = new QLineEdit(initial.From, &dialog);
+  layout->addRow(QStringLiteral("From"), from);
+  auto* to = new QLineEdit(initial.To, &dialog);
+  layout->addRow(QStringLiteral("To"), to);
+  auto* frames = new QSpinBox(&dialog);
+  frames->setRange(AnimationFramesMin, AnimationFramesMax);
+  frames->setValue(initial.Frames);
+  layout->addRow(QStringLiteral("Frames"), frames);
+  auto* save = new QLineEdit(initial.SavePath, &dialog);
+  save->setPlaceholderText(QStringLiteral("turn.webp, turn.gif or turn_%03d.png; empty: play only"));
+  layout->addRow(QStringLiteral("Save as"), save);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  layout->addRow(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return TAnimationChoice{input->currentIndex(), from->text(), to->text(), frames->value(),
+                          save->text()};
 }
 
 bool TColorDialog::Execute() {

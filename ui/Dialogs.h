@@ -14,6 +14,16 @@ namespace tsurf::ui {
 enum class TMessageIcon { Error, Information };
 
 // The size of a picture to save, in pixels, and its smoothing factor (1 to 4).
+// An animation as Animate... asks for it: the input's index (TAnimatedInput), the texts of
+// its first and last values, the frames, and where to save it (empty: only play).
+struct TAnimationChoice {
+  int Input = 0;
+  QString From;
+  QString To;
+  int Frames = 0;
+  QString SavePath;
+};
+
 struct TPictureChoice {
   int Width = 0;
   int Height = 0;
@@ -37,6 +47,9 @@ class TDialogs {
   // cancelled.
   virtual std::optional<TPictureChoice> ChoosePictureSize(QWidget* parent,
                                                           const TPictureChoice& initial) = 0;
+  // The animation to play, starting from initial; empty when cancelled.
+  virtual std::optional<TAnimationChoice> ChooseAnimation(QWidget* parent,
+                                                          const TAnimationChoice& initial) = 0;
   // The path of an existing file to read, empty when cancelled; filter as above.
   virtual std::optional<QString> ChooseOpenPath(QWidget* parent, const QString& caption,
                                                 const QString& folder, const QString& filter) = 0;
@@ -53,6 +66,8 @@ class TQtDialogs : public TDialogs {
                                         const QString& filter) override;
   std::optional<TPictureChoice> ChoosePictureSize(QWidget* parent,
                                                   const TPictureChoice& initial) override;
+  std::optional<TAnimationChoice> ChooseAnimation(QWidget* parent,
+                                                  const TAnimationChoice& initial) override;
   std::optional<QString> ChooseOpenPath(QWidget* parent, const QString& caption,
                                         const QString& folder, const QString& filter) override;
 };

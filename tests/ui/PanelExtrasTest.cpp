@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QDir>
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "UiTestSupport.h"
+#include "app/AnimationActions.h"
 #include "app/ControlPanel.h"
 #include "run/NumberText.h"
 
@@ -157,6 +161,93 @@ TEST_F(PanelExtrasTest, EnterInAValueFieldPlacesTheSliderAndABadTextIsRefusedByN
   b.Upper.setText(QStringLiteral("x"));
   b.Slider.setValue(10);
   EXPECT_EQ(b.Value.text(), "1");
+}
+
+class AnimateTest : public PanelExtrasTest {
+ protected:
+  void SetUp() override {
+    QObject::connect(&panel->Animations(), &TAnimationActions::Ended,
+                     [this](bool complete) { ended.push_back(complete); });
+  }
+  QAction* AnimateAction() const {
+    for (QAction* action : panel->Draw3D->FileMenu()->actions()) {
+      if (action->text() == "Animate...") return action;
+    }
+    return nullptr;
+  }
+  std::vector<bool> ended;
+};
+
+TEST_F(AnimateTest, FileAnimatePlaysTheFramesInTheViewWindowAndSavesThemAsTsurfRenderDoes) {
+  panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2-z^2-a"));
+  panel->Draw3D->SetPictureAreaSize(320, 240);
+  panel->SetY2();
+  // The resize draws once it reaches the window; a run of other input would end the
+  // playing.
+  panel->Plocha();
+  QTest::qWait(100);
+  ASSERT_TRUE(WaitForRuns());
+  ASSERT_NE(AnimateAction(), nullptr);
+  const QString path = directory.filePath("turn_%d.png");
+  dialogs.AnimationAnswer = ui::TAnimationChoice{0, "0", "360", 4, path};
+  AnimateAction()->trigger();
+  ASSERT_EQ(dialogs.OfferedAnimations.size(), 1u);
+  EXPECT_EQ(dialogs.OfferedAnimations[0].Frames, 36);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !ended.empty(); }, 60000));
+  EXPECT_EQ(ended, std::vector<bool>{true});
+  EXPECT_TRUE(dialogs.Messages.empty());
+  EXPECT_EQ(panel->SpinEditAlfa.Text(), "30");  // the fields stay as they were
+  EXPECT_EQ(panel->LastRunParameters().ViewAlfa, 270);
+  for (int frame = 0; frame < 4; ++frame) {
+    const QImage saved(directory.filePath(QStringLiteral("turn_%1.png").arg(frame)));
+    const QImage expected = Rendered({"--formula", "x^2+y^2-z^2-a", "--size", "320x240",
+                                      "--alfa", QString::number(frame * 90)});
+    ASSERT_EQ(saved.size(), QSize(320, 240)) << frame;
+    EXPECT_TRUE(saved.convertToFormat(QImage::Format_RGB888) ==
+                expected.convertToFormat(QImage::Format_RGB888)) << frame;
+  }
+  // The dialog opens on what was asked last.
+  dialogs.AnimationAnswer.reset();
+  AnimateAction()->trigger();
+  EXPECT_EQ(dialogs.OfferedAnimations.back().SavePath, path);
+}
+
+TEST_F(AnimateTest, EscStopsThePlayingAndNothingIsSaved) {
+  const QString path = directory.filePath("turn.webp");
+  dialogs.AnimationAnswer = ui::TAnimationChoice{6, "0.5", "3", 200, path};
+  AnimateAction()->trigger();
+  ASSERT_TRUE(panel->Animations().Playing());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return panel->LastRunParameters().Parameters[0] > 0.5; }, 60000));
+  ASSERT_TRUE(testing::Activate(*panel->Draw3D));
+  QTest::keyClick(panel->Draw3D.get(), Qt::Key_Escape);
+  EXPECT_EQ(ended, std::vector<bool>{false});
+  EXPECT_FALSE(panel->Animations().Playing());
+  ASSERT_TRUE(WaitForRuns());
+  QTest::qWait(100);
+  EXPECT_FALSE(panel->Running());
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_TRUE(QDir(directory.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(AnimateTest, ValuesAndNamesThatCannotBeUsedAreRefused) {
+  const struct {
+    ui::TAnimationChoice Choice;
+    const char* Message;
+  } rows[] = {
+      {{0, "x", "360", 10, ""}, "Animate: From: \"x\" is not a number below 1e9 in size."},
+      {{0, "0", "1e10", 10, ""}, "Animate: To: \"1e10\" is not a number below 1e9 in size."},
+      {{0, "0", "360", 10, "turn.png"}, "turn.png: an animation must be a .webp or .gif file"},
+  };
+  for (const auto& row : rows) {
+    dialogs.Messages.clear();
+    dialogs.AnimationAnswer = row.Choice;
+    AnimateAction()->trigger();
+    ASSERT_EQ(dialogs.Messages.size(), 1u) << row.Message;
+    EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QString::fromLatin1(row.Message)))
+        << dialogs.Messages[0].Text.toStdString();
+    EXPECT_FALSE(panel->Animations().Playing());
+    EXPECT_FALSE(panel->Running());
+  }
 }
 
 }  // namespace

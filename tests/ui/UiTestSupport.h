@@ -62,6 +62,12 @@ class TFakeDialogs : public ui::TDialogs {
     return OpenPath;
   }
 
+  std::optional<ui::TAnimationChoice> ChooseAnimation(QWidget*,
+                                                      const ui::TAnimationChoice& initial) override {
+    OfferedAnimations.push_back(initial);
+    return AnimationAnswer;
+  }
+
   std::vector<TMessage> Messages;
   std::vector<QColor> OfferedColors;
   std::deque<std::optional<QColor>> ColorAnswers;  // empty: cancel
@@ -70,6 +76,8 @@ class TFakeDialogs : public ui::TDialogs {
   std::vector<ui::TPictureChoice> OfferedPictures;
   std::optional<ui::TPictureChoice> PictureAnswer;
   bool CancelPictureSize = false;
+  std::vector<ui::TAnimationChoice> OfferedAnimations;
+  std::optional<ui::TAnimationChoice> AnimationAnswer;  // empty: cancel
   std::optional<QString> OpenPath;  // empty: cancel
   int OpenPathsAsked = 0;
 };
