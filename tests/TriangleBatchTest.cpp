@@ -269,6 +269,87 @@ struct TListCase {
   double Transparency;
 };
 
+// Triangles in pixels, filled by the batch (bands of rows shared by both cores) and one
+// after the other by FillTriangle on one core: the same bytes. Each row of the table asks
+// for triangles of a size against the picture's: large ones cross many band borders, most
+// small ones lie in one band, and every set has triangles reaching off the picture and
+// ones without area (one pixel, a line).
+struct TPixelCase {
+  const char* Name;
+  std::int32_t Width;
+  std::int32_t Height;
+  int Reach;  // a corner lies at most this far from the first
+  std::size_t Count;
+  double Transparency;
+};
+
+TEST(TriangleBatch, BandsOnBothCoresFillAsOneCoreDoes) {
+  const TPixelCase cases[] = {
+      {"small triangles, half transparent", 500, 500, 4, 40000, 0.5},
+      {"small triangles, odd height, opaque", 301, 333, 5, 20000, 0},
+      {"triangles across many bands, table blend", 120, 97, 90, 3000, 0.35000000000000003},
+      {"picture of one row", 64, 1, 3, 4000, 0.5},
+      {"picture of three rows, transparency beyond 1", 37, 3, 40, 2000, 1.75},
+      {"tall narrow picture, odd height", 7, 1001, 300, 5000, 0.8},
+      {"too few triangles for the second core", 50, 49, 20, 300, 0.5},
+  };
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (const TPixelCase& row : cases) {
+    TDraw3D batch;
+    TDraw3D plain;
+    for (TDraw3D* draw : {&batch, &plain}) {
+      draw->InitImage(row.Width, row.Height);
+      draw->InitMemoryImage(row.Width, row.Height);
+      draw->ClearImage(BackgroundColor.Red, BackgroundColor.Green, BackgroundColor.Blue);
+    }
+    const TCornerProjector projector(batch);
+    std::uniform_int_distribution<int> column(-1, row.Width), line(-1, row.Height),
+        offset(-row.Reach, row.Reach), shape(0, 9);
+    std::vector<TPreparedTriangle> triangles;
+    for (std::size_t t = 0; t < row.Count; ++t) {
+      TCornerPixel corners[3];
+      corners[0].Pixel = {column(random), line(random)};
+      // One in ten a single pixel, one in ten a line through the first corner.
+      const int kind = shape(random);
+      const TPixelPoint step{offset(random), offset(random)};
+      for (int k = 1; k < 3; ++k) {
+        const TPixelPoint apart{offset(random), offset(random)};
+        corners[k].Pixel = kind == 0   ? corners[0].Pixel
+                           : kind == 1 ? TPixelPoint{corners[0].Pixel.X + k * step.X,
+                                                     corners[0].Pixel.Y + k * step.Y}
+                                       : TPixelPoint{corners[0].Pixel.X + apart.X,
+                                                     corners[0].Pixel.Y + apart.Y};
+      }
+      const auto color = [&] {
+        return TColor{static_cast<std::uint8_t>(byte(random)),
+                      static_cast<std::uint8_t>(byte(random)),
+                      static_cast<std::uint8_t>(byte(random))};
+      };
+      triangles.push_back(
+          projector.Triangle(corners[0], corners[1], corners[2], color(), color(), color()));
+    }
+    const auto filled = std::count_if(triangles.begin(), triangles.end(), [](const auto& t) {
+      return t.End == TTriangleEnd::Fill;
+    });
+    EXPECT_GT(filled, 0) << row.Name;
+    EXPECT_LT(filled, static_cast<std::ptrdiff_t>(row.Count)) << row.Name;
+
+    batch.DrawTriangleBatch(
+        triangles.size(),
+        [&](int, std::size_t first, std::size_t n, TPreparedTriangle* out) {
+          std::copy_n(triangles.begin() + static_cast<std::ptrdiff_t>(first), n, out);
+        },
+        row.Transparency);
+    for (const TPreparedTriangle& t : triangles) {
+      plain.FillTriangle(t.Corner[0], t.Corner[1], t.Corner[2], t.Color[0].Red, t.Color[0].Green,
+                         t.Color[0].Blue, t.Color[1].Red, t.Color[1].Green, t.Color[1].Blue,
+                         t.Color[2].Red, t.Color[2].Green, t.Color[2].Blue, row.Transparency);
+    }
+    EXPECT_EQ(PictureOf(batch), PictureOf(plain)) << row.Name;
+  }
+}
+
 TEST(TriangleBatch, ListsEndAtTheFirstFaultWithEveryTriangleBeforeIt) {
   const TListCase cases[] = {
       {"short list, opaque", HugeUnit, 300, 200, 0},
