@@ -31,13 +31,15 @@ std::int32_t BoundedColorByte(float value) {
 // the compiler turns into single vector instructions.
 constexpr int Lanes = 4;
 
-// Walks one edge (ends inside the picture): each pixel's colour goes to the entry of colors
-// after next, and each row keeps its outermost pixels and the entries of the colours they
+// Walks one edge (ends inside the picture): each pixel's colour goes to the entries of colors
+// from next on, and each row keeps its outermost pixels and the entries of the colours they
 // got last. Returns the entry after the edge's last. The walk is TLineWalk's, with its two
-// cases folded into one loop by the steps along the major and the minor axis.
-inline std::int32_t TraceEdge(TRowExtent* rows, TEdgeColor* colors, std::int32_t next,
-                              TPixelPoint from, TPixelPoint to, const float* fromColor,
-                              const float* toColor) {
+// cases folded into one loop by the steps along the major and the minor axis. Inlined into
+// each fill: an edge of a fine mesh is a few pixels, and the call cost 3 % of a view-only run.
+[[gnu::always_inline]] inline std::int32_t TraceEdge(TRowExtent* rows, TEdgeColor* colors,
+                                                     std::int32_t next, TPixelPoint from,
+                                                     TPixelPoint to, const float* fromColor,
+                                                     const float* toColor) {
   // Like every walk, the edge runs toward increasing column, its colours exchanged with its
   // ends; which end starts decides the rounding of the accumulated colours.
   const bool reversed = to.X < from.X;
@@ -255,7 +257,8 @@ void FillRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* 
     rows[y].Left = std::numeric_limits<std::int32_t>::max();
     rows[y].Right = std::numeric_limits<std::int32_t>::min();
   }
-  std::int32_t next = TraceEdge(rows, scratch.EdgeColors, 0, corner[0], corner[1], color[0], color[1]);
+  std::int32_t next =
+      TraceEdge(rows, scratch.EdgeColors, 0, corner[0], corner[1], color[0], color[1]);
   next = TraceEdge(rows, scratch.EdgeColors, next, corner[1], corner[2], color[1], color[2]);
   TraceEdge(rows, scratch.EdgeColors, next, corner[0], corner[2], color[0], color[2]);
 
