@@ -13,6 +13,7 @@ TRunWorker::~TRunWorker() {
     const std::lock_guard lock(mutex_);
     ending_ = true;
     waiting_.reset();
+    tasks_.clear();
     if (stop_) stop_->RequestStop();
   }
   wake_.notify_one();
@@ -32,6 +33,14 @@ TRunWorker::TSubmitted TRunWorker::Submit(TRunRequest request) {
   return submitted;
 }
 
+void TRunWorker::Post(std::function<void(const TSurfaceRun&)> task) {
+  {
+    const std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
 std::uint64_t TRunWorker::Stop() {
   const std::lock_guard lock(mutex_);
   const std::uint64_t dropped = waiting_ ? waitingNumber_ : 0;
@@ -45,15 +54,25 @@ void TRunWorker::Serve() {
     TRunRequest request;
     TRunControl control;
     std::shared_ptr<const TStopToken> stop;
+    std::function<void(const TSurfaceRun&)> task;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return ending_ || waiting_; });
+      wake_.wait(lock, [this] { return ending_ || waiting_ || !tasks_.empty(); });
       if (ending_) return;
-      request = std::move(*waiting_);
-      waiting_.reset();
-      stop_ = std::make_shared<TStopToken>();
-      stop = stop_;
-      control = {waitingNumber_, stop.get(), &progress_};
+      if (!tasks_.empty()) {
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      } else {
+        request = std::move(*waiting_);
+        waiting_.reset();
+        stop_ = std::make_shared<TStopToken>();
+        stop = stop_;
+        control = {waitingNumber_, stop.get(), &progress_};
+      }
+    }
+    if (task) {
+      task(run_);
+      continue;
     }
     // A new size starts the target anew; otherwise the run clears what it draws over.
     if (target_.Image.Width() != request.Width || target_.Image.Height() != request.Height) {

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,11 @@ class TRunWorker {
   // Stops the current run at its next check and drops the waiting one; returns the number
   // of the run dropped, 0 when none waited. A run that has started always reports.
   std::uint64_t Stop();
+  // Queues work on the run object between runs, on the worker's thread: it starts when the
+  // current run has ended and before a waiting run, so that it sees the run whose result
+  // came last. Tasks run in the order they came; those still queued when the worker goes
+  // are dropped. A task reports its own failures: nothing may end the thread.
+  void Post(std::function<void(const TSurfaceRun&)> task);
   // The stage and count of the current run (that of the last run when none is going).
   TRunProgress::TReading Progress() const { return progress_.Read(); }
 
@@ -75,6 +81,7 @@ class TRunWorker {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::optional<TRunRequest> waiting_;
+  std::deque<std::function<void(const TSurfaceRun&)>> tasks_;
   std::uint64_t waitingNumber_ = 0;
   std::uint64_t lastNumber_ = 0;
   // The token of the current run; replaced for each run.

@@ -343,6 +343,7 @@ struct TSurfaceRun::TState {
   double Step = 0;
   std::shared_ptr<const TCompiledFormula> Formula;
   std::optional<TGridKey> CompleteKey;  // the grid and triangles match this key
+  std::optional<TGridKey> LastKey;      // what the last run read, once it read it whole
   std::array<std::int64_t, 3> CompleteNodes{};
   TMeshIndex Mesh;
 };
@@ -389,6 +390,10 @@ TVector3 TSurfaceRun::GridToWorld(const TVector3& grid) const {
           StoreDouble(step * grid.z + p.DefZ1)};
 }
 
+bool TSurfaceRun::HoldsLastRunsSurface() const {
+  return state_->CompleteKey && state_->LastKey && *state_->CompleteKey == *state_->LastKey;
+}
+
 TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
                                 const TRunControl& control) {
   TRunOutcome outcome;
@@ -403,6 +408,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
   const TClock::time_point start = TClock::now();
   TState& state = *state_;
   TSurface& surface = state.Surface;
+  state.LastKey.reset();
   const auto refuse = [&](std::string message) {
     outcome.End = TRunEnd::Refused;
     outcome.Message = std::move(message);
@@ -430,6 +436,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
 
     const bool skipUndefined = panel.SkipUndefined();
     const TGridKey key = KeyOf(p, skipUndefined);
+    state.LastKey = key;
     const bool gridReused = state.CompleteKey && *state.CompleteKey == key;
     if (gridReused) {
       outcome.Nodes = state.CompleteNodes;

@@ -92,6 +92,10 @@ class TSurfaceRun {
   // A vertex in grid units as world coordinates of the last run: step x g + lower bound
   // per axis, in extended precision, stored as doubles.
   TVector3 GridToWorld(const TVector3& grid) const;
+  // True when the grid and triangles are those of the box, formula and nodes the last run
+  // read: it finished, or changed only the view. A mesh can then be cut from Surface()
+  // and placed with GridToWorld without a new run.
+  bool HoldsLastRunsSurface() const;
 
  private:
   struct TState;

@@ -129,6 +129,34 @@ TEST(StopToken, AStoppedRunSaysSoAndTheRunsAfterItDrawWhatAFreshRunDraws) {
   EXPECT_EQ(target.Picture(), freshTurned.Picture());
 }
 
+// What a mesh can be cut from: the grid of the box, formula and nodes that the last run
+// read, whatever became of its view.
+TEST(StopToken, TheRunHoldsTheLastRunsSurfaceUnlessItsGridIsUnfinishedOrOther) {
+  TStopToken stop;
+  stop.RequestStop();
+  TTarget target;
+  const TFakePanel panel = TFakePanel().Set(TPanelField::NodalPoints, "31");
+  EXPECT_FALSE(target.Run.HoldsLastRunsSurface());
+  ASSERT_EQ(target.Start(panel).End, TRunEnd::Finished);
+  EXPECT_TRUE(target.Run.HoldsLastRunsSurface());
+  // Only the view changed: the grid stays the run's, drawn or not.
+  EXPECT_EQ(target.Start(TFakePanel(panel).Set(TPanelField::ViewAlfa, "60"), {1, &stop, nullptr}).End,
+            TRunEnd::Stopped);
+  EXPECT_TRUE(target.Run.HoldsLastRunsSurface());
+  // A box the grid cannot hold is refused after it was read: the grid is another box's.
+  EXPECT_EQ(target.Start(TFakePanel(panel).Set(TPanelField::DefX1, "5")).End, TRunEnd::Refused);
+  EXPECT_FALSE(target.Run.HoldsLastRunsSurface());
+  // A field that is no number refuses the run before it reads anything.
+  ASSERT_EQ(target.Start(panel).End, TRunEnd::Finished);
+  EXPECT_EQ(target.Start(TFakePanel(panel).Set(TPanelField::DefX1, "one")).End, TRunEnd::Refused);
+  EXPECT_FALSE(target.Run.HoldsLastRunsSurface());
+  // Stopped while sampling a new grid.
+  ASSERT_EQ(target.Start(panel).End, TRunEnd::Finished);
+  EXPECT_EQ(target.Start(TFakePanel(panel).Set(TPanelField::NodalPoints, "32"), {2, &stop, nullptr}).End,
+            TRunEnd::Stopped);
+  EXPECT_FALSE(target.Run.HoldsLastRunsSurface());
+}
+
 // The results of a worker's runs as they come from its thread.
 class TResults {
  public:
@@ -143,6 +171,10 @@ class TResults {
     arrived_.wait(lock,
                   [&] { return !results_.empty() && results_.back().Outcome.Number == number; });
     return results_;
+  }
+  std::size_t Count() {
+    const std::lock_guard lock(mutex_);
+    return results_.size();
   }
 
  private:
@@ -214,6 +246,41 @@ TEST(RunWorker, AStopEndsTheRunningRunWithoutAPicture) {
   EXPECT_EQ(ran[0].Outcome.End, TRunEnd::Stopped);
   EXPECT_EQ(ran[0].Outcome.Message, "Run stopped.");
   EXPECT_FALSE(ran[0].Picture);
+}
+
+// Work on the run object between runs sees the run whose result came last, not one that
+// waits: a task posted during a run goes before the run queued after it.
+TEST(RunWorker, APostedTaskRunsBetweenTheCurrentRunAndTheWaitingOne) {
+  TResults results;
+  TRunWorker worker([&](TRunResult result) { results.Add(std::move(result)); });
+  const std::uint64_t first = worker.Submit(SlowRequest("30")).Number;
+  const auto start = TClock::now();
+  while (worker.Progress().Stage == TRunStage::Reading &&
+         TClock::now() - start < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::uint64_t second = worker.Submit(SlowRequest("50")).Number;
+  std::mutex mutex;
+  std::vector<std::pair<double, std::size_t>> seen;  // view angle, results reported by then
+  for (int task = 0; task < 2; ++task) {
+    worker.Post([&](const TSurfaceRun& run) {
+      const std::lock_guard lock(mutex);
+      EXPECT_TRUE(run.HoldsLastRunsSurface());
+      seen.push_back({run.Parameters().ViewAlfa, results.Count()});
+    });
+  }
+  const std::vector<TRunResult> ran = results.Until(second);
+  ASSERT_EQ(ran.size(), 2u);
+  ASSERT_EQ(ran[0].Outcome.Number, first);
+  const std::lock_guard lock(mutex);
+  ASSERT_EQ(seen.size(), 2u);
+  // Posted while the first run went (it takes well over the moment these calls take), so
+  // each saw it; should the machine have held this thread up until the first ended, a
+  // task still sees the run whose result came last.
+  for (const auto& [alfa, reported] : seen) {
+    ASSERT_GE(reported, 1u);
+    EXPECT_EQ(alfa, ran[reported - 1].Parameters.ViewAlfa);
+  }
 }
 
 }  // namespace
