@@ -263,6 +263,7 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
   formulaHistory_ = std::make_unique<TFormulaHistory>(ComboBox1, ComboBox1.count());
   scenes_ = std::make_unique<TSceneActions>(*this);
   animations_ = std::make_unique<TAnimationActions>(*this);
+  meshExport_ = std::make_unique<TMeshExport>(application_, *Draw3D, *worker_);
   show();
 }
 
@@ -480,6 +481,7 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
   if (failed && !quiet) {
     application_.ShowError(text);
   }
+  meshExport_->RunEnded(outcome);
   emit RunEnded(outcome);
 }
 

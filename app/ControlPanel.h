@@ -13,6 +13,7 @@
 #include <string>
 
 #include "run/RunParameters.h"
+#include "app/MeshExport.h"
 #include "run/RunWorker.h"
 #include "run/SurfaceRun.h"
 #include "run/ViewChange.h"
@@ -61,6 +62,7 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   void StopRun();
   // Whether a run is going or waiting.
   bool Running() const { return outstanding_ > 0; }
+  TMeshExport& MeshExport() { return *meshExport_; }
   // Writes the derived y2 into EditY2; a text that is not a number leaves it as it is.
   void SetY2();
   // The colour dialog, opened on the current colour; a confirmed colour becomes
@@ -180,6 +182,8 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   // The run, its render target and its thread; the view window shows a copy of what it
   // finished.
   std::unique_ptr<TRunWorker> worker_;
+  // Export Mesh... of the view window; works on worker_'s thread.
+  std::unique_ptr<TMeshExport> meshExport_;
   // Runs submitted that have neither ended nor been replaced or dropped.
   int outstanding_ = 0;
   TRunParameters lastParameters_;

@@ -1,14 +1,21 @@
 #include "ui/Dialogs.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpinBox>
+#include <array>
 
 #include "run/Animation.h"
 
@@ -95,6 +102,90 @@ std::optional<TAnimationChoice> TQtDialogs::ChooseAnimation(QWidget* parent,
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return TAnimationChoice{input->currentIndex(), from->text(), to->text(), frames->value(),
                           save->text()};
+namespace {
+
+// The mesh formats in the order the dialog offers them: extension, then file-dialog filter.
+constexpr std::array<std::pair<const char*, const char*>, 4> MeshTypes{{
+    {"ply", "PLY mesh (*.ply)"},
+    {"obj", "OBJ mesh (*.obj)"},
+    {"stl", "STL mesh (*.stl)"},
+    {"3mf", "3MF mesh (*.3mf)"},
+}};
+
+// The place of path's extension among MeshTypes, or -1.
+int MeshTypeOf(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  for (std::size_t type = 0; type < MeshTypes.size(); ++type) {
+    if (suffix == QLatin1String(MeshTypes[type].first)) return static_cast<int>(type);
+  }
+  return -1;
+}
+
+// path with the extension of type: in place of a mesh extension, else added.
+QString WithMeshType(const QString& path, int type) {
+  QString base = path;
+  if (MeshTypeOf(path) >= 0) base.chop(QFileInfo(path).suffix().size() + 1);
+  return base + QLatin1Char('.') + QLatin1String(MeshTypes[static_cast<std::size_t>(type)].first);
+}
+
+}  // namespace
+
+std::optional<TMeshChoice> TQtDialogs::ChooseMeshExport(QWidget* parent,
+                                                        const TMeshChoice& initial) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(QStringLiteral("Export Mesh"));
+  auto* layout = new QFormLayout(&dialog);
+  auto* path = new QLineEdit(initial.Path, &dialog);
+  auto* browse = new QPushButton(QStringLiteral("Browse..."), &dialog);
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(path, 1);
+  fileRow->addWidget(browse);
+  layout->addRow(QStringLiteral("File"), fileRow);
+  auto* type = new QComboBox(&dialog);
+  QStringList filters;
+  for (const auto& [extension, filter] : MeshTypes) {
+    type->addItem(QString::fromLatin1(filter));
+    filters << QString::fromLatin1(filter);
+  }
+  type->setCurrentIndex(std::max(0, MeshTypeOf(initial.Path)));
+  layout->addRow(QStringLiteral("Type"), type);
+  auto* closed = new QCheckBox(QStringLiteral("Close at the box"), &dialog);
+  closed->setChecked(initial.ClosedAtBox);
+  layout->addRow(closed);
+  auto* scale = new QDoubleSpinBox(&dialog);
+  scale->setDecimals(6);
+  scale->setRange(0.000001, 1000000);
+  scale->setValue(initial.MillimetresPerUnit);
+  layout->addRow(QStringLiteral("Millimetres per unit"), scale);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  layout->addRow(buttons);
+  // The type follows an extension typed into the name, and a type chosen renames it.
+  QObject::connect(path, &QLineEdit::textEdited, &dialog, [=](const QString& text) {
+    if (const int typed = MeshTypeOf(text); typed >= 0) type->setCurrentIndex(typed);
+  });
+  QObject::connect(type, &QComboBox::activated, &dialog, [=](int chosen) {
+    if (!path->text().isEmpty()) path->setText(WithMeshType(path->text(), chosen));
+  });
+  QObject::connect(browse, &QPushButton::clicked, &dialog, [&dialog, path, type, filters] {
+    QString filter = filters[type->currentIndex()];
+    const QString chosen = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Export Mesh"),
+                                                        path->text(), filters.join(";;"), &filter);
+    if (chosen.isEmpty()) return;
+    const int typed = MeshTypeOf(chosen);
+    type->setCurrentIndex(typed >= 0 ? typed : static_cast<int>(filters.indexOf(filter)));
+    path->setText(typed >= 0 ? chosen : WithMeshType(chosen, type->currentIndex()));
+  });
+  const auto allowOk = [=] {
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(!path->text().trimmed().isEmpty());
+  };
+  QObject::connect(path, &QLineEdit::textChanged, &dialog, allowOk);
+  allowOk();
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  QString chosen = path->text().trimmed();
+  if (MeshTypeOf(chosen) < 0) chosen = WithMeshType(chosen, type->currentIndex());
+  return TMeshChoice{chosen, closed->isChecked(), scale->value()};
 }
 
 bool TColorDialog::Execute() {

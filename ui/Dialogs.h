@@ -31,6 +31,15 @@ struct TPictureChoice {
   friend bool operator==(const TPictureChoice&, const TPictureChoice&) = default;
 };
 
+// Where and how to write the mesh of the shown surface: the path's extension names the
+// format (.ply, .obj, .stl, .3mf).
+struct TMeshChoice {
+  QString Path;
+  bool ClosedAtBox = false;
+  double MillimetresPerUnit = 1;
+  friend bool operator==(const TMeshChoice&, const TMeshChoice&) = default;
+};
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
@@ -53,6 +62,10 @@ class TDialogs {
   // The path of an existing file to read, empty when cancelled; filter as above.
   virtual std::optional<QString> ChooseOpenPath(QWidget* parent, const QString& caption,
                                                 const QString& folder, const QString& filter) = 0;
+  // The file, closure and scale of a mesh to export, starting from initial; empty when
+  // cancelled.
+  virtual std::optional<TMeshChoice> ChooseMeshExport(QWidget* parent,
+                                                      const TMeshChoice& initial) = 0;
 };
 
 // The dialogs of the desktop: QMessageBox, QColorDialog, QFileDialog.
@@ -70,6 +83,8 @@ class TQtDialogs : public TDialogs {
                                                   const TAnimationChoice& initial) override;
   std::optional<QString> ChooseOpenPath(QWidget* parent, const QString& caption,
                                         const QString& folder, const QString& filter) override;
+  std::optional<TMeshChoice> ChooseMeshExport(QWidget* parent,
+                                              const TMeshChoice& initial) override;
 };
 
 // The standard colour dialog as a component: it opens on black the first time and on the

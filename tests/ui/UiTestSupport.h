@@ -73,6 +73,13 @@ class TFakeDialogs : public ui::TDialogs {
   std::deque<std::optional<QColor>> ColorAnswers;  // empty: cancel
   std::optional<QString> SavePath;                 // empty: cancel
   int SavePathsAsked = 0;
+  // Answers with MeshAnswer; empty: cancel.
+  std::optional<ui::TMeshChoice> ChooseMeshExport(QWidget*,
+                                                  const ui::TMeshChoice& initial) override {
+    OfferedMeshes.push_back(initial);
+    return MeshAnswer;
+  }
+
   std::vector<ui::TPictureChoice> OfferedPictures;
   std::optional<ui::TPictureChoice> PictureAnswer;
   bool CancelPictureSize = false;
@@ -80,6 +87,8 @@ class TFakeDialogs : public ui::TDialogs {
   std::optional<ui::TAnimationChoice> AnimationAnswer;  // empty: cancel
   std::optional<QString> OpenPath;  // empty: cancel
   int OpenPathsAsked = 0;
+  std::vector<ui::TMeshChoice> OfferedMeshes;
+  std::optional<ui::TMeshChoice> MeshAnswer;
 };
 
 // Gives window the activation, as a click on it would.
