@@ -30,14 +30,11 @@ TMeshExport::TMeshExport(ui::TApplication& application, ui::TViewWindow& view,
   action_.setEnabled(false);
   connect(&action_, &QAction::triggered, this, &TMeshExport::Export);
   view_.AddContextAction(&action_);
-  // Beside Save Picture As..., above the separator before Exit.
+  // Below Save Picture As..., above the separator before Exit.
   QMenu* file = view_.FileMenu();
   QAction* before = nullptr;
   for (QAction* item : file->actions()) {
-    if (item->isSeparator()) {
-      before = item;
-      break;
-    }
+    if (item->isSeparator()) before = item;
   }
   file->insertAction(before, &action_);
 }

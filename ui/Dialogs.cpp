@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -102,6 +101,8 @@ std::optional<TAnimationChoice> TQtDialogs::ChooseAnimation(QWidget* parent,
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return TAnimationChoice{input->currentIndex(), from->text(), to->text(), frames->value(),
                           save->text()};
+}
+
 namespace {
 
 // The mesh formats in the order the dialog offers them: extension, then file-dialog filter.

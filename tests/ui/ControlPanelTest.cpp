@@ -768,7 +768,8 @@ TEST_F(ControlPanelTest, TheViewWindowsMenusShowTheirPagesAndBringThePanelBack) 
     return items;
   };
   EXPECT_EQ(texts(view.FileMenu()), (QStringList{"Open Scene...", "Open Recent", "Save Scene...",
-                                                 "Save Picture As...", "Animate...", "E&xit"}));
+                                                 "Save Picture As...", "Animate...",
+                                                 "Export &Mesh...", "E&xit"}));
   EXPECT_EQ(texts(view.ViewMenu()), (QStringList{"&Reset View", "Show &Control Panel"}));
   EXPECT_EQ(texts(view.HelpMenu()), (QStringList{"Formula Language", "About"}));
 
