@@ -245,6 +245,11 @@ class TMeshBuilder {
   using TNode = std::array<int, 3>;
 
   double Value(const TNode& n) const { return surface_.Node(n[0], n[1], n[2]); }
+  // The formula is undefined at the node: its value is the error value, no value of f.
+  bool Undefined(const TNode& n) const {
+    return surface_.NodeErrors.size() > GridIndex(n[0], n[1], n[2]) &&
+           surface_.NodeErrors[GridIndex(n[0], n[1], n[2])] != 0;
+  }
 
   std::size_t LayerIndex(const TNode& n) const {
     return static_cast<std::size_t>(n[0]) * static_cast<std::size_t>(nodes_[1]) +
@@ -257,14 +262,19 @@ class TMeshBuilder {
   }
 
   // The grid's gradient at a node: central differences where both neighbours were sampled,
-  // one-sided on the box's faces.
+  // one-sided on the box's faces and beside undefined nodes (their error value is no value
+  // of f, and a difference with it would swamp every other component).
   TVector3 Gradient(const TNode& n) const {
     double component[3];
     for (int axis = 0; axis < 3; ++axis) {
       TNode low = n, high = n;
       if (n[axis] > 0) --low[axis];
       if (n[axis] + 1 < nodes_[axis]) ++high[axis];
-      component[axis] = (Value(high) - Value(low)) / (high[axis] - low[axis]);
+      if (Undefined(low)) low = n;
+      if (Undefined(high)) high = n;
+      component[axis] = high[axis] == low[axis]
+                            ? 0
+                            : (Value(high) - Value(low)) / (high[axis] - low[axis]);
     }
     return {component[0], component[1], component[2]};
   }
@@ -291,6 +301,16 @@ class TMeshBuilder {
     TNode m = n;
     ++m[axis];
     const double a = Value(n), b = Value(m);
+    // Where f stops being defined there is no zero to find: the mesh closes halfway along
+    // the edge, facing the undefined node. Snapped to the defined node, as the linear zero
+    // with the error value would be, the loops of neighbouring cells could fold.
+    if (Undefined(n) != Undefined(m)) {
+      TVector3 position{double(n[0]), double(n[1]), double(n[2])};
+      TVector3 facing{};
+      (axis == 0 ? position.x : axis == 1 ? position.y : position.z) += 0.5;
+      (axis == 0 ? facing.x : axis == 1 ? facing.y : facing.z) = Undefined(m) ? 1 : -1;
+      return id = AddVertex(position, facing);
+    }
     // From both cells that share the edge the weight comes out the same, since it is
     // worked out once here from the edge's lower node; not a number (a node that is not
     // a number lies inside) falls on the lower node.

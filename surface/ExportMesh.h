@@ -51,10 +51,9 @@ struct TExportMesh {
 // mesh has no holes: every edge lies in exactly two triangles, except on the box's faces
 // when the mesh is open. Normals come from the grid's central differences (one-sided on
 // the box's faces), blended along the edge like the position. An empty grid (no
-// sampling yet) gives an empty mesh.
-// FIXME: where f jumps to the error value 1e20 (nodes where the formula is undefined), every
-// crossing there collapses onto the defined node, and the collapsed loops of neighbouring
-// cells can fold over each other: such a mesh may have edges in four triangles.
+// sampling yet) gives an empty mesh. Where the formula is undefined a node counts as outside
+// (its error value is positive), and an edge from it to a defined inside node is cut
+// halfway, the vertex facing along the edge toward the undefined node.
 TExportMesh ExtractExportMesh(const TSurface& surface, TMeshClosure closure);
 
 // True when every edge lies in exactly two triangles, once in each direction, and no

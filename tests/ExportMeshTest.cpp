@@ -123,6 +123,10 @@ std::vector<TMeshCase> Cases() {
       {"everywhere inside", "0-1", 5},
       {"nowhere inside", "1", 5},
       {"thin sheet", "abs(z)-0.01", 17},
+      // Undefined nodes take a huge positive value: the mesh closes where f stops being
+      // defined.
+      {"half ball, undefined for x < 0", "sqrt(x)+y^2+z^2-2", 25},
+      {"undefined beyond two shells", "sqrt(9-x^2-y^2-z^2)-sqrt(x^2+y^2+z^2-1)-1", 41},
   };
   // Random formulas over random boxes, seeded so that a failure repeats.
   std::mt19937 random(20260615);
