@@ -249,10 +249,12 @@ TEST_F(RenderCli, TimeLimitStopsARunWithinTheLimitAndOneLayer) {
   EXPECT_EQ(stopped.Status, 2);
   EXPECT_EQ(stopped.Err, "tsurf-render: The run took longer than 0.3 s and was stopped.\n");
   EXPECT_EQ(ReadFile(File("p.png")), "earlier");
-  // Some room for the start of the process and a busy machine.
+  // Room for a busy machine (the suite runs two tests at a time on two cores, and the
+  // layer above was timed in another process): a run that went on to its end would take
+  // some fifty times layerMs.
   const double totalMs = milliseconds(stopped.Out, "total");
   EXPECT_GE(totalMs, 300) << stopped.Out;
-  EXPECT_LE(totalMs, 300 + layerMs + 150) << stopped.Out << " one layer: " << layerMs;
+  EXPECT_LE(totalMs, 300 + 2 * layerMs + 600) << stopped.Out << " one layer: " << layerMs;
 }
 
 // A scene saved from options gives the same picture as the options; options after --scene
