@@ -133,84 +133,65 @@ class TRunningProcess {
   QProcess process;
 };
 
-TEST(DesktopProgramTest, StartAndADragShowThePicturesTsurfRenderWrites) {
-  const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-  if (xvfb.isEmpty())
-    GTEST_SKIP() << "Xvfb is not installed; the README's test command installs it";
-  const QString xdotool = QStandardPaths::findExecutable("xdotool");
-  const QString xwd = QStandardPaths::findExecutable("xwd");
-  ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is not installed (Debian package xdotool)";
-  ASSERT_FALSE(xwd.isEmpty()) << "xwd is not installed (Debian package x11-apps)";
+// An X server of the test's own, and tsurf started in it with settings of its own.
+class DesktopProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty())
+      GTEST_SKIP() << "Xvfb is not installed; the README's test command installs it";
+    xdotool = QStandardPaths::findExecutable("xdotool");
+    xwd = QStandardPaths::findExecutable("xwd");
+    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is not installed (Debian package xdotool)";
+    ASSERT_FALSE(xwd.isEmpty()) << "xwd is not installed (Debian package x11-apps)";
+    ASSERT_TRUE(directory.isValid());
 
-  QTemporaryDir directory;
-  ASSERT_TRUE(directory.isValid());
-  const QString expectedPath = directory.filePath("expected.png");
-  const TCommandResult render =
-      RunCommand(TSURF_RENDER_EXE, {"-o", expectedPath}, QProcessEnvironment::systemEnvironment());
-  const QImage expected(expectedPath);
-  if (!render.Finished || render.ExitCode != 0 || expected.size() != QSize(500, 500)) {
-    GTEST_SKIP() << "tsurf-render does not produce a picture at the defaults yet (exit "
-                 << render.ExitCode << "): " << render.Errors.toStdString();
+    // Xvfb picks a free display itself and names it on its standard output.
+    server.process.start(xvfb,
+                         {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    QByteArray displayNumber;
+    clock.start();
+    while (!displayNumber.contains('\n') && clock.elapsed() < WaitMilliseconds &&
+           server.process.state() != QProcess::NotRunning) {
+      server.process.waitForReadyRead(200);
+      displayNumber += server.process.readAllStandardOutput();
+    }
+    ASSERT_TRUE(displayNumber.contains('\n'))
+        << "Xvfb did not start: " << server.process.readAllStandardError().toStdString();
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", ":" + QString::fromLatin1(displayNumber.trimmed()));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    // The program's settings (recent scenes, formulas) go to the test's folder, not the user's.
+    environment.insert("XDG_CONFIG_HOME", directory.filePath("config"));
   }
 
-  // Xvfb picks a free display itself and names it on its standard output.
-  TRunningProcess server;
-  server.process.start(xvfb,
-                       {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-  QByteArray displayNumber;
-  QElapsedTimer clock;
-  clock.start();
-  while (!displayNumber.contains('\n') && clock.elapsed() < WaitMilliseconds &&
-         server.process.state() != QProcess::NotRunning) {
-    server.process.waitForReadyRead(200);
-    displayNumber += server.process.readAllStandardOutput();
+  // tsurf-render's picture of arguments, written to name in the test's folder.
+  QImage RenderPicture(QStringList arguments, const QString& name) {
+    const QString path = directory.filePath(name);
+    arguments << "-o" << path;
+    const TCommandResult render =
+        RunCommand(TSURF_RENDER_EXE, arguments, QProcessEnvironment::systemEnvironment());
+    EXPECT_TRUE(render.Finished && render.ExitCode == 0) << render.Errors.toStdString();
+    return QImage(path);
   }
-  ASSERT_TRUE(displayNumber.contains('\n'))
-      << "Xvfb did not start: " << server.process.readAllStandardError().toStdString();
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("DISPLAY", ":" + QString::fromLatin1(displayNumber.trimmed()));
-  environment.insert("QT_QPA_PLATFORM", "xcb");
-  // The program's settings (recent scenes, formulas) go to the test's folder, not the user's.
-  environment.insert("XDG_CONFIG_HOME", directory.filePath("config"));
 
-  TRunningProcess program;
-  program.process.setProcessEnvironment(environment);
-  program.process.start(TSURF_EXE, QStringList{});
-  ASSERT_TRUE(program.process.waitForStarted(WaitMilliseconds));
+  void StartProgram(const QStringList& arguments) {
+    program.process.setProcessEnvironment(environment);
+    program.process.start(TSURF_EXE, arguments);
+    ASSERT_TRUE(program.process.waitForStarted(WaitMilliseconds));
+  }
 
-  const auto findWindow = [&](const QString& title) -> QString {
+  QString FindWindow(const QString& title) {
     const TCommandResult found =
         RunCommand(xdotool, {"search", "--sync", "--onlyvisible", "--name", title}, environment);
     return found.Finished && found.ExitCode == 0
                ? QString::fromLatin1(found.Output).split('\n').first()
                : QString();
-  };
-  const QString panel = findWindow("^Control Panel$");
-  const QString view = findWindow("^f\\(x,y,z\\)=0  Transparent Surface$");
-  ASSERT_FALSE(panel.isEmpty()) << "no control panel: "
-                                << program.process.readAllStandardError().toStdString();
-  ASSERT_FALSE(view.isEmpty()) << "no view window";
-
-  // Without a window manager the windows sit exactly where the program put them.
-  const auto geometry = [&](const QString& window) {
-    return QString::fromLatin1(
-        RunCommand(xdotool, {"getwindowgeometry", "--shell", window}, environment).Output);
-  };
-  EXPECT_TRUE(geometry(panel).contains("X=0\nY=0\nWIDTH=438\nHEIGHT=515"))
-      << geometry(panel).toStdString();
-  EXPECT_TRUE(geometry(view).contains("X=435\nY=0\nWIDTH=500\n")) << geometry(view).toStdString();
-
-  // The panel overlaps the view window by 3 pixels; with the view on top the whole picture
-  // is on the screen, where the capture reads it.
-  ASSERT_EQ(RunCommand(xdotool, {"windowraise", view}, environment).ExitCode, 0);
-
-  // The middle of "Start" (left 268, top 7, 77 x 26 in the panel).
-  const TCommandResult click =
-      RunCommand(xdotool, {"mousemove", "--window", panel, "306", "20", "click", "1"}, environment);
-  ASSERT_EQ(click.ExitCode, 0) << click.Errors.toStdString();
+  }
+  QString FindViewWindow() { return FindWindow("^f\\(x,y,z\\)=0  Transparent Surface$"); }
 
   // The picture reaches the screen at the end of the run; look until it is there.
-  const auto expectShown = [&](const QImage& picture, const char* what) {
+  void ExpectShown(const QString& view, const QImage& picture, const char* what) {
     QImage shown;
     QString problem;
     TDifference difference{picture.width() * picture.height(), {}};
@@ -233,8 +214,44 @@ TEST(DesktopProgramTest, StartAndADragShowThePicturesTsurfRenderWrites) {
                     << difference.First.x() << ", " << difference.First.y()
                     << "); both pictures are in " << directory.path().toStdString();
     }
+  }
+
+  QString xvfb, xdotool, xwd;
+  QTemporaryDir directory;
+  QElapsedTimer clock;
+  QProcessEnvironment environment;
+  TRunningProcess server;
+  TRunningProcess program;
+};
+
+TEST_F(DesktopProgramTest, StartAndADragShowThePicturesTsurfRenderWrites) {
+  const QImage expected = RenderPicture({}, "expected.png");
+  ASSERT_EQ(expected.size(), QSize(500, 500));
+  StartProgram({});
+  const QString panel = FindWindow("^Control Panel$");
+  const QString view = FindViewWindow();
+  ASSERT_FALSE(panel.isEmpty()) << "no control panel: "
+                                << program.process.readAllStandardError().toStdString();
+  ASSERT_FALSE(view.isEmpty()) << "no view window";
+
+  // Without a window manager the windows sit exactly where the program put them.
+  const auto geometry = [&](const QString& window) {
+    return QString::fromLatin1(
+        RunCommand(xdotool, {"getwindowgeometry", "--shell", window}, environment).Output);
   };
-  expectShown(expected, "start");
+  EXPECT_TRUE(geometry(panel).contains("X=0\nY=0\nWIDTH=438\nHEIGHT=515"))
+      << geometry(panel).toStdString();
+  EXPECT_TRUE(geometry(view).contains("X=435\nY=0\nWIDTH=500\n")) << geometry(view).toStdString();
+
+  // The panel overlaps the view window by 3 pixels; with the view on top the whole picture
+  // is on the screen, where the capture reads it.
+  ASSERT_EQ(RunCommand(xdotool, {"windowraise", view}, environment).ExitCode, 0);
+
+  // The middle of "Start" (left 268, top 7, 77 x 26 in the panel).
+  const TCommandResult click =
+      RunCommand(xdotool, {"mousemove", "--window", panel, "306", "20", "click", "1"}, environment);
+  ASSERT_EQ(click.ExitCode, 0) << click.Errors.toStdString();
+  ExpectShown(view, expected, "start");
 
   // A left drag 40 pixels right and 20 up in the picture, in two moves: the horizontal
   // angle becomes 30 - 20, the vertical one 30 - 10, and the picture is tsurf-render's at
@@ -245,13 +262,25 @@ TEST(DesktopProgramTest, StartAndADragShowThePicturesTsurfRenderWrites) {
        "20", "-10", "mousemove_relative", "--", "20", "-10", "mouseup", "1"},
       environment);
   ASSERT_EQ(drag.ExitCode, 0) << drag.Errors.toStdString();
-  const QString draggedPath = directory.filePath("dragged.png");
-  ASSERT_EQ(RunCommand(TSURF_RENDER_EXE, {"--alfa", "10", "--beta", "20", "-o", draggedPath},
-                       QProcessEnvironment::systemEnvironment())
-                .ExitCode,
-            0);
-  expectShown(QImage(draggedPath), "dragged");
+  ExpectShown(view, RenderPicture({"--alfa", "10", "--beta", "20"}, "dragged.png"), "dragged");
   EXPECT_EQ(program.process.state(), QProcess::Running) << "tsurf ended during the run";
+}
+
+// `tsurf FILE` opens the scene and draws it without a click: the picture tsurf-render draws
+// from the same file.
+TEST_F(DesktopProgramTest, ASceneNamedAtStartIsDrawn) {
+  const QString scene = directory.filePath("start.tsurf.json");
+  const QImage expected =
+      RenderPicture({"--formula", "x^2-y^2/2-2*z", "--nodes", "30", "--alfa", "-120", "--axes",
+                     "--color", "200,100,50", "--save-scene", scene},
+                    "scene.png");
+  ASSERT_EQ(expected.size(), QSize(500, 500));
+  StartProgram({scene});
+  const QString view = FindViewWindow();
+  ASSERT_FALSE(view.isEmpty()) << "no view window: "
+                               << program.process.readAllStandardError().toStdString();
+  ASSERT_EQ(RunCommand(xdotool, {"windowraise", view}, environment).ExitCode, 0);
+  ExpectShown(view, expected, "scene");
 }
 
 }  // namespace
