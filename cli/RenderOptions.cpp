@@ -566,7 +566,10 @@ std::string RenderHelpText() {
     text += line;
     AppendWrapped(text, option.Meaning, HelpColumn);
     std::string details;
-    if (!option.Panel.empty()) details = "Panel: " + option.Panel + ".";
+    // A menu item's own dots end the sentence ("File > Open Scene...").
+    if (!option.Panel.empty()) {
+      details = "Panel: " + option.Panel + (option.Panel.ends_with('.') ? "" : ".");
+    }
     if (!option.Default.empty()) {
       details += (details.empty() ? "" : " ") + std::string("Default: ") + option.Default + ".";
     }
