@@ -75,7 +75,9 @@ def bench_medians(build, repetitions):
     medians = {}
     for row in json.loads(result.stdout)["benchmarks"]:
         if row.get("aggregate_name") == "median":
-            medians[row["run_name"].split("/real_time")[0]] = row["real_time"]
+            # "BM_WholeRun/2/101/process_time/real_time" is kept as "BM_WholeRun/2/101".
+            name = row["run_name"].split("/process_time")[0].split("/real_time")[0]
+            medians[name] = row["real_time"]
     return medians
 
 
