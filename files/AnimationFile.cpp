@@ -99,9 +99,26 @@ class TSequenceWriter : public TAnimationWriter {
   std::vector<std::string> targets_;
 };
 
-class TWebPWriter : public TAnimationWriter {
+// What the two animations written as one file share: the path, the rate, the frames taken
+// so far, and a failure that names the path.
+class TAnimatedFileWriter : public TAnimationWriter {
+ protected:
+  TAnimatedFileWriter(std::string path, int framesPerSecond)
+      : path_(std::move(path)), fps_(framesPerSecond) {}
+  bool Fail(const std::string& reason, std::string& error) const {
+    error = path_ + ": " + reason;
+    return false;
+  }
+
+  std::string path_;
+  int fps_;
+  int frames_ = 0;
+};
+
+class TWebPWriter : public TAnimatedFileWriter {
  public:
-  TWebPWriter(std::string path, int framesPerSecond) : path_(std::move(path)), fps_(framesPerSecond) {}
+  TWebPWriter(std::string path, int framesPerSecond)
+      : TAnimatedFileWriter(std::move(path), framesPerSecond) {}
   ~TWebPWriter() override { WebPAnimEncoderDelete(encoder_); }
 
   bool AddFrame(const TPicture& picture, std::string& error) override {
@@ -146,14 +163,6 @@ class TWebPWriter : public TAnimationWriter {
   }
 
  private:
-  bool Fail(const std::string& reason, std::string& error) const {
-    error = path_ + ": " + reason;
-    return false;
-  }
-
-  std::string path_;
-  int fps_;
-  int frames_ = 0;
   WebPAnimEncoder* encoder_ = nullptr;
 };
 
@@ -164,9 +173,10 @@ int AppendGifBytes(GifFileType* gif, const GifByteType* bytes, int count) {
   return count;
 }
 
-class TGifWriter : public TAnimationWriter {
+class TGifWriter : public TAnimatedFileWriter {
  public:
-  TGifWriter(std::string path, int framesPerSecond) : path_(std::move(path)), fps_(framesPerSecond) {}
+  TGifWriter(std::string path, int framesPerSecond)
+      : TAnimatedFileWriter(std::move(path), framesPerSecond) {}
   ~TGifWriter() override {
     if (gif_) EGifCloseFile(gif_, nullptr);
   }
@@ -233,14 +243,6 @@ class TGifWriter : public TAnimationWriter {
     return true;
   }
 
-  bool Fail(const std::string& reason, std::string& error) const {
-    error = path_ + ": " + reason;
-    return false;
-  }
-
-  std::string path_;
-  int fps_;
-  int frames_ = 0;
   std::vector<std::uint8_t> bytes_;
   GifFileType* gif_ = nullptr;
 };

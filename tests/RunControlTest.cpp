@@ -193,6 +193,17 @@ TRunRequest SlowRequest(const char* alfa) {
   return request;
 }
 
+// Waits until the worker's run has left reading the fields, at most 20 s.
+::testing::AssertionResult WaitUntilStarted(const TRunWorker& worker) {
+  const auto start = TClock::now();
+  while (worker.Progress().Stage == TRunStage::Reading &&
+         TClock::now() - start < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (worker.Progress().Stage != TRunStage::Reading) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the run did not start within 20 s";
+}
+
 TEST(RunWorker, RequestsDuringARunCollapseToTheNewestAndEveryOneIsAccountedFor) {
   TResults results;
   std::set<std::uint64_t> replaced;
@@ -234,12 +245,7 @@ TEST(RunWorker, AStopEndsTheRunningRunWithoutAPicture) {
   TRunWorker worker([&](TRunResult result) { results.Add(std::move(result)); });
   const std::uint64_t number = worker.Submit(SlowRequest("30")).Number;
   // Once it samples, the run has started: the stop reaches it at a check.
-  const auto start = TClock::now();
-  while (worker.Progress().Stage == TRunStage::Reading &&
-         TClock::now() - start < std::chrono::seconds(20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_NE(worker.Progress().Stage, TRunStage::Reading);
+  ASSERT_TRUE(WaitUntilStarted(worker));
   EXPECT_EQ(worker.Stop(), 0u);  // nothing waited
   const std::vector<TRunResult> ran = results.Until(number);
   ASSERT_EQ(ran.size(), 1u);
@@ -254,11 +260,7 @@ TEST(RunWorker, APostedTaskRunsBetweenTheCurrentRunAndTheWaitingOne) {
   TResults results;
   TRunWorker worker([&](TRunResult result) { results.Add(std::move(result)); });
   const std::uint64_t first = worker.Submit(SlowRequest("30")).Number;
-  const auto start = TClock::now();
-  while (worker.Progress().Stage == TRunStage::Reading &&
-         TClock::now() - start < std::chrono::seconds(20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(WaitUntilStarted(worker));
   const std::uint64_t second = worker.Submit(SlowRequest("50")).Number;
   std::mutex mutex;
   std::vector<std::pair<double, std::size_t>> seen;  // view angle, results reported by then
