@@ -253,7 +253,7 @@ TEST_F(RenderCli, TimeLimitStopsARunWithinTheLimitAndOneLayer) {
   // layer above was timed in another process): a run that went on to its end would take
   // some fifty times layerMs.
   // The limit runs from before the render target is made, a few milliseconds before the
-  // run's own clock starts (7 ms at most seen in the sanitizer build).
+  // run's own clock starts (3 ms in the sanitizer build).
   const double totalMs = milliseconds(stopped.Out, "total");
   EXPECT_GE(totalMs, 300 - 50) << stopped.Out;
   EXPECT_LE(totalMs, 300 + 2 * layerMs + 600) << stopped.Out << " one layer: " << layerMs;
