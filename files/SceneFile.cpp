@@ -131,6 +131,15 @@ class TSceneReader {
     return Refuse(key, std::string("must be ") + wanted + ", not " + TypeName(value));
   }
 
+  // Reads [red, green, blue], each 0..255, into color.
+  bool Color(const std::string& key, const TJson& value, TColor& color) {
+    int channels[3];
+    if (!Integers(key, value, 3, 0, 255, channels)) return false;
+    color = {static_cast<std::uint8_t>(channels[0]), static_cast<std::uint8_t>(channels[1]),
+             static_cast<std::uint8_t>(channels[2])};
+    return true;
+  }
+
   // Reads [a, b, ...] of whole numbers in low..high into values.
   bool Integers(const std::string& key, const TJson& value, std::size_t count, int low, int high,
                 int* values) {
@@ -188,27 +197,13 @@ class TSceneReader {
       scene.ParameterTexts[static_cast<std::size_t>(index)] = value.get<std::string>();
       return true;
     }
-    if (key == "color") {
-      int channels[3];
-      if (!Integers(key, value, 3, 0, 255, channels)) return false;
-      scene.SurfaceColor = {static_cast<std::uint8_t>(channels[0]),
-                            static_cast<std::uint8_t>(channels[1]),
-                            static_cast<std::uint8_t>(channels[2])};
-      return true;
-    }
+    if (key == "color") return Color(key, value, scene.SurfaceColor);
     if (key == "two_sided") {
       if (!value.is_boolean()) return WrongType(key, value, "true or false");
       scene.TwoSided = value.get<bool>();
       return true;
     }
-    if (key == "inside_color") {
-      int channels[3];
-      if (!Integers(key, value, 3, 0, 255, channels)) return false;
-      scene.InsideColor = {static_cast<std::uint8_t>(channels[0]),
-                           static_cast<std::uint8_t>(channels[1]),
-                           static_cast<std::uint8_t>(channels[2])};
-      return true;
-    }
+    if (key == "inside_color") return Color(key, value, scene.InsideColor);
     if (key == "size") {
       int sides[2];
       if (!Integers(key, value, 2, 1, 8192, sides)) return false;

@@ -55,12 +55,7 @@ class ControlPanelTest : public ::testing::Test {
   }
 
   // Runs leave the user-interface thread: wait until every run asked for has ended.
-  ::testing::AssertionResult WaitForRuns() {
-    if (QTest::qWaitFor([this] { return !panel->Running(); }, 60000)) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "the runs did not end";
-  }
+  ::testing::AssertionResult WaitForRuns() { return testing::WaitForRuns(*panel); }
 
   // The picture a run draws from the panel's fields as they read now, at the size of the
   // view window's picture area.

@@ -25,12 +25,7 @@ using testing::TFakeDialogs;
 
 class MeshExportTest : public ::testing::Test {
  protected:
-  ::testing::AssertionResult WaitForRuns() {
-    if (QTest::qWaitFor([this] { return !panel->Running(); }, 60000)) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "the runs did not end";
-  }
+  ::testing::AssertionResult WaitForRuns() { return testing::WaitForRuns(*panel); }
   // The export's outcome once it has ended: written, and the text shown.
   std::pair<bool, QString> ExportAndWait(const ui::TMeshChoice& choice) {
     dialogs.MeshAnswer = choice;

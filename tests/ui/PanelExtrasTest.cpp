@@ -23,12 +23,7 @@ using testing::TFakeDialogs;
 
 class PanelExtrasTest : public ::testing::Test {
  protected:
-  ::testing::AssertionResult WaitForRuns() {
-    if (QTest::qWaitFor([this] { return !panel->Running(); }, 60000)) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "the runs did not end";
-  }
+  ::testing::AssertionResult WaitForRuns() { return testing::WaitForRuns(*panel); }
 
   // tsurf-render's picture for arguments, as an image.
   QImage Rendered(QStringList arguments) {

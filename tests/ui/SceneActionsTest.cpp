@@ -61,12 +61,7 @@ class SceneActionsTest : public ::testing::Test {
     return application.CreateForm<TControl_Panel>();
   }
 
-  ::testing::AssertionResult WaitForRuns() {
-    if (QTest::qWaitFor([this] { return !panel->Running(); }, 60000)) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "the runs did not end";
-  }
+  ::testing::AssertionResult WaitForRuns() { return testing::WaitForRuns(*panel); }
 
   QString Path(const char* name) const { return directory.filePath(QString::fromLatin1(name)); }
   void Write(const char* name, const std::string& text) const {

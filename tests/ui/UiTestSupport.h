@@ -99,6 +99,15 @@ inline ::testing::AssertionResult Activate(QWidget& window) {
   return ::testing::AssertionFailure() << "the window did not become active";
 }
 
+// Waits until the panel's runs have all ended, at most a minute.
+template <typename TPanel>
+::testing::AssertionResult WaitForRuns(const TPanel& panel) {
+  if (QTest::qWaitFor([&] { return !panel.Running(); }, 60000)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the runs did not end";
+}
+
 // The colour of the pixel (column, row) of what the widget shows on the screen.
 inline QColor ShownColor(QWidget& widget, int column, int row) {
   return widget.grab().toImage().pixelColor(column, row);
