@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formula/Numeric.h"  // TFaultKind
+#include "render/FreshMemory.h"
 #include "render/Picture.h"
 #include "render/ViewState.h"
 #include "render/Vector3.h"
@@ -190,8 +191,7 @@ class TDraw3D : public TViewState {
   // The batch's prepared triangles, and per chunk of them the rows they fill.
   // Storage for the batch's prepared triangles, written first by the cores that prepare
   // them.
-  std::unique_ptr<std::byte[]> batchBytes_;
-  std::size_t batchCapacity_ = 0;
+  std::vector<std::byte, TUnwrittenAllocator<std::byte>> batchBytes_;
   std::vector<std::int32_t> chunkRows_;
   std::vector<std::int64_t> rowCoverage_[2];
   std::unique_ptr<TCoreShare> coreShare_;

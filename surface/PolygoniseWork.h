@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "surface/FreshMemory.h"
+#include "render/FreshMemory.h"
 #include "surface/Surface.h"
 
 namespace tsurf {

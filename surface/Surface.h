@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "render/Vector3.h"
-#include "surface/FreshMemory.h"
+#include "render/FreshMemory.h"
 
 namespace tsurf {
 

@@ -1,9 +1,12 @@
 #pragma once
 // Allocators for the run's large buffers. On this machine the first touch of a fresh page
 // costs about 10 microseconds per 4 KB (a megabyte 2.5 ms), so a buffer should be touched
-// first by the core that fills it, and a zeroed one only where it is read.
+// first by the core that fills it, and a zeroed one only where it is read. A large block is
+// also advised onto 2 MB pages, whose first touch costs about 70 microseconds: 16 MB touched
+// took 1.1 ms against 45-60 ms in 4 KB pages.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -11,6 +14,17 @@
 #include <utility>
 
 namespace tsurf {
+
+// From this size on a block comes straight from the kernel as fresh zeroed pages, aligned
+// and advised for 2 MB pages. Below it the pages saved would not pay for the memory that a
+// 2 MB page holds beyond the block.
+inline constexpr std::size_t FreshBlockMin = std::size_t{512} << 10;
+
+// count bytes of zeros from the kernel (count >= FreshBlockMin), untouched; throws
+// std::bad_alloc when the address space or the memory is not there.
+void* AllocateFreshBlock(std::size_t count);
+// Returns a block of AllocateFreshBlock(count) to the kernel.
+void FreeFreshBlock(void* block, std::size_t count) noexcept;
 
 // For lists that are written whole right after they are sized: a new element is left
 // unwritten instead of zeroed, so that its page is first touched by the core that fills it.
@@ -23,6 +37,17 @@ struct TUnwrittenAllocator : std::allocator<T> {
   TUnwrittenAllocator() = default;
   template <typename U>
   TUnwrittenAllocator(const TUnwrittenAllocator<U>&) noexcept {}
+  T* allocate(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    if (count * sizeof(T) >= FreshBlockMin) {
+      return static_cast<T*>(AllocateFreshBlock(count * sizeof(T)));
+    }
+    return std::allocator<T>::allocate(count);
+  }
+  void deallocate(T* memory, std::size_t count) noexcept {
+    if (count * sizeof(T) >= FreshBlockMin) return FreeFreshBlock(memory, count * sizeof(T));
+    std::allocator<T>::deallocate(memory, count);
+  }
   template <typename U>
   void construct(U* place) noexcept {
     ::new (static_cast<void*>(place)) U;
@@ -46,11 +71,18 @@ struct TZeroedAllocator {
   TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
 
   T* allocate(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    if (count * sizeof(T) >= FreshBlockMin) {
+      return static_cast<T*>(AllocateFreshBlock(count * sizeof(T)));
+    }
     void* memory = std::calloc(count, sizeof(T));
     if (memory == nullptr) throw std::bad_alloc();
     return static_cast<T*>(memory);
   }
-  void deallocate(T* memory, std::size_t) noexcept { std::free(memory); }
+  void deallocate(T* memory, std::size_t count) noexcept {
+    if (count * sizeof(T) >= FreshBlockMin) return FreeFreshBlock(memory, count * sizeof(T));
+    std::free(memory);
+  }
   void construct(T* place) noexcept { ::new (static_cast<void*>(place)) T; }
   template <typename... TArgs>
   void construct(T* place, TArgs&&... args) {
