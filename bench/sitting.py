@@ -66,7 +66,7 @@ def peer(n, repetitions):
 
 def bench_medians(build, repetitions):
     """Medians (ms) of tsurf_bench's whole and view-only runs, by benchmark name."""
-    wanted = "BM_(WholeRun|ViewOnlyRun)/(0|2)/(25|101)/"
+    wanted = "BM_((WholeRun|ViewOnlyRun)/(0|2)|(SampleFormula|SurfacePolygonise)/2)/(25|101)/"
     result = subprocess.run(
         [os.path.join(build, "bench", "tsurf_bench"), f"--benchmark_filter={wanted}",
          f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true",
@@ -76,7 +76,9 @@ def bench_medians(build, repetitions):
     for row in json.loads(result.stdout)["benchmarks"]:
         if row.get("aggregate_name") == "median":
             # "BM_WholeRun/2/101/process_time/real_time" is kept as "BM_WholeRun/2/101".
-            name = row["run_name"].split("/process_time")[0].split("/real_time")[0]
+            name = row["run_name"]
+            for suffix in ("/process_time", "/real_time", "/manual_time"):
+                name = name.split(suffix)[0]
             medians[name] = row["real_time"]
     return medians
 
@@ -121,12 +123,18 @@ def main():
     _, peak_worst = fresh(arguments.build, ["--formula", WORST, "--nodes", "101", *picture], 3)
 
     whole = {n: bench[f"BM_WholeRun/2/{n}"] for n in (25, 101)}
+    # What the peer does of a run: the grid sampled and the triangles cut, no picture.
+    extraction = {n: bench[f"BM_SampleFormula/2/{n}"] + bench[f"BM_SurfacePolygonise/2/{n}"]
+                  for n in (25, 101)}
     rows = [
         ("view-only run F3, N = 101 (BM_ViewOnlyRun)", bench["BM_ViewOnlyRun/2/101"], "-",
          "<= 16 ms"),
         ("view-only run F1, N = 101", bench["BM_ViewOnlyRun/0/101"], "-", "<= 3 ms"),
         ("whole run F3, N = 101 (BM_WholeRun)", whole[101], peer101, f"<= {peer101 / 2:.1f} ms"),
         ("whole run F3, N = 25", whole[25], peer25, f"<= {peer25:.2f} ms"),
+        ("its sampling and polygonising only (the peer's share), F3 N = 101", extraction[101],
+         peer101, f"<= {peer101 / 2:.1f} ms"),
+        ("the same, F3 N = 25", extraction[25], peer25, f"<= {peer25:.2f} ms"),
         ("first run in a fresh tsurf-render, F3 N = 101 (--stats total)", first_f3,
          "-", f"<= {1.5 * whole[101]:.1f} ms"),
         ("the same for F1", first_f1, "-", f"<= {1.5 * bench['BM_WholeRun/0/101']:.1f} ms"),

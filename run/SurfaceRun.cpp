@@ -155,7 +155,17 @@ class TVertexWay {
         insideColor_(draw.InsideColor),
         eye_(draw.Eye),
         step_(step),
-        lower_{p.DefX1, p.DefY1, p.DefZ1} {}
+        lower_{p.DefX1, p.DefY1, p.DefZ1} {
+    const double lower[3] = {p.DefX1, p.DefY1, p.DefZ1};
+    for (int axis = 0; axis < 3; ++axis) {
+      for (int node = 0; node < GridNodesMax; ++node) {
+        double& world = nodeWorld_[axis][node];
+        world = static_cast<double>(step_ * static_cast<double>(node) + lower[axis]);
+        const auto fault = StoreFault(world);
+        nodeEnd_[axis][node] = fault ? EndOfFault(*fault) : TTriangleEnd::Fill;
+      }
+    }
+  }
 
   const TCornerProjector& Projector() const { return projector_; }
 
@@ -169,7 +179,7 @@ class TVertexWay {
       TColor color = surfaceColor_;
       if (twoSided_) {
         TVector3 world;
-        if (const TTriangleEnd end = WorldOf(surface.Position(vertex), world);
+        if (const TTriangleEnd end = WorldOf(surface, vertex, world);
             end != TTriangleEnd::Fill) {
           return {{}, end};
         }
@@ -205,6 +215,26 @@ class TVertexWay {
     return TTriangleEnd::Fill;
   }
 
+  // WorldOf(surface.Position(vertex)): two of the coordinates are a node's, looked up.
+  TTriangleEnd WorldOf(const TSurface& surface, const TSurfaceVertex& vertex,
+                       TVector3& world) const {
+    if (!std::isfinite(vertex.Weight)) return WorldOf(surface.Position(vertex), world);
+    const TVertexPlace place = TSurface::PlaceOf(vertex);
+    double* coordinate[3] = {&world.x, &world.y, &world.z};
+    const double lower[3] = {lower_.x, lower_.y, lower_.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      if (axis == place.Axis) {
+        *coordinate[axis] = static_cast<double>(step_ * place.Along + lower[axis]);
+        if (const auto fault = StoreFault(*coordinate[axis])) return EndOfFault(*fault);
+      } else {
+        const int node = place.Node[axis];
+        *coordinate[axis] = nodeWorld_[axis][node];
+        if (nodeEnd_[axis][node] != TTriangleEnd::Fill) return nodeEnd_[axis][node];
+      }
+    }
+    return TTriangleEnd::Fill;
+  }
+
   // The vertex's way through the view. Its shading and its world coordinates come first, in
   // this order, as the caller's own step.
   TVertexDraw DrawOf(const TVertexShade& shade, TTriangleEnd worldEnd,
@@ -233,6 +263,9 @@ class TVertexWay {
   TVector3 eye_;
   Extended step_;
   TVector3 lower_;
+  // WorldOf of each node's coordinate along each axis, and how its store ended.
+  double nodeWorld_[3][GridNodesMax];
+  TTriangleEnd nodeEnd_[3][GridNodesMax];
 };
 
 // Vertices are taken through the view in units of this many.
@@ -280,7 +313,7 @@ void DrawMesh(TDraw3D& draw, const TVertexWay& way, const TSurface& surface, TMe
     for (std::size_t v = first; v < end; ++v) {
       if (shade) ways[v].Shade = way.ShadeOf(surface, vertices[v]);
       TVector3 world;
-      const TTriangleEnd worldEnd = way.WorldOf(surface.Position(vertices[v]), world);
+      const TTriangleEnd worldEnd = way.WorldOf(surface, vertices[v], world);
       ways[v].Draw = way.DrawOf(ways[v].Shade, worldEnd, world);
     }
   });

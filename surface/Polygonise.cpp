@@ -509,6 +509,14 @@ TVector3 TSurface::Position(const TSurfaceVertex& vertex) const {
           Along(nodes.A[2], nodes.B[2], vertex.Weight)};
 }
 
+TVertexPlace TSurface::PlaceOf(const TSurfaceVertex& vertex) {
+  const TEdgeNodes nodes = NodesOfEdge(vertex.Edge);
+  const int axis = static_cast<int>(vertex.Edge >> 21 & 3);
+  return {{nodes.A[0], nodes.A[1], nodes.A[2]},
+          axis,
+          Along(nodes.A[axis], nodes.B[axis], vertex.Weight)};
+}
+
 TVector3 TSurface::Normal(const TSurfaceVertex& vertex) const {
   const TGridView grid{SampleGrid.data(), NodesX, NodesY, NodesZ};
   const TEdgeNodes nodes = NodesOfEdge(vertex.Edge);

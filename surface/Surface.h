@@ -53,6 +53,15 @@ struct TSurfaceVertex {
   float Weight;
 };
 
+// Where a vertex lies: its edge runs from Node along Axis, and Along is Position's
+// coordinate on that axis. Position's other two coordinates are Node's own, as long as the
+// weight is finite (0 x t is then 0), which polygonising makes sure of.
+struct TVertexPlace {
+  int Node[3];
+  int Axis;
+  double Along;
+};
+
 // Where a vertex is kept: the top bit names the block (the core that computed it), the rest
 // its place in that block.
 using TVertexIndex = std::uint32_t;
@@ -122,6 +131,7 @@ class TSurface {
   // The vertex and the normal of a vertex of the list, as for Triangle.
   TVector3 Position(const TSurfaceVertex& vertex) const;
   TVector3 Normal(const TSurfaceVertex& vertex) const;
+  static TVertexPlace PlaceOf(const TSurfaceVertex& vertex);
 
   double Node(int i, int j, int k) const { return SampleGrid[GridIndex(i, j, k)]; }
 
