@@ -1,6 +1,7 @@
 // The pictures and the 2-D scale window of the view window.
 
 #include <algorithm>
+#include <cstring>
 
 #include "formula/Numeric.h"
 #include "render/Graph3d.h"
@@ -20,13 +21,16 @@ void TDraw3D::InitMemoryImage(std::int32_t width, std::int32_t height) {
 }
 
 void TDraw3D::ClearImage(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  for (std::int32_t y = 0; y < Image.Height(); ++y) {
-    std::uint8_t* pixel = Image.Row(y);
-    for (std::int32_t x = 0; x < Image.Width(); ++x, pixel += 3) {
-      pixel[0] = blue;
-      pixel[1] = green;
-      pixel[2] = red;
-    }
+  if (Image.Height() == 0) return;
+  std::uint8_t* pixel = Image.Row(0);
+  for (std::int32_t x = 0; x < Image.Width(); ++x, pixel += 3) {
+    pixel[0] = blue;
+    pixel[1] = green;
+    pixel[2] = red;
+  }
+  // The other rows copy the first, many bytes at a time.
+  for (std::int32_t y = 1; y < Image.Height(); ++y) {
+    std::memcpy(Image.Row(y), Image.Row(0), Image.BytesPerLine());
   }
 }
 

@@ -79,11 +79,6 @@ inline float EdgeWeight(double a, double b) {
   return t;
 }
 
-// Grid indices and a finite single t keep the result far inside the double range.
-inline double Along(double from, double to, float t) {
-  return static_cast<double>(Extended(from) + (Extended(to) - from) * t);
-}
-
 template <TStore Store>
 inline double Blend(double atA, double atB, float t) {
   return Stored<Store>((1 - Extended(t)) * atA + Extended(t) * atB);
@@ -108,20 +103,6 @@ constexpr std::uint32_t EdgeCode(int ax, int ay, int az, int dx, int dy, int dz)
   const std::uint32_t below = dx + dy + dz < 0 ? 1 : 0;
   return static_cast<std::uint32_t>(ax) | static_cast<std::uint32_t>(ay) << 7 |
          static_cast<std::uint32_t>(az) << 14 | axis << 21 | below << 23;
-}
-
-struct TEdgeNodes {
-  int A[3];
-  int B[3];
-};
-
-TEdgeNodes NodesOfEdge(std::uint32_t edge) {
-  TEdgeNodes nodes{{static_cast<int>(edge & 0x7F), static_cast<int>(edge >> 7 & 0x7F),
-                    static_cast<int>(edge >> 14 & 0x7F)},
-                   {}};
-  std::copy_n(nodes.A, 3, nodes.B);
-  nodes.B[edge >> 21 & 3] += (edge >> 23 & 1) != 0 ? -1 : 1;
-  return nodes;
 }
 
 // ---- Where a cell's edge lives in the edge cache ----------------------------------------
@@ -507,14 +488,6 @@ TVector3 TSurface::Position(const TSurfaceVertex& vertex) const {
   const TEdgeNodes nodes = NodesOfEdge(vertex.Edge);
   return {Along(nodes.A[0], nodes.B[0], vertex.Weight), Along(nodes.A[1], nodes.B[1], vertex.Weight),
           Along(nodes.A[2], nodes.B[2], vertex.Weight)};
-}
-
-TVertexPlace TSurface::PlaceOf(const TSurfaceVertex& vertex) {
-  const TEdgeNodes nodes = NodesOfEdge(vertex.Edge);
-  const int axis = static_cast<int>(vertex.Edge >> 21 & 3);
-  return {{nodes.A[0], nodes.A[1], nodes.A[2]},
-          axis,
-          Along(nodes.A[axis], nodes.B[axis], vertex.Weight)};
 }
 
 TVector3 TSurface::Normal(const TSurfaceVertex& vertex) const {

@@ -2,12 +2,14 @@
 // The data of surface extraction: the sampled grid and the triangles cut from it, owned by
 // one TSurface that a surface run keeps for its whole life and overwrites run after run.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "render/Vector3.h"
+#include "formula/Numeric.h"
 #include "render/FreshMemory.h"
 
 namespace tsurf {
@@ -52,6 +54,27 @@ struct TSurfaceVertex {
   std::uint32_t Edge;
   float Weight;
 };
+
+// The two nodes of a vertex's edge.
+struct TEdgeNodes {
+  int A[3];
+  int B[3];
+};
+
+inline TEdgeNodes NodesOfEdge(std::uint32_t edge) {
+  TEdgeNodes nodes{{static_cast<int>(edge & 0x7F), static_cast<int>(edge >> 7 & 0x7F),
+                    static_cast<int>(edge >> 14 & 0x7F)},
+                   {}};
+  std::copy_n(nodes.A, 3, nodes.B);
+  nodes.B[edge >> 21 & 3] += (edge >> 23 & 1) != 0 ? -1 : 1;
+  return nodes;
+}
+
+// The coordinate at weight t from node coordinate from to to. Grid indices and a finite
+// single t keep the result far inside the double range.
+inline double Along(double from, double to, float t) {
+  return static_cast<double>(Extended(from) + (Extended(to) - from) * t);
+}
 
 // Where a vertex lies: its edge runs from Node along Axis, and Along is Position's
 // coordinate on that axis. Position's other two coordinates are Node's own, as long as the
@@ -131,7 +154,13 @@ class TSurface {
   // The vertex and the normal of a vertex of the list, as for Triangle.
   TVector3 Position(const TSurfaceVertex& vertex) const;
   TVector3 Normal(const TSurfaceVertex& vertex) const;
-  static TVertexPlace PlaceOf(const TSurfaceVertex& vertex);
+  static TVertexPlace PlaceOf(const TSurfaceVertex& vertex) {
+    const TEdgeNodes nodes = NodesOfEdge(vertex.Edge);
+    const int axis = static_cast<int>(vertex.Edge >> 21 & 3);
+    return {{nodes.A[0], nodes.A[1], nodes.A[2]},
+            axis,
+            Along(nodes.A[axis], nodes.B[axis], vertex.Weight)};
+  }
 
   double Node(int i, int j, int k) const { return SampleGrid[GridIndex(i, j, k)]; }
 
