@@ -4,6 +4,8 @@
 // the decision of how a prepared triangle ends.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "formula/Numeric.h"
@@ -34,6 +36,46 @@ class TCornerProjector {
   // when not strictly in front of the eye or beyond 32 bits, or a fault of Project or
   // ScreenCoords. Each value is computed and stored as those operations do.
   void ToPixel(const TVector3& p, TCornerPixel& corner) const {
+    if (FastToPixel(p, corner)) return;
+    CheckedToPixel(p, corner);
+  }
+
+  // ToPixel for a corner whose every stored value is finite, t positive and pixel well
+  // within 32 bits (nearly every corner): the same values, with the checks taken together
+  // at the end. Returns false, having written nothing, for any other corner.
+  bool FastToPixel(const TVector3& p, TCornerPixel& corner) const {
+    const Extended fromEyeX = static_cast<Extended>(p.x) - eye_.x;
+    const Extended fromEyeY = static_cast<Extended>(p.y) - eye_.y;
+    const Extended fromEyeZ = static_cast<Extended>(p.z) - eye_.z;
+    const Extended denominator = fromEyeX * normal_.x + fromEyeY * normal_.y + fromEyeZ * normal_.z;
+    if (denominator == 0) return false;
+    const Extended quotient = numerator_ / denominator;
+    const double t = static_cast<double>(quotient);
+    const double qx = static_cast<double>(fromEyeX * t + eye_.x);
+    const double qy = static_cast<double>(fromEyeY * t + eye_.y);
+    const double qz = static_cast<double>(fromEyeZ * t + eye_.z);
+    const double u = static_cast<double>(static_cast<Extended>(matrix_[0][0]) * qx +
+                                         static_cast<Extended>(matrix_[1][0]) * qy +
+                                         static_cast<Extended>(matrix_[2][0]) * qz);
+    const double v = static_cast<double>(static_cast<Extended>(matrix_[0][1]) * qx +
+                                         static_cast<Extended>(matrix_[1][1]) * qy +
+                                         static_cast<Extended>(matrix_[2][1]) * qz);
+    const Extended x = static_cast<Extended>(scaleX_) * u + offsetX_;
+    const Extended y = static_cast<Extended>(offsetY_) - static_cast<Extended>(scaleY_) * v;
+    // The sum is infinite or not a number when any term is (or, rarely, when finite terms
+    // overflow it, which only sends the corner the checked way).
+    if (!(quotient > 0) || !(t > 0) || !std::isfinite(t + qx + qy + qz + u + v) ||
+        !(std::fabs(x) < PixelReach) || !(std::fabs(y) < PixelReach)) {
+      return false;
+    }
+    corner.Pixel = {WholeInReach(x), WholeInReach(y)};
+    corner.StoppedAt = TCornerStep::Reached;
+    corner.End = TTriangleEnd::Fill;
+    return true;
+  }
+
+  // ToPixel step by step, each stored value checked as it is stored.
+  void CheckedToPixel(const TVector3& p, TCornerPixel& corner) const {
     corner.StoppedAt = TCornerStep::Project;
     const Extended fromEyeX = static_cast<Extended>(p.x) - eye_.x;
     const Extended fromEyeY = static_cast<Extended>(p.y) - eye_.y;
@@ -100,6 +142,13 @@ class TCornerProjector {
 
  private:
   static void LeaveOut(TCornerPixel& corner) { corner.End = TTriangleEnd::LeaveOut; }
+
+  // Within this reach a pixel coordinate rounds to a 32-bit integer as RoundHalfEven does.
+  static constexpr Extended PixelReach = 0x1p30L;
+  static std::int32_t WholeInReach(Extended value) {
+    const Extended rounded = (value + 0x1.8p63L) - 0x1.8p63L;
+    return static_cast<std::int32_t>(static_cast<double>(rounded));
+  }
 
   // Stores value as StoreDouble does, its fault noted in corner instead of thrown: a view
   // in which every vertex overflows would otherwise unwind once per vertex.
