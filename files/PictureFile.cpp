@@ -44,11 +44,13 @@ bool WritePng(const TPicture& picture, std::FILE* file) {
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  // libpng reports its errors by longjmp; the rows live outside this frame.
-  std::vector<std::vector<unsigned char>> rows;
-  for (std::int32_t y = 0; y < picture.Height(); ++y) rows.push_back(RgbRow(picture, y));
+  // libpng reports its errors by longjmp; the row pointers live outside this frame. The
+  // rows are the picture's own, in blue, green, red order, which libpng turns as it writes
+  // each one (in its own row buffer, so the picture is only read).
   std::vector<png_bytep> rowPointers;
-  for (auto& row : rows) rowPointers.push_back(row.data());
+  for (std::int32_t y = 0; y < picture.Height(); ++y) {
+    rowPointers.push_back(const_cast<png_bytep>(picture.Row(y)));
+  }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
@@ -58,7 +60,7 @@ bool WritePng(const TPicture& picture, std::FILE* file) {
                static_cast<png_uint_32>(picture.Height()), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_rows(png, info, rowPointers.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_write_png(png, info, PNG_TRANSFORM_BGR, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
 }
