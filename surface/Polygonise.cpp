@@ -494,12 +494,14 @@ TVector3 TSurface::Normal(const TSurfaceVertex& vertex) const {
   const TGridView grid{SampleGrid.data(), NodesX, NodesY, NodesZ};
   const TEdgeNodes nodes = NodesOfEdge(vertex.Edge);
   // Polygonising computed the same values checked, or on a grid whose values cannot
-  // overflow, so the check never fires here.
-  const TVector3 atA = CornerDifference<TStore::Checked>(grid, nodes.A[0], nodes.A[1], nodes.A[2]);
-  const TVector3 atB = CornerDifference<TStore::Checked>(grid, nodes.B[0], nodes.B[1], nodes.B[2]);
+  // overflow, so a check could never fire here: the drawing asks this of every vertex.
+  const TVector3 atA =
+      CornerDifference<TStore::Unchecked>(grid, nodes.A[0], nodes.A[1], nodes.A[2]);
+  const TVector3 atB =
+      CornerDifference<TStore::Unchecked>(grid, nodes.B[0], nodes.B[1], nodes.B[2]);
   const float t = vertex.Weight;
-  return {Blend<TStore::Checked>(atA.x, atB.x, t), Blend<TStore::Checked>(atA.y, atB.y, t),
-          Blend<TStore::Checked>(atA.z, atB.z, t)};
+  return {Blend<TStore::Unchecked>(atA.x, atB.x, t), Blend<TStore::Unchecked>(atA.y, atB.y, t),
+          Blend<TStore::Unchecked>(atA.z, atB.z, t)};
 }
 
 TSurfaceTriangle TSurface::Triangle(std::size_t t) const {
