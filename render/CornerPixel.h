@@ -36,45 +36,31 @@ class TCornerProjector {
   // when not strictly in front of the eye or beyond 32 bits, or a fault of Project or
   // ScreenCoords. Each value is computed and stored as those operations do.
   void ToPixel(const TVector3& p, TCornerPixel& corner) const {
-    if (FastToPixel(p, corner)) return;
+    const TReach reach = Reach(p);
+    if (reach.Within) return Reached(reach, corner);
     CheckedToPixel(p, corner);
   }
 
-  // ToPixel for a corner whose every stored value is finite, t positive and pixel well
-  // within 32 bits (nearly every corner): the same values, with the checks taken together
-  // at the end. Returns false, having written nothing, for any other corner.
-  bool FastToPixel(const TVector3& p, TCornerPixel& corner) const {
-    const Extended fromEyeX = static_cast<Extended>(p.x) - eye_.x;
-    const Extended fromEyeY = static_cast<Extended>(p.y) - eye_.y;
-    const Extended fromEyeZ = static_cast<Extended>(p.z) - eye_.z;
-    const Extended denominator = fromEyeX * normal_.x + fromEyeY * normal_.y + fromEyeZ * normal_.z;
-    if (denominator == 0) return false;
-    const Extended quotient = numerator_ / denominator;
-    const double t = static_cast<double>(quotient);
-    const double qx = static_cast<double>(fromEyeX * t + eye_.x);
-    const double qy = static_cast<double>(fromEyeY * t + eye_.y);
-    const double qz = static_cast<double>(fromEyeZ * t + eye_.z);
-    const double u = static_cast<double>(static_cast<Extended>(matrix_[0][0]) * qx +
-                                         static_cast<Extended>(matrix_[1][0]) * qy +
-                                         static_cast<Extended>(matrix_[2][0]) * qz);
-    const double v = static_cast<double>(static_cast<Extended>(matrix_[0][1]) * qx +
-                                         static_cast<Extended>(matrix_[1][1]) * qy +
-                                         static_cast<Extended>(matrix_[2][1]) * qz);
-    const Extended x = static_cast<Extended>(scaleX_) * u + offsetX_;
-    const Extended y = static_cast<Extended>(offsetY_) - static_cast<Extended>(scaleY_) * v;
-    // The sum is infinite or not a number when any term is (or, rarely, when finite terms
-    // overflow it, which only sends the corner the checked way).
-    if (!(quotient > 0) || !(t > 0) || !std::isfinite(t + qx + qy + qz + u + v) ||
-        !(std::fabs(x) < PixelReach) || !(std::fabs(y) < PixelReach)) {
-      return false;
+  // ToPixel of two corners. One corner's way is a chain of some twenty dependent x87
+  // steps with a division amid them; two chains side by side keep the processor busy
+  // while either waits.
+  void ToPixels(const TVector3& p0, const TVector3& p1, TCornerPixel& corner0,
+                TCornerPixel& corner1) const {
+    const TReach reach0 = Reach(p0);
+    const TReach reach1 = Reach(p1);
+    if (reach0.Within) {
+      Reached(reach0, corner0);
+    } else {
+      CheckedToPixel(p0, corner0);
     }
-    corner.Pixel = {WholeInReach(x), WholeInReach(y)};
-    corner.StoppedAt = TCornerStep::Reached;
-    corner.End = TTriangleEnd::Fill;
-    return true;
+    if (reach1.Within) {
+      Reached(reach1, corner1);
+    } else {
+      CheckedToPixel(p1, corner1);
+    }
   }
 
-  // ToPixel step by step, each stored value checked as it is stored.
+  // ToPixel step by step, each stored value checked as it is stored.  // ToPixel step by step, each stored value checked as it is stored.
   void CheckedToPixel(const TVector3& p, TCornerPixel& corner) const {
     corner.StoppedAt = TCornerStep::Project;
     const Extended fromEyeX = static_cast<Extended>(p.x) - eye_.x;
@@ -148,6 +134,49 @@ class TCornerProjector {
   static std::int32_t WholeInReach(Extended value) {
     const Extended rounded = (value + 0x1.8p63L) - 0x1.8p63L;
     return static_cast<std::int32_t>(static_cast<double>(rounded));
+  }
+
+  // A corner's pixel coordinates before rounding, and whether its way is that of nearly
+  // every corner: every stored value finite, t positive, the pixel well within 32 bits.
+  // Then X and Y are those of CheckedToPixel, whose checks all pass.
+  struct TReach {
+    Extended X;
+    Extended Y;
+    bool Within;
+  };
+
+  // The values of CheckedToPixel with its checks taken together at the end, without a
+  // branch on the way (a division by 0 gives what fails them).
+  TReach Reach(const TVector3& p) const {
+    const Extended fromEyeX = static_cast<Extended>(p.x) - eye_.x;
+    const Extended fromEyeY = static_cast<Extended>(p.y) - eye_.y;
+    const Extended fromEyeZ = static_cast<Extended>(p.z) - eye_.z;
+    const Extended denominator = fromEyeX * normal_.x + fromEyeY * normal_.y + fromEyeZ * normal_.z;
+    const Extended quotient = numerator_ / denominator;
+    const double t = static_cast<double>(quotient);
+    const double qx = static_cast<double>(fromEyeX * t + eye_.x);
+    const double qy = static_cast<double>(fromEyeY * t + eye_.y);
+    const double qz = static_cast<double>(fromEyeZ * t + eye_.z);
+    const double u = static_cast<double>(static_cast<Extended>(matrix_[0][0]) * qx +
+                                         static_cast<Extended>(matrix_[1][0]) * qy +
+                                         static_cast<Extended>(matrix_[2][0]) * qz);
+    const double v = static_cast<double>(static_cast<Extended>(matrix_[0][1]) * qx +
+                                         static_cast<Extended>(matrix_[1][1]) * qy +
+                                         static_cast<Extended>(matrix_[2][1]) * qz);
+    const Extended x = static_cast<Extended>(scaleX_) * u + offsetX_;
+    const Extended y = static_cast<Extended>(offsetY_) - static_cast<Extended>(scaleY_) * v;
+    // The sum is infinite or not a number when any term is (or, rarely, when finite terms
+    // overflow it, which only sends the corner the checked way).
+    const bool within = (denominator != 0) & (quotient > 0) & (t > 0) &
+                        std::isfinite(t + qx + qy + qz + u + v) & (std::fabs(x) < PixelReach) &
+                        (std::fabs(y) < PixelReach);
+    return {x, y, within};
+  }
+
+  static void Reached(const TReach& reach, TCornerPixel& corner) {
+    corner.Pixel = {WholeInReach(reach.X), WholeInReach(reach.Y)};
+    corner.StoppedAt = TCornerStep::Reached;
+    corner.End = TTriangleEnd::Fill;
   }
 
   // Stores value as StoreDouble does, its fault noted in corner instead of thrown: a view

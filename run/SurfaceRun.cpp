@@ -249,6 +249,23 @@ class TVertexWay {
     return {corner.Pixel, shade.Color, corner.StoppedAt, corner.End};
   }
 
+  // DrawOf of two vertices, their ways through the view side by side.
+  void DrawPair(const TVertexShade* shade, const TTriangleEnd* worldEnd, const TVector3* world,
+                TVertexDraw& draw0, TVertexDraw& draw1) const {
+    const auto reaches = [&](int k) {
+      return shade[k].End == TTriangleEnd::Fill && worldEnd[k] == TTriangleEnd::Fill;
+    };
+    if (!reaches(0) || !reaches(1)) {
+      draw0 = DrawOf(shade[0], worldEnd[0], world[0]);
+      draw1 = DrawOf(shade[1], worldEnd[1], world[1]);
+      return;
+    }
+    TCornerPixel corner[2];
+    projector_.ToPixels(world[0], world[1], corner[0], corner[1]);
+    draw0 = {corner[0].Pixel, shade[0].Color, corner[0].StoppedAt, corner[0].End};
+    draw1 = {corner[1].Pixel, shade[1].Color, corner[1].StoppedAt, corner[1].End};
+  }
+
   TPreparedTriangle Triangle(const TVertexDraw& a, const TVertexDraw& b,
                              const TVertexDraw& c) const {
     return projector_.Triangle({a.Pixel, a.StoppedAt, a.End}, {b.Pixel, b.StoppedAt, b.End},
@@ -310,7 +327,19 @@ void DrawMesh(TDraw3D& draw, const TVertexWay& way, const TSurface& surface, TMe
     TMeshVertex* ways = index.Blocks[block].data();
     const std::size_t first = (unit < units0 ? unit : unit - units0) * VertexUnit;
     const std::size_t end = std::min(first + VertexUnit, index.Blocks[block].size());
-    for (std::size_t v = first; v < end; ++v) {
+    std::size_t v = first;
+    for (; v + 1 < end; v += 2) {
+      TVertexShade shades[2];
+      TVector3 world[2];
+      TTriangleEnd worldEnd[2];
+      for (int k = 0; k < 2; ++k) {
+        if (shade) ways[v + k].Shade = way.ShadeOf(surface, vertices[v + k]);
+        shades[k] = ways[v + k].Shade;
+        worldEnd[k] = way.WorldOf(surface, vertices[v + k], world[k]);
+      }
+      way.DrawPair(shades, worldEnd, world, ways[v].Draw, ways[v + 1].Draw);
+    }
+    if (v < end) {
       if (shade) ways[v].Shade = way.ShadeOf(surface, vertices[v]);
       TVector3 world;
       const TTriangleEnd worldEnd = way.WorldOf(surface, vertices[v], world);
