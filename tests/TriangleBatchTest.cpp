@@ -410,5 +410,53 @@ TEST(TriangleBatch, TheCornerThatStopsFirstDecidesAsInDrawTriangle) {
   }
 }
 
+// The common way of a corner checks its stores together at the end, and takes two corners
+// side by side; every corner, odd ones among them, reaches the pixel or stops at the step
+// and with the end that the checks one store at a time give.
+TEST(TriangleBatch, CornersTakenTogetherEndAsCheckedOneByOne) {
+  std::mt19937 random(31);
+  std::size_t reached = 0, stopped = 0;
+  for (const double unit : {1.0, HugeUnit}) {
+    TDraw3D draw;
+    SetView(draw, unit);
+    const TCornerProjector projector(draw);
+    std::vector<TVector3> corners;
+    for (const TWorldTriangle& triangle : RandomTriangles(draw, unit, random, 300, 0)) {
+      corners.insert(corners.end(), triangle.Corner, triangle.Corner + 3);
+    }
+    // Toward the eye's plane the pixel grows without bound: across 2^30, where the common
+    // way hands over, and on beyond 32 bits.
+    const TVector3 across{draw.ScreenMatrix[0][0], draw.ScreenMatrix[1][0],
+                          draw.ScreenMatrix[2][0]};
+    for (double gap = 1e-3; gap > 1e-13; gap /= 3) {
+      corners.push_back(Sum(1 - gap, draw.Eye, unit, across));
+    }
+    std::shuffle(corners.begin(), corners.end(), random);
+    const auto same = [&](const TCornerPixel& got, const TCornerPixel& want) {
+      EXPECT_EQ(got.StoppedAt, want.StoppedAt);
+      EXPECT_EQ(got.End, want.End);
+      if (want.StoppedAt == TCornerStep::Reached) {
+        EXPECT_EQ(got.Pixel.X, want.Pixel.X);
+        EXPECT_EQ(got.Pixel.Y, want.Pixel.Y);
+        ++reached;
+      } else {
+        ++stopped;
+      }
+    };
+    for (std::size_t k = 0; k + 1 < corners.size(); ++k) {
+      TCornerPixel want[2], one, pair[2];
+      projector.CheckedToPixel(corners[k], want[0]);
+      projector.CheckedToPixel(corners[k + 1], want[1]);
+      projector.ToPixel(corners[k], one);
+      projector.ToPixels(corners[k], corners[k + 1], pair[0], pair[1]);
+      same(one, want[0]);
+      same(pair[0], want[0]);
+      same(pair[1], want[1]);
+    }
+  }
+  EXPECT_GT(reached, 1000u);
+  EXPECT_GT(stopped, 10u);
+}
+
 }  // namespace
 }  // namespace tsurf
