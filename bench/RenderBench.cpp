@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -17,8 +19,10 @@
 
 #include "BenchPanel.h"
 #include "HandWritten.h"
-#include "run/SurfaceRun.h"
+#include "render/CornerPixel.h"
 #include "render/Graph3d.h"
+#include "run/SurfaceRun.h"
+#include "surface/Surface.h"
 
 namespace tsurf {
 namespace {
@@ -176,6 +180,75 @@ void BM_RunDrawing(benchmark::State& state) {
 BENCHMARK(BM_RunDrawing)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {25, 51, 101}, {0, 1}})
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The fill alone, of the triangles of a run in the default view (one core: FillTriangle one
+// after the other; two: the batch, bands of rows on both cores), their corner colours the
+// surface colour in the light of the normal. Arguments: workload (0 = S1, 2 = F3), N, cores.
+std::vector<TPreparedTriangle> RunTriangles(const char* formula, int nodes) {
+  bench::TBenchPanel panel(formula, nodes);
+  TDraw3D draw;
+  draw.SurfaceColor = DefaultSurfaceColor;
+  draw.InitImage(PictureSize, PictureSize);
+  draw.InitMemoryImage(PictureSize, PictureSize);
+  TSurfaceRun run;
+  run.Plocha(panel, draw);
+  const TSurface& surface = run.Surface();
+  const TCornerProjector projector(draw);
+  std::vector<TPreparedTriangle> triangles;
+  for (std::size_t t = 0; t < static_cast<std::size_t>(surface.TriangleCount); ++t) {
+    TCornerPixel corner[3];
+    TColor color[3];
+    for (int k = 0; k < 3; ++k) {
+      const TSurfaceVertex& vertex = surface.VertexAt(surface.TriangleList[t].Corner[k]);
+      projector.ToPixel(run.GridToWorld(surface.Position(vertex)), corner[k]);
+      const double light = std::fabs(TDraw3D::Intensity(surface.Normal(vertex), draw.Light));
+      const auto shade = [&](std::uint8_t c) { return static_cast<std::uint8_t>(c * light); };
+      color[k] = {shade(draw.SurfaceColor.Red), shade(draw.SurfaceColor.Green),
+                  shade(draw.SurfaceColor.Blue)};
+    }
+    triangles.push_back(
+        projector.Triangle(corner[0], corner[1], corner[2], color[0], color[1], color[2]));
+  }
+  return triangles;
+}
+
+void BM_FillRunTriangles(benchmark::State& state) {
+  const char* const names[] = {"S1", "F2", "F3", "F4", "F5"};
+  const bench::TWorkload& workload = bench::HandWrittenWorkload(names[state.range(0)]);
+  const std::vector<TPreparedTriangle> triangles =
+      RunTriangles(workload.Formula, static_cast<int>(state.range(1)));
+  const bool twoCores = state.range(2) == 2;
+  TDraw3D draw;
+  draw.InitImage(PictureSize, PictureSize);
+  draw.InitMemoryImage(PictureSize, PictureSize);
+  draw.ClearImage(255, 255, 230);
+  for (auto _ : state) {
+    if (twoCores) {
+      draw.DrawTriangleBatch(
+          triangles.size(),
+          [&](int, std::size_t first, std::size_t count, TPreparedTriangle* out) {
+            std::copy_n(triangles.data() + first, count, out);
+          },
+          0.5);
+    } else {
+      for (const TPreparedTriangle& t : triangles) {
+        if (t.End != TTriangleEnd::Fill) continue;
+        draw.FillTriangle(t.Corner[0], t.Corner[1], t.Corner[2], t.Color[0].Red, t.Color[0].Green,
+                          t.Color[0].Blue, t.Color[1].Red, t.Color[1].Green, t.Color[1].Blue,
+                          t.Color[2].Red, t.Color[2].Green, t.Color[2].Blue, 0.5);
+      }
+    }
+    benchmark::DoNotOptimize(draw.Image.Bytes());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::string(workload.Name) + (twoCores ? " batch" : " one core"));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * triangles.size()));
+}
+BENCHMARK(BM_FillRunTriangles)
+    ->ArgsProduct({{0, 2}, {25, 101}, {1, 2}})
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -27,78 +28,111 @@ std::int32_t BoundedColorByte(float value) {
   return static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(value + SingleRounder) & 0xFF);
 }
 
-// The colours are handled as four lanes (blue, green, red, unused) in loops of four, which
-// the compiler turns into single vector instructions.
+// The colours are handled as four lanes (blue, green, red, unused).
 constexpr int Lanes = 4;
 
+// The key of an edge pixel as the start of a row (TRowExtent::Left) and as its end (Right).
+constexpr std::uint64_t ColumnUnit = std::uint64_t{1} << 32;
+inline std::uint64_t LeftKey(std::int32_t x, std::uint32_t place) {
+  return static_cast<std::uint64_t>(x) * ColumnUnit + ~place;
+}
+inline std::uint64_t RightKey(std::int32_t x, std::uint32_t place) {
+  return static_cast<std::uint64_t>(x) * ColumnUnit + place;
+}
+
+// A corner's colour as the lanes of the walks: blue, green, red, and an unused 0.
+inline __m128 ColorLanes(const TColor& color) {
+  return _mm_cvtepi32_ps(_mm_setr_epi32(color.Blue, color.Green, color.Red, 0));
+}
+
 // Walks one edge (ends inside the picture): each pixel's colour goes to the entries of colors
-// from next on, and each row keeps its outermost pixels and the entries of the colours they
-// got last. Returns the entry after the edge's last. The walk is TLineWalk's, with its two
-// cases folded into one loop by the steps along the major and the minor axis. Inlined into
-// each fill: an edge of a fine mesh is a few pixels, and the call cost 3 % of a view-only run.
-[[gnu::always_inline]] inline std::int32_t TraceEdge(TRowExtent* rows, TEdgeColor* colors,
-                                                     std::int32_t next, TPixelPoint from,
-                                                     TPixelPoint to, const float* fromColor,
-                                                     const float* toColor) {
+// from next on, and each row keeps the keys of its outermost pixels. Returns the entry after
+// the edge's last. The walk is TLineWalk's; a shallow edge moves one column per pixel and
+// now and then a row, a steep one the other way round. Inlined into each fill: an edge of a
+// fine mesh is a few pixels, and the call cost 3 % of a view-only run. Bounded: the walk
+// has fewer than 2^24 steps, so that one division in single precision makes its step.
+template <bool Bounded>
+[[gnu::always_inline]] inline std::uint32_t TraceEdge(TRowExtent* rows, TEdgeColor* colors,
+                                                      std::uint32_t next, TPixelPoint from,
+                                                      TPixelPoint to, __m128 fromColor,
+                                                      __m128 toColor) {
   // Like every walk, the edge runs toward increasing column, its colours exchanged with its
   // ends; which end starts decides the rounding of the accumulated colours.
   const bool reversed = to.X < from.X;
   const TPixelPoint start = reversed ? to : from;
   const TPixelPoint end = reversed ? from : to;
-  const float* startColor = reversed ? toColor : fromColor;
-  const float* endColor = reversed ? fromColor : toColor;
+  const __m128 startColor = reversed ? toColor : fromColor;
+  const __m128 endColor = reversed ? fromColor : toColor;
 
   const std::int64_t dx = static_cast<std::int64_t>(end.X) - start.X;
   const std::int64_t dy = static_cast<std::int64_t>(end.Y) - start.Y;
   const std::int64_t absDy = dy < 0 ? -dy : dy;
-  const std::int32_t rowStep = dy < 0 ? -1 : 1;
+  const std::ptrdiff_t rowStep = dy < 0 ? -1 : 1;
   const bool shallow = dx >= absDy;
   const std::int32_t count = static_cast<std::int32_t>(shallow ? dx : absDy);
+
+  // A walk of one pixel takes no step; its quotient is never used. Byte differences and a
+  // count below 2^24 are exact in single precision: ColorStep's quotient, four at a time.
+  const std::int32_t steps = std::max(count, 1);
+  __m128 step = _mm_div_ps(_mm_sub_ps(endColor, startColor), _mm_set1_ps(static_cast<float>(steps)));
+  if constexpr (!Bounded) {
+    if (steps >= ExactInSingle) {
+      alignas(16) float lanes[Lanes];
+      alignas(16) float startLanes[Lanes];
+      alignas(16) float endLanes[Lanes];
+      _mm_store_ps(startLanes, startColor);
+      _mm_store_ps(endLanes, endColor);
+      for (int c = 0; c < Lanes; ++c) {
+        lanes[c] = ColorStep(static_cast<std::int32_t>(endLanes[c] - startLanes[c]), steps);
+      }
+      step = _mm_load_ps(lanes);
+    }
+  }
+
+  TRowExtent* row = rows + start.Y;
+  TEdgeColor* color = colors + next;
+  std::uint64_t left = LeftKey(start.X, next);
+  std::uint64_t right = RightKey(start.X, next);
+  __m128 value = startColor;
   // A diagonal walk taken as shallow starts with d = dx > 0 and keeps it, so it moves the
   // row at every step; a vertical or horizontal one adds 0 to a d <= 0, so its minor
   // coordinate never moves. The test is strictly d > 0.
-  std::int64_t d = shallow ? 2 * absDy - dx : 2 * dx - absDy;
-  const std::int64_t afterMinor = shallow ? 2 * (absDy - dx) : 2 * (dx - absDy);
-  const std::int64_t afterMajor = shallow ? 2 * absDy : 2 * dx;
-  const std::int32_t majorX = shallow ? 1 : 0;
-  const std::int32_t majorY = shallow ? 0 : rowStep;
-  const std::int32_t minorX = 1 - majorX;
-  const std::int32_t minorY = rowStep - majorY;
-
-  float color[Lanes];
-  std::copy_n(startColor, Lanes, color);
-  float step[Lanes];
-  // A walk of one pixel takes no step; its quotient is never used.
-  const std::int32_t steps = std::max(count, 1);
-  if (steps < ExactInSingle) {
-    // Byte differences and the count are exact in single precision: ColorStep's quotient.
-    const float divisor = static_cast<float>(steps);
-    for (int c = 0; c < Lanes; ++c) step[c] = (endColor[c] - startColor[c]) / divisor;
+  if (shallow) {
+    std::int64_t d = 2 * absDy - dx;
+    const std::int64_t afterMinor = 2 * (absDy - dx);
+    const std::int64_t afterMajor = 2 * absDy;
+    for (std::int32_t k = 0;; ++k) {
+      _mm_store_ps(color[k].Lane, value);
+      // A pixel written again keeps the later colour, within an edge and across edges.
+      row->Left = std::min(row->Left, left);
+      row->Right = std::max(row->Right, right);
+      if (k == count) break;
+      const bool moveRow = d > 0;
+      d += moveRow ? afterMinor : afterMajor;
+      row += moveRow ? rowStep : 0;
+      left += ColumnUnit - 1;
+      right += ColumnUnit + 1;
+      value = _mm_add_ps(value, step);
+    }
   } else {
-    for (int c = 0; c < Lanes; ++c) {
-      step[c] = ColorStep(static_cast<std::int32_t>(endColor[c] - startColor[c]), steps);
+    std::int64_t d = 2 * dx - absDy;
+    const std::int64_t afterMinor = 2 * (dx - absDy);
+    const std::int64_t afterMajor = 2 * dx;
+    for (std::int32_t k = 0;; ++k) {
+      _mm_store_ps(color[k].Lane, value);
+      row->Left = std::min(row->Left, left);
+      row->Right = std::max(row->Right, right);
+      if (k == count) break;
+      const bool moveColumn = d > 0;
+      d += moveColumn ? afterMinor : afterMajor;
+      const std::uint64_t column = moveColumn ? ColumnUnit : 0;
+      left += column - 1;
+      right += column + 1;
+      row += rowStep;
+      value = _mm_add_ps(value, step);
     }
   }
-  std::int32_t x = start.X;
-  std::int32_t y = start.Y;
-  for (std::int32_t k = 0;; ++k) {
-    std::copy_n(color, Lanes, colors[next].Lane);
-    TRowExtent& row = rows[y];
-    // A pixel written again keeps the later colour, within an edge and across edges.
-    const bool leftmost = x <= row.Left;
-    const bool rightmost = x >= row.Right;
-    row.Left = leftmost ? x : row.Left;
-    row.LeftPixel = leftmost ? next : row.LeftPixel;
-    row.Right = rightmost ? x : row.Right;
-    row.RightPixel = rightmost ? next : row.RightPixel;
-    ++next;
-    if (k == count) return next;
-    const bool moveMinor = d > 0;
-    d += moveMinor ? afterMinor : afterMajor;
-    x += majorX + (moveMinor ? minorX : 0);
-    y += majorY + (moveMinor ? minorY : 0);
-    for (int c = 0; c < Lanes; ++c) color[c] += step[c];
-  }
+  return next + static_cast<std::uint32_t>(count) + 1;
 }
 
 // The blend of one byte; the mean of two bytes rounds half to even: s / 2, plus 1 when s is
@@ -235,11 +269,148 @@ inline void BoundedSpan(std::uint8_t* pixel, std::int32_t count, const float* le
   StorePixel(last, BlendedWord<Kind>(PixelWord(right), LoadPixel3(last), table));
 }
 
+// A tiny triangle, whose bounding box is at most TinyReach + 1 pixels wide and high (every
+// triangle of F3 at N = 101), is filled without walking its edges pixel by pixel: which
+// pixels of an edge lie on which row depends only on its extent, so a table gives, per row,
+// its outermost pixels as keys of one byte, and the three edges meet in two byte-wise
+// minima and maxima of eight rows at once. Only the colours are walked, eight steps of
+// each edge without a branch. The walk of a mesh's small edges was half the fill's time,
+// much of it mispredicted branches on their lengths and shapes.
+constexpr int TinyReach = 7;
+constexpr int TinyRows = TinyReach + 1;
+
+// The keys of a tiny triangle's rows, one byte per row: column x 32 plus 31 - place for
+// the leftmost pixel, column x 32 + place for the rightmost, the column counted from the
+// bounding box and the place of an edge pixel being 8 x edge + step. As for TRowExtent,
+// the least and the greatest key are the outermost pixels, of two in a column the later.
+// What one edge adds to them, per row from its starting row: TRowParts[down or up] of an
+// edge of dx columns and ady rows, indexed so that eight bytes from any start between 0
+// and 8 are the rows after (or before) that many. The edge's column and number are added
+// per edge (bytes wrap around; the sums are the keys).
+struct TTinyEdgeRows {
+  std::uint8_t Left[2][2 * TinyRows];
+  std::uint8_t Right[2][2 * TinyRows];
+  std::uint8_t Reached[2][2 * TinyRows];  // 0xFF where the edge has a pixel on the row
+};
+
+constexpr std::array<TTinyEdgeRows, TinyRows * TinyRows> MakeTinyEdgeTable() {
+  std::array<TTinyEdgeRows, TinyRows * TinyRows> table{};
+  for (int dx = 0; dx < TinyRows; ++dx) {
+    for (int ady = 0; ady < TinyRows; ++ady) {
+      // The walk of TraceEdge, rows counted from the start away from it.
+      int left[TinyRows];
+      int right[TinyRows];
+      bool reached[TinyRows] = {};
+      const bool shallow = dx >= ady;
+      const int count = shallow ? dx : ady;
+      int d = shallow ? 2 * ady - dx : 2 * dx - ady;
+      int x = 0;
+      int row = 0;
+      for (int k = 0;; ++k) {
+        const int leftPart = 32 * x - k;
+        const int rightPart = 32 * x + k;
+        left[row] = reached[row] ? std::min(left[row], leftPart) : leftPart;
+        right[row] = reached[row] ? std::max(right[row], rightPart) : rightPart;
+        reached[row] = true;
+        if (k == count) break;
+        const bool minor = d > 0;
+        d += minor ? (shallow ? 2 * (ady - dx) : 2 * (dx - ady)) : (shallow ? 2 * ady : 2 * dx);
+        x += shallow || minor ? 1 : 0;
+        row += !shallow || minor ? 1 : 0;
+      }
+      TTinyEdgeRows& entry = table[static_cast<std::size_t>(dx * TinyRows + ady)];
+      for (int i = 0; i < 2 * TinyRows; ++i) {
+        // Down: byte i is row i - 8 after the start; up: row 7 - i before it.
+        const int rows[2] = {i - TinyRows, TinyRows - 1 - i};
+        for (int up = 0; up < 2; ++up) {
+          const int r = rows[up];
+          if (r < 0 || r >= TinyRows || !reached[r]) continue;
+          entry.Left[up][i] = static_cast<std::uint8_t>(left[r] & 0xFF);
+          entry.Right[up][i] = static_cast<std::uint8_t>(right[r] & 0xFF);
+          entry.Reached[up][i] = 0xFF;
+        }
+      }
+    }
+  }
+  return table;
+}
+
+constexpr std::array<TTinyEdgeRows, TinyRows * TinyRows> TinyEdgeTable = MakeTinyEdgeTable();
+
+inline __m128i LoadEight(const std::uint8_t* bytes) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// One edge of a tiny triangle: its eight colour steps from place 8 x edge on (those beyond
+// its end are never read), and its pixels into the rows' keys.
+[[gnu::always_inline]] inline void TinyEdge(TEdgeColor* colors, int edge, TPixelPoint from,
+                                            TPixelPoint to, __m128 fromColor, __m128 toColor,
+                                            TPixelPoint boxCorner, __m128i& leftKeys,
+                                            __m128i& rightKeys) {
+  const bool reversed = to.X < from.X;
+  const TPixelPoint start = reversed ? to : from;
+  const TPixelPoint end = reversed ? from : to;
+  const __m128 startColor = reversed ? toColor : fromColor;
+  const __m128 endColor = reversed ? fromColor : toColor;
+  const std::int32_t dx = end.X - start.X;
+  const std::int32_t dy = end.Y - start.Y;
+  const std::int32_t absDy = dy < 0 ? -dy : dy;
+  const std::int32_t count = std::max(dx, absDy);
+
+  const __m128 step = _mm_div_ps(_mm_sub_ps(endColor, startColor),
+                                 _mm_set1_ps(static_cast<float>(std::max(count, 1))));
+  TEdgeColor* color = colors + TinyRows * edge;
+  __m128 value = startColor;
+  for (int k = 0; k < TinyRows; ++k) {
+    _mm_store_ps(color[k].Lane, value);
+    value = _mm_add_ps(value, step);
+  }
+
+  const TTinyEdgeRows& rows = TinyEdgeTable[static_cast<std::size_t>(dx * TinyRows + absDy)];
+  const int up = dy < 0 ? 1 : 0;
+  const std::int32_t fromTop = start.Y - boxCorner.Y;
+  const std::size_t first = static_cast<std::size_t>(up ? TinyRows - 1 - fromTop : TinyRows - fromTop);
+  const std::int32_t column = 32 * (start.X - boxCorner.X);
+  const std::int32_t place = TinyRows * edge;
+  const __m128i reached = LoadEight(rows.Reached[up] + first);
+  const __m128i left = _mm_add_epi8(LoadEight(rows.Left[up] + first),
+                                    _mm_set1_epi8(static_cast<char>(column + 31 - place)));
+  const __m128i right = _mm_add_epi8(LoadEight(rows.Right[up] + first),
+                                     _mm_set1_epi8(static_cast<char>(column + place)));
+  leftKeys = _mm_min_epu8(leftKeys, _mm_or_si128(left, _mm_andnot_si128(reached, _mm_set1_epi8(-1))));
+  rightKeys = _mm_max_epu8(rightKeys, _mm_and_si128(right, reached));
+}
+
+template <TBlendKind Kind>
+void FillTinyRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* blend,
+                  const TPixelPoint* corner, const TColor* color, TPixelPoint boxCorner,
+                  std::int32_t top, std::int32_t bottom) {
+  alignas(16) TEdgeColor colors[3 * TinyRows];
+  const __m128 lanes[3] = {ColorLanes(color[0]), ColorLanes(color[1]), ColorLanes(color[2])};
+  __m128i leftKeys = _mm_set1_epi8(-1);
+  __m128i rightKeys = _mm_setzero_si128();
+  TinyEdge(colors, 0, corner[0], corner[1], lanes[0], lanes[1], boxCorner, leftKeys, rightKeys);
+  TinyEdge(colors, 1, corner[1], corner[2], lanes[1], lanes[2], boxCorner, leftKeys, rightKeys);
+  TinyEdge(colors, 2, corner[0], corner[2], lanes[0], lanes[2], boxCorner, leftKeys, rightKeys);
+  const int shift = 8 * (top - boxCorner.Y);
+  std::uint64_t lefts = static_cast<std::uint64_t>(_mm_cvtsi128_si64(leftKeys)) >> shift;
+  std::uint64_t rights = static_cast<std::uint64_t>(_mm_cvtsi128_si64(rightKeys)) >> shift;
+  for (std::int32_t y = top; y <= bottom; ++y, lefts >>= 8, rights >>= 8) {
+    const auto leftKey = static_cast<std::uint32_t>(lefts & 0xFF);
+    const auto rightKey = static_cast<std::uint32_t>(rights & 0xFF);
+    const std::int32_t left = boxCorner.X + static_cast<std::int32_t>(leftKey >> 5);
+    const std::int32_t right = boxCorner.X + static_cast<std::int32_t>(rightKey >> 5);
+    BoundedSpan<Kind>(image.Row(y) + 3 * static_cast<std::size_t>(left), right - left,
+                      colors[31 - (leftKey & 31)].Lane, colors[rightKey & 31].Lane, blend,
+                      scratch.SpanBytes);
+  }
+}
+
 // The rows of one triangle; Bounded when its bounding box spans at most BoundedReach pixels
 // each way.
 template <bool Bounded, TBlendKind Kind>
 void FillRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* blend,
-              const TPixelPoint* corner, const float (*color)[4], std::int32_t top,
+              const TPixelPoint* corner, const TColor* color, std::int32_t top,
               std::int32_t bottom) {
   const auto colorByte = [](float value) -> std::int32_t {
     if constexpr (Bounded) {
@@ -254,23 +425,27 @@ void FillRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* 
   // The edges note every row they cross; only the rows asked for are read.
   TRowExtent* rows = scratch.Rows;
   for (std::int32_t y = top; y <= bottom; ++y) {
-    rows[y].Left = std::numeric_limits<std::int32_t>::max();
-    rows[y].Right = std::numeric_limits<std::int32_t>::min();
+    rows[y].Left = std::numeric_limits<std::uint64_t>::max();
+    rows[y].Right = 0;
   }
-  std::int32_t next =
-      TraceEdge(rows, scratch.EdgeColors, 0, corner[0], corner[1], color[0], color[1]);
-  next = TraceEdge(rows, scratch.EdgeColors, next, corner[1], corner[2], color[1], color[2]);
-  TraceEdge(rows, scratch.EdgeColors, next, corner[0], corner[2], color[0], color[2]);
+  const __m128 lanes[3] = {ColorLanes(color[0]), ColorLanes(color[1]), ColorLanes(color[2])};
+  std::uint32_t next =
+      TraceEdge<Bounded>(rows, scratch.EdgeColors, 0, corner[0], corner[1], lanes[0], lanes[1]);
+  next = TraceEdge<Bounded>(rows, scratch.EdgeColors, next, corner[1], corner[2], lanes[1],
+                            lanes[2]);
+  TraceEdge<Bounded>(rows, scratch.EdgeColors, next, corner[0], corner[2], lanes[0], lanes[2]);
 
   for (std::int32_t y = top; y <= bottom; ++y) {
     const TRowExtent& row = rows[y];
+    const auto rowLeft = static_cast<std::int32_t>(row.Left / ColumnUnit);
+    const auto rowRight = static_cast<std::int32_t>(row.Right / ColumnUnit);
     // The span runs from the colour left on its leftmost edge pixel to the one on its
     // rightmost, overwriting whatever the edges put between them.
-    const float* leftColor = scratch.EdgeColors[row.LeftPixel].Lane;
-    const float* rightColor = scratch.EdgeColors[row.RightPixel].Lane;
+    const float* leftColor = scratch.EdgeColors[~static_cast<std::uint32_t>(row.Left)].Lane;
+    const float* rightColor = scratch.EdgeColors[static_cast<std::uint32_t>(row.Right)].Lane;
     if constexpr (Bounded) {
-      BoundedSpan<Kind>(image.Row(y) + 3 * static_cast<std::size_t>(row.Left),
-                        row.Right - row.Left, leftColor, rightColor, blend, scratch.SpanBytes);
+      BoundedSpan<Kind>(image.Row(y) + 3 * static_cast<std::size_t>(rowLeft), rowRight - rowLeft,
+                        leftColor, rightColor, blend, scratch.SpanBytes);
       continue;
     }
     std::int32_t left[Lanes];
@@ -279,9 +454,9 @@ void FillRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* 
       left[c] = colorByte(leftColor[c]);
       right[c] = colorByte(rightColor[c]);
     }
-    std::uint8_t* pixel = image.Row(y) + 3 * static_cast<std::size_t>(row.Left);
+    std::uint8_t* pixel = image.Row(y) + 3 * static_cast<std::size_t>(rowLeft);
     for (int c = 0; c < 3; ++c) pixel[c] = Blended<Kind>(left[c], pixel[c], blend);
-    const std::int32_t count = row.Right - row.Left;
+    const std::int32_t count = rowRight - rowLeft;
     if (count == 0) continue;
     float accumulated[Lanes];
     float step[Lanes];
@@ -308,7 +483,7 @@ void FillRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* 
 
 template <bool Bounded>
 void FillRowsBlended(TPicture& image, const TFillScratch& scratch, const TBlend& blend,
-                     const TPixelPoint* corner, const float (*color)[4], std::int32_t top,
+                     const TPixelPoint* corner, const TColor* color, std::int32_t top,
                      std::int32_t bottom) {
   switch (blend.Kind) {
     case TBlendKind::Opaque:
@@ -326,7 +501,7 @@ void FillRowsBlended(TPicture& image, const TFillScratch& scratch, const TBlend&
 }  // namespace
 
 void FillTriangleRows(TPicture& image, const TFillScratch& scratch, const TBlend& blend,
-                      const TPixelPoint* corner, const float (*color)[4], std::int32_t top,
+                      const TPixelPoint* corner, const TColor* color, std::int32_t top,
                       std::int32_t bottom) {
   const std::int32_t minX = std::min({corner[0].X, corner[1].X, corner[2].X});
   const std::int32_t maxX = std::max({corner[0].X, corner[1].X, corner[2].X});
@@ -334,6 +509,20 @@ void FillTriangleRows(TPicture& image, const TFillScratch& scratch, const TBlend
   const std::int32_t maxY = std::max({corner[0].Y, corner[1].Y, corner[2].Y});
   top = std::max(top, minY);
   bottom = std::min(bottom, maxY);
+  if (maxX - minX <= TinyReach && maxY - minY <= TinyReach) {
+    const TPixelPoint boxCorner{minX, minY};
+    switch (blend.Kind) {
+      case TBlendKind::Opaque:
+        return FillTinyRows<TBlendKind::Opaque>(image, scratch, blend.Table, corner, color,
+                                                boxCorner, top, bottom);
+      case TBlendKind::Half:
+        return FillTinyRows<TBlendKind::Half>(image, scratch, blend.Table, corner, color,
+                                              boxCorner, top, bottom);
+      case TBlendKind::Table:
+        return FillTinyRows<TBlendKind::Table>(image, scratch, blend.Table, corner, color,
+                                               boxCorner, top, bottom);
+    }
+  }
   if (maxX - minX <= BoundedReach && maxY - minY <= BoundedReach) {
     FillRowsBlended<true>(image, scratch, blend, corner, color, top, bottom);
   } else {

@@ -50,10 +50,10 @@ struct TBlend {
 };
 
 // Fills the rows of the triangle with the given corners (all inside image) and corner
-// colours (blue, green, red, unused lane) that lie within top..bottom. The edges are walked
-// whole, so that every row gets the colours of the whole triangle's fill.
+// colours that lie within top..bottom. The edges are walked whole, so that every row gets
+// the colours of the whole triangle's fill.
 void FillTriangleRows(TPicture& image, const TFillScratch& scratch, const TBlend& blend,
-                      const TPixelPoint* corner, const float (*color)[4], std::int32_t top,
+                      const TPixelPoint* corner, const TColor* color, std::int32_t top,
                       std::int32_t bottom);
 
 }  // namespace tsurf::detail

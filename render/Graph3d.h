@@ -66,12 +66,13 @@ namespace detail {
 struct TBlend;
 
 // What the edges of the triangle being filled left on one row: its outermost pixels, and
-// where the colours they got last are kept among the triangle's edge pixels.
+// where the colours they got last are kept among the triangle's edge pixels. Each end is one
+// key, the column times 2^32 plus the edge pixel's place (counted down for Left), so that
+// the least Left and the greatest Right are the outermost pixels, and of two pixels in one
+// column the later one, which the walk keeps.
 struct TRowExtent {
-  std::int32_t Left;
-  std::int32_t Right;
-  std::int32_t LeftPixel;
-  std::int32_t RightPixel;
+  std::uint64_t Left;   // column x 2^32 + (2^32 - 1 - place)
+  std::uint64_t Right;  // column x 2^32 + place
 };
 
 // The colour of one edge pixel, blue, green, red as the walk's single-precision values; the

@@ -62,14 +62,7 @@ void FillBand(TPicture& image, const detail::TFillScratch& scratch, const detail
         const TRowRange range = RowsOf(triangle);
         if (range.Top > band.Bottom || range.Bottom < band.Top) continue;
       }
-      float colors[3][4];
-      for (int k = 0; k < 3; ++k) {
-        colors[k][0] = triangle.Color[k].Blue;
-        colors[k][1] = triangle.Color[k].Green;
-        colors[k][2] = triangle.Color[k].Red;
-        colors[k][3] = 0;
-      }
-      detail::FillTriangleRows(image, scratch, blend, triangle.Corner, colors, band.Top,
+      detail::FillTriangleRows(image, scratch, blend, triangle.Corner, triangle.Color, band.Top,
                                band.Bottom);
     }
   }

@@ -113,9 +113,7 @@ void TDraw3D::FillTriangle(TPixelPoint s1, TPixelPoint s2, TPixelPoint s3, std::
   if (minX < 0 || maxX >= Image.Width() || minY < 0 || maxY >= Image.Height()) return;
 
   const TPixelPoint corners[3] = {s1, s2, s3};
-  const float colors[3][4] = {{float(b1), float(g1), float(r1), 0},
-                              {float(b2), float(g2), float(r2), 0},
-                              {float(b3), float(g3), float(r3), 0}};
+  const TColor colors[3] = {{r1, g1, b1}, {r2, g2, b2}, {r3, g3, b3}};
   detail::FillTriangleRows(Image, FillScratch(0), PrepareBlend(transparency), corners, colors, minY,
                            maxY);
 }

@@ -397,6 +397,47 @@ TEST(TriangleFill, AgreesWithAPlainReadingOverRandomTriangles) {
   for (int k = 0; k < 3 * Width * Height; ++k) ASSERT_EQ(draw.MemoryImage.Bytes()[k], 255);
 }
 
+TEST(TriangleFill, TrianglesAroundEightPixelsAcrossAgreeWithAPlainReading) {
+  // Triangles of at most 8 x 8 pixels take a way of their own: bounding boxes of 6 to 9
+  // pixels each way, every corner order, touching the picture's edges and its last pixel.
+  constexpr int Width = 12, Height = 10;
+  TDraw3D draw;
+  draw.InitImage(Width, Height);
+  draw.InitMemoryImage(Width, Height);
+  draw.ClearImage(Background.Red, Background.Green, Background.Blue);
+  TReferenceFill reference(Width, Height, Background);
+
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> byte(0, 255), pick(0, 2);
+  const double transparencies[] = {0, 0.5, 0.35000000000000003, 1.75};
+  for (int k = 0; k < 4000; ++k) {
+    const int extentX = 5 + k % 4, extentY = 5 + k / 4 % 4;
+    const int left = std::uniform_int_distribution<int>(0, Width - 1 - extentX)(random);
+    const int top = std::uniform_int_distribution<int>(0, Height - 1 - extentY)(random);
+    std::uniform_int_distribution<int> column(left, left + extentX), row(top, top + extentY);
+    TPixelPoint s[3] = {{column(random), row(random)},
+                        {column(random), row(random)},
+                        {column(random), row(random)}};
+    // The box is reached on every side.
+    s[pick(random)].X = left;
+    s[pick(random)].X = left + extentX;
+    s[pick(random)].Y = top;
+    s[pick(random)].Y = top + extentY;
+    const auto randomColor = [&] {
+      return TColor{static_cast<std::uint8_t>(byte(random)), static_cast<std::uint8_t>(byte(random)),
+                    static_cast<std::uint8_t>(byte(random))};
+    };
+    const TColor c1 = randomColor(), c2 = randomColor(), c3 = randomColor();
+    const double t = transparencies[k / 16 % 4];
+    draw.FillTriangle(s[0], s[1], s[2], c1.Red, c1.Green, c1.Blue, c2.Red, c2.Green, c2.Blue,
+                      c3.Red, c3.Green, c3.Blue, t);
+    reference.Fill(s[0], s[1], s[2], c1, c2, c3, t);
+    const std::vector<std::uint8_t> actual(draw.Image.Bytes(),
+                                           draw.Image.Bytes() + 3 * Width * Height);
+    ASSERT_EQ(actual, reference.Image()) << "triangle " << k;
+  }
+}
+
 TEST(TriangleFill, WalksBeyondSixteenThousandPixelsAgreeWithAPlainReading) {
   // Colour walks this long may stray further from their exact values; the fill then rounds
   // them with clamping, as the plain reading does.
