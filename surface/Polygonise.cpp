@@ -459,8 +459,11 @@ void EnsureWork(std::unique_ptr<TPolygoniseWork>& work) {
   // Zeroed by their allocator: a small grid touches only the pages it reaches.
   work->FaceCodes.resize(GridNodesMax * FaceCodeLevelSize);
   for (auto& codes : work->LastLevelCodes) codes.resize(FaceCodeLevelSize);
-  for (TEdgeCache& cache : work->Caches)
-    cache.Slots.resize(TEdgeCache::ArrayCount * TEdgeCache::ArraySize);
+  constexpr std::size_t cacheSize = TEdgeCache::ArrayCount * TEdgeCache::ArraySize;
+  work->CacheSlots.resize(2 * cacheSize);
+  for (int core = 0; core < 2; ++core) {
+    work->Caches[core].Slots = std::span(work->CacheSlots).subspan(core * cacheSize, cacheSize);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "render/FreshMemory.h"
@@ -40,7 +41,8 @@ struct TEdgeCache {
   // x edges and y edges of two node levels, then the z edges between them.
   static constexpr int ArrayCount = 5;
 
-  std::vector<TSlot, TZeroedAllocator<TSlot>> Slots;
+  // This core's part of TPolygoniseWork::CacheSlots.
+  std::span<TSlot> Slots;
   // A sum of values read only to bring them into the cache; kept so that the reading stays.
   double Touched = 0;
 };
@@ -56,6 +58,9 @@ struct TPolygoniseWork {
   std::array<std::int64_t, GridNodesMax> LayerTriangles{};
   // Per core.
   TEdgeCache Caches[2];
+  // Both caches' entries in one block: large enough to come on one 2 MB page, which a
+  // fresh process touches once instead of some two hundred small pages.
+  std::vector<TSlot, TZeroedAllocator<TSlot>> CacheSlots;
   // The slot number the next run starts from.
   TSlot NextSlot = 1;
 };
