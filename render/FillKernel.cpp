@@ -220,6 +220,28 @@ inline std::uint32_t BlendedWord(std::uint32_t m, std::uint32_t i, const std::ui
   }
 }
 
+// Blended over the picture's word under, as BlendedWord, with the pixel's bytes in the low
+// word of a register: the mean of Half rounded up, less 1 where the sum is odd and that
+// mean is odd (then exactly where the rounded-up mean of an odd sum is odd), one
+// instruction per step for the three bytes.
+template <TBlendKind Kind>
+inline std::uint32_t BlendedLanes(__m128i bytes, std::uint32_t under, const std::uint8_t* table) {
+  if constexpr (Kind == TBlendKind::Half) {
+    const __m128i picture = _mm_cvtsi32_si128(static_cast<std::int32_t>(under));
+    const __m128i oddSum = _mm_and_si128(_mm_xor_si128(bytes, picture), _mm_set1_epi8(1));
+    return static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm_andnot_si128(oddSum, _mm_avg_epu8(bytes, picture))));
+  } else {
+    return BlendedWord<Kind>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)), under, table);
+  }
+}
+
+// Byte lanes blue, green, red (and the unused 0) as the low word's bytes of a register.
+inline __m128i PixelLanes(__m128i lanes) {
+  const __m128i words = _mm_packs_epi32(lanes, lanes);
+  return _mm_packus_epi16(words, words);
+}
+
 // From this many steps on, a span's colours are made first and then blended in one pass
 // over their bytes, which the compiler does many bytes at a time; a shorter one is blended
 // pixel by pixel as its colours are made.
@@ -241,32 +263,41 @@ inline void BoundedSpan(std::uint8_t* pixel, std::int32_t count, const float* le
     return;
   }
   const __m128i right = BoundedBytes(_mm_load_ps(rightColor));
+  // The span's last pixel may be the picture's last: three bytes read and written.
   std::uint8_t* const last = pixel + 3 * static_cast<std::size_t>(count);
-  StorePixel(pixel, BlendedWord<Kind>(PixelWord(left), LoadPixel4(pixel), table));
-  if (count > 1) {
-    const __m128 step = _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(right, left)),
-                                   _mm_set1_ps(static_cast<float>(count)));
-    __m128 accumulated = _mm_cvtepi32_ps(left);
-    if (Kind != TBlendKind::Opaque && count >= LongSpan) {
-      // Each word's fourth byte is overwritten by the next pixel, the last one's by the
-      // right colour's word.
-      std::uint8_t* bytes = spanBytes;
-      for (std::int32_t k = 1; k < count; ++k, bytes += 3) {
-        accumulated = _mm_add_ps(accumulated, step);
-        const std::uint32_t word = PixelWord(BoundedBytes(accumulated));
-        std::memcpy(bytes, &word, sizeof word);
-      }
-      BlendSpan<Kind>(pixel + 3, spanBytes, 3 * (count - 1), table);
-    } else {
-      for (pixel += 3; pixel != last; pixel += 3) {
-        accumulated = _mm_add_ps(accumulated, step);
-        StorePixel(pixel, BlendedWord<Kind>(PixelWord(BoundedBytes(accumulated)),
-                                            LoadPixel4(pixel), table));
-      }
+  const std::uint32_t lastBefore = LoadPixel3(last);
+  const __m128 step = _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(right, left)),
+                                 _mm_set1_ps(static_cast<float>(count)));
+  __m128 accumulated = _mm_cvtepi32_ps(left);
+  if (Kind != TBlendKind::Opaque && count >= LongSpan) {
+    StorePixel(pixel, BlendedWord<Kind>(PixelWord(left), LoadPixel4(pixel), table));
+    // Each word's fourth byte is overwritten by the next pixel, the last one's by the
+    // right colour's word.
+    std::uint8_t* bytes = spanBytes;
+    for (std::int32_t k = 1; k < count; ++k, bytes += 3) {
+      accumulated = _mm_add_ps(accumulated, step);
+      const std::uint32_t word = PixelWord(BoundedBytes(accumulated));
+      std::memcpy(bytes, &word, sizeof word);
     }
+    BlendSpan<Kind>(pixel + 3, spanBytes, 3 * (count - 1), table);
+  } else {
+    // The pixels before the last are written as words, whose fourth byte lands on the next
+    // pixel: that one is read before and written whole after. Against three bytes written
+    // per pixel and a blend in a general register, this takes a third fewer instructions.
+    __m128i bytes = PixelLanes(left);
+    std::uint32_t under = LoadPixel4(pixel);
+    for (pixel += 3; pixel != last; pixel += 3) {
+      const std::uint32_t nextUnder = LoadPixel4(pixel);
+      const std::uint32_t word = BlendedLanes<Kind>(bytes, under, table);
+      std::memcpy(pixel - 3, &word, sizeof word);
+      accumulated = _mm_add_ps(accumulated, step);
+      bytes = PixelLanes(BoundedBytes(accumulated));
+      under = nextUnder;
+    }
+    const std::uint32_t word = BlendedLanes<Kind>(bytes, under, table);
+    std::memcpy(pixel - 3, &word, sizeof word);
   }
-  // The span's last pixel may be the picture's last.
-  StorePixel(last, BlendedWord<Kind>(PixelWord(right), LoadPixel3(last), table));
+  StorePixel(last, BlendedWord<Kind>(PixelWord(right), lastBefore, table));
 }
 
 // A tiny triangle, whose bounding box is at most TinyReach + 1 pixels wide and high (every
