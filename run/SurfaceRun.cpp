@@ -353,8 +353,11 @@ void DrawMesh(TDraw3D& draw, const TVertexWay& way, const TSurface& surface, TMe
         const TTriangleCorners* triangles = surface.TriangleList.data() + first;
         for (std::size_t t = 0; t < n; ++t) {
           const TVertexIndex* corner = triangles[t].Corner;
-          out[t] = way.Triangle(index.DrawOf(corner[0]), index.DrawOf(corner[1]),
-                                index.DrawOf(corner[2]));
+          // Made in place: assigned, the triangle was made on the stack byte by byte and
+          // read back in 16-byte blocks, which wait until those small stores have reached
+          // the cache (most of this loop's time).
+          ::new (static_cast<void*>(out + t)) TPreparedTriangle(way.Triangle(
+              index.DrawOf(corner[0]), index.DrawOf(corner[1]), index.DrawOf(corner[2])));
         }
       },
       transparency, control);
