@@ -59,9 +59,9 @@ struct TUnwrittenAllocator : std::allocator<T> {
 };
 
 // For tables of numbers that must read as zero where nothing was written yet: the memory
-// comes from calloc, whose large blocks are fresh pages of zeros that are only touched
-// where written, and a new element is not written again (all bits zero is 0 for every
-// arithmetic type here).
+// comes from calloc or, for a large block, from the kernel, as fresh pages of zeros that
+// are only touched where written, and a new element is not written again (all bits zero
+// is 0 for every arithmetic type here).
 template <typename T>
 struct TZeroedAllocator {
   static_assert(std::is_arithmetic_v<T>, "only numbers read as zero from zeroed bytes");
