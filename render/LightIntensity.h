@@ -32,6 +32,8 @@ class TLightIntensity {
     } catch (const TFloatFault& fault) {
       lengthFault_ = fault.Kind();
     }
+    plainDirection_ = !lengthFault_ && directionLength_ >= ShortestUsableLength;
+    unitDirection_ = directionLength_ == 1;
   }
 
   // TDraw3D::Intensity(normal, direction), with its values and its faults in its order.
@@ -48,6 +50,30 @@ class TLightIntensity {
     return StoreDouble(cosine / directionLength_);
   }
 
+  // operator()'s value for a normal on the common way, where nothing faults and neither
+  // length is too short, computed without a branch so that two normals' chains of x87
+  // steps (a root and a division amid them) can overlap. Plain says whether the normal
+  // took that way; when it did not, Value means nothing and operator() gives the answer.
+  struct TPlain {
+    double Value;
+    bool Plain;
+  };
+  TPlain PlainValue(const TVector3& normal) const {
+    const double normalLength =
+        static_cast<double>(std::sqrt(static_cast<Extended>(normal.x) * normal.x +
+                                      static_cast<Extended>(normal.y) * normal.y +
+                                      static_cast<Extended>(normal.z) * normal.z));
+    const double dot = static_cast<double>(static_cast<Extended>(normal.x) * direction_.x +
+                                           static_cast<Extended>(normal.y) * direction_.y +
+                                           static_cast<Extended>(normal.z) * direction_.z);
+    const Extended cosine = static_cast<Extended>(dot) / normalLength;
+    const double value = static_cast<double>(unitDirection_ ? cosine : cosine / directionLength_);
+    // A sum is infinite or not a number when any term is.
+    const bool plain = plainDirection_ & (normalLength >= ShortestUsableLength) &
+                       std::isfinite(normalLength + dot + value);
+    return {value, plain};
+  }
+
  private:
   // Shorter normals (where the formula's gradient vanishes) give no light rather than a
   // division by a length that is all rounding error.
@@ -56,6 +82,8 @@ class TLightIntensity {
   TVector3 direction_;
   double directionLength_ = 0;
   std::optional<TFaultKind> lengthFault_;
+  bool plainDirection_ = false;  // no fault of its length, and long enough
+  bool unitDirection_ = false;
 };
 
 }  // namespace tsurf

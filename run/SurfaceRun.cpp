@@ -174,23 +174,40 @@ class TVertexWay {
   TVertexShade ShadeOf(const TSurface& surface, const TSurfaceVertex& vertex) const {
     try {
       const TVector3 normal = surface.Normal(vertex);
-      const double intensity = std::fabs(intensity_(normal));
-      if (intensity < 1e-6) return {{0, 0, 0}, TTriangleEnd::Fill};
-      TColor color = surfaceColor_;
-      if (twoSided_) {
-        TVector3 world;
-        if (const TTriangleEnd end = WorldOf(surface, vertex, world);
-            end != TTriangleEnd::Fill) {
-          return {{}, end};
-        }
-        if (FacesEye(normal, world)) color = insideColor_;
-      }
-      return {{Shade(color.Red, intensity), Shade(color.Green, intensity),
-               Shade(color.Blue, intensity)},
-              TTriangleEnd::Fill};
+      return Colored(surface, vertex, normal, std::fabs(intensity_(normal)));
     } catch (const TFloatFault& fault) {
       return {{}, EndOfFault(fault.Kind())};
     }
+  }
+
+  // ShadeOf of two vertices, the light on their normals worked out side by side.
+  void ShadePair(const TSurface& surface, const TSurfaceVertex* vertex,
+                 TVertexShade* shade) const {
+    const TVector3 normal[2] = {surface.Normal(vertex[0]), surface.Normal(vertex[1])};
+    const TLightIntensity::TPlain light[2] = {intensity_.PlainValue(normal[0]),
+                                              intensity_.PlainValue(normal[1])};
+    for (int k = 0; k < 2; ++k) {
+      shade[k] = light[k].Plain
+                     ? Colored(surface, vertex[k], normal[k], std::fabs(light[k].Value))
+                     : ShadeOf(surface, vertex[k]);
+    }
+  }
+
+  // The colour of a vertex with this normal and light on it.
+  TVertexShade Colored(const TSurface& surface, const TSurfaceVertex& vertex,
+                       const TVector3& normal, double intensity) const {
+    if (intensity < 1e-6) return {{0, 0, 0}, TTriangleEnd::Fill};
+    TColor color = surfaceColor_;
+    if (twoSided_) {
+      TVector3 world;
+      if (const TTriangleEnd end = WorldOf(surface, vertex, world); end != TTriangleEnd::Fill) {
+        return {{}, end};
+      }
+      if (FacesEye(normal, world)) color = insideColor_;
+    }
+    return {{Shade(color.Red, intensity), Shade(color.Green, intensity),
+             Shade(color.Blue, intensity)},
+            TTriangleEnd::Fill};
   }
 
   // Whether normal, at world, points toward the eye: its product with the way to the eye
@@ -332,11 +349,15 @@ void DrawMesh(TDraw3D& draw, const TVertexWay& way, const TSurface& surface, TMe
       TVertexShade shades[2];
       TVector3 world[2];
       TTriangleEnd worldEnd[2];
-      for (int k = 0; k < 2; ++k) {
-        if (shade) ways[v + k].Shade = way.ShadeOf(surface, vertices[v + k]);
-        shades[k] = ways[v + k].Shade;
-        worldEnd[k] = way.WorldOf(surface, vertices[v + k], world[k]);
+      if (shade) {
+        way.ShadePair(surface, vertices + v, shades);
+        ways[v].Shade = shades[0];
+        ways[v + 1].Shade = shades[1];
+      } else {
+        shades[0] = ways[v].Shade;
+        shades[1] = ways[v + 1].Shade;
       }
+      for (int k = 0; k < 2; ++k) worldEnd[k] = way.WorldOf(surface, vertices[v + k], world[k]);
       way.DrawPair(shades, worldEnd, world, ways[v].Draw, ways[v + 1].Draw);
     }
     if (v < end) {

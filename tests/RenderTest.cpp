@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include "formula/Numeric.h"
 #include "render/Graph3d.h"
+#include "render/LightIntensity.h"
 
 namespace tsurf {
 namespace {
@@ -189,6 +192,42 @@ TEST(Intensity, CosineWithItsSign) {
   for (const auto& row : rows) {
     EXPECT_NEAR(TDraw3D::Intensity(row.Normal, row.Direction), row.Expected, 1e-16) << row.Name;
   }
+}
+
+// The light on a normal worked out without a branch (for two normals side by side) is
+// the checked one's value, bit for bit, whenever it says it took the plain way (where the
+// checked one gives no light for a normal or a direction too short, the plain value would
+// not be 0), and it never says so where the checked one faults.
+TEST(Intensity, ThePlainWayGivesTheCheckedValueOrStandsAside) {
+  const double shortest = 1e-25;
+  const std::vector<TVector3> normals = {
+      {0.75, 0.4330127018922193, 0.5}, {-3, 1e-7, 2}, {1e-300, 0, 0}, {shortest, 0, 0},
+      {std::nextafter(shortest, 0.0), 0, 0}, {0, 0, 0}, {1e200, 1e200, 0}, {1e308, -1e308, 1},
+      {-0.1, 0.2, -0.3}, {5e-324, 5e-324, 5e-324}};
+  const std::vector<TVector3> directions = {
+      {0.75, 0.4330127018922193, 0.5}, {0, 0, 1}, {1, std::sqrt(3.0), 0}, {1e-26, 0, 0},
+      {1e200, 1e200, 0}, {0, 0, 0}, {3, -4, 12}};
+  int plain = 0, aside = 0;
+  for (const TVector3& direction : directions) {
+    const TLightIntensity intensity(direction);
+    for (const TVector3& normal : normals) {
+      std::optional<double> checked;
+      try {
+        checked = intensity(normal);
+      } catch (const TFloatFault&) {
+      }
+      const TLightIntensity::TPlain way = intensity.PlainValue(normal);
+      if (!way.Plain) {
+        ++aside;
+        continue;
+      }
+      ++plain;
+      ASSERT_TRUE(checked.has_value());
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(way.Value), std::bit_cast<std::uint64_t>(*checked));
+    }
+  }
+  EXPECT_GT(plain, 10);
+  EXPECT_GT(aside, 10);
 }
 
 // A small picture with the run's pale yellow background and the default view scaled so that
