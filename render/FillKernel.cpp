@@ -74,7 +74,8 @@ template <bool Bounded>
   // A walk of one pixel takes no step; its quotient is never used. Byte differences and a
   // count below 2^24 are exact in single precision: ColorStep's quotient, four at a time.
   const std::int32_t steps = std::max(count, 1);
-  __m128 step = _mm_div_ps(_mm_sub_ps(endColor, startColor), _mm_set1_ps(static_cast<float>(steps)));
+  __m128 step =
+      _mm_div_ps(_mm_sub_ps(endColor, startColor), _mm_set1_ps(static_cast<float>(steps)));
   if constexpr (!Bounded) {
     if (steps >= ExactInSingle) {
       alignas(16) float lanes[Lanes];
@@ -309,23 +310,27 @@ inline void BoundedSpan(std::uint8_t* pixel, std::int32_t count, const float* le
 // much of it mispredicted branches on their lengths and shapes.
 constexpr int TinyReach = 7;
 constexpr int TinyRows = TinyReach + 1;
+// Edge extents of a tiny triangle: 0 to TinyReach columns by 0 to TinyReach rows.
+constexpr std::size_t TinyExtents = TinyRows * TinyRows;
 
 // The keys of a tiny triangle's rows, one byte per row: column x 32 plus 31 - place for
 // the leftmost pixel, column x 32 + place for the rightmost, the column counted from the
 // bounding box and the place of an edge pixel being 8 x edge + step. As for TRowExtent,
 // the least and the greatest key are the outermost pixels, of two in a column the later.
-// What one edge adds to them, per row from its starting row: TRowParts[down or up] of an
-// edge of dx columns and ady rows, indexed so that eight bytes from any start between 0
-// and 8 are the rows after (or before) that many. The edge's column and number are added
-// per edge (bytes wrap around; the sums are the keys).
+// What an edge of dx columns and ady rows gives them, walked from its left end down (index
+// 0) or up (1): per row, 32 x column - step and 32 x column + step with the column counted
+// from the edge's start, laid out so that the eight bytes from index 8 - r down (7 - r
+// up) are the rows of a bounding box whose top row lies r rows above the start (below it
+// when going up). Per edge, 32 x its first column and its place are added (bytes wrap
+// around; the sums are the keys), and the rows it does not reach are left out.
 struct TTinyEdgeRows {
   std::uint8_t Left[2][2 * TinyRows];
   std::uint8_t Right[2][2 * TinyRows];
   std::uint8_t Reached[2][2 * TinyRows];  // 0xFF where the edge has a pixel on the row
 };
 
-constexpr std::array<TTinyEdgeRows, TinyRows * TinyRows> MakeTinyEdgeTable() {
-  std::array<TTinyEdgeRows, TinyRows * TinyRows> table{};
+constexpr std::array<TTinyEdgeRows, TinyExtents> MakeTinyEdgeTable() {
+  std::array<TTinyEdgeRows, TinyExtents> table{};
   for (int dx = 0; dx < TinyRows; ++dx) {
     for (int ady = 0; ady < TinyRows; ++ady) {
       // The walk of TraceEdge, rows counted from the start away from it.
@@ -366,7 +371,7 @@ constexpr std::array<TTinyEdgeRows, TinyRows * TinyRows> MakeTinyEdgeTable() {
   return table;
 }
 
-constexpr std::array<TTinyEdgeRows, TinyRows * TinyRows> TinyEdgeTable = MakeTinyEdgeTable();
+constexpr std::array<TTinyEdgeRows, TinyExtents> TinyEdgeTable = MakeTinyEdgeTable();
 
 inline __m128i LoadEight(const std::uint8_t* bytes) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
@@ -400,7 +405,8 @@ inline __m128i LoadEight(const std::uint8_t* bytes) {
   const TTinyEdgeRows& rows = TinyEdgeTable[static_cast<std::size_t>(dx * TinyRows + absDy)];
   const int up = dy < 0 ? 1 : 0;
   const std::int32_t fromTop = start.Y - boxCorner.Y;
-  const std::size_t first = static_cast<std::size_t>(up ? TinyRows - 1 - fromTop : TinyRows - fromTop);
+  const std::size_t first =
+      static_cast<std::size_t>(up ? TinyRows - 1 - fromTop : TinyRows - fromTop);
   const std::int32_t column = 32 * (start.X - boxCorner.X);
   const std::int32_t place = TinyRows * edge;
   const __m128i reached = LoadEight(rows.Reached[up] + first);
@@ -408,7 +414,8 @@ inline __m128i LoadEight(const std::uint8_t* bytes) {
                                     _mm_set1_epi8(static_cast<char>(column + 31 - place)));
   const __m128i right = _mm_add_epi8(LoadEight(rows.Right[up] + first),
                                      _mm_set1_epi8(static_cast<char>(column + place)));
-  leftKeys = _mm_min_epu8(leftKeys, _mm_or_si128(left, _mm_andnot_si128(reached, _mm_set1_epi8(-1))));
+  leftKeys =
+      _mm_min_epu8(leftKeys, _mm_or_si128(left, _mm_andnot_si128(reached, _mm_set1_epi8(-1))));
   rightKeys = _mm_max_epu8(rightKeys, _mm_and_si128(right, reached));
 }
 
@@ -416,6 +423,8 @@ template <TBlendKind Kind>
 void FillTinyRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* blend,
                   const TPixelPoint* corner, const TColor* color, TPixelPoint boxCorner,
                   std::int32_t top, std::int32_t bottom) {
+  // No row asked for: the rows' keys would be shifted beyond their 64 bits.
+  if (top > bottom) return;
   alignas(16) TEdgeColor colors[3 * TinyRows];
   const __m128 lanes[3] = {ColorLanes(color[0]), ColorLanes(color[1]), ColorLanes(color[2])};
   __m128i leftKeys = _mm_set1_epi8(-1);
@@ -462,8 +471,8 @@ void FillRows(TPicture& image, const TFillScratch& scratch, const std::uint8_t* 
   const __m128 lanes[3] = {ColorLanes(color[0]), ColorLanes(color[1]), ColorLanes(color[2])};
   std::uint32_t next =
       TraceEdge<Bounded>(rows, scratch.EdgeColors, 0, corner[0], corner[1], lanes[0], lanes[1]);
-  next = TraceEdge<Bounded>(rows, scratch.EdgeColors, next, corner[1], corner[2], lanes[1],
-                            lanes[2]);
+  next =
+      TraceEdge<Bounded>(rows, scratch.EdgeColors, next, corner[1], corner[2], lanes[1], lanes[2]);
   TraceEdge<Bounded>(rows, scratch.EdgeColors, next, corner[0], corner[2], lanes[0], lanes[2]);
 
   for (std::int32_t y = top; y <= bottom; ++y) {
@@ -547,8 +556,8 @@ void FillTriangleRows(TPicture& image, const TFillScratch& scratch, const TBlend
         return FillTinyRows<TBlendKind::Opaque>(image, scratch, blend.Table, corner, color,
                                                 boxCorner, top, bottom);
       case TBlendKind::Half:
-        return FillTinyRows<TBlendKind::Half>(image, scratch, blend.Table, corner, color,
-                                              boxCorner, top, bottom);
+        return FillTinyRows<TBlendKind::Half>(image, scratch, blend.Table, corner, color, boxCorner,
+                                              top, bottom);
       case TBlendKind::Table:
         return FillTinyRows<TBlendKind::Table>(image, scratch, blend.Table, corner, color,
                                                boxCorner, top, bottom);

@@ -424,7 +424,8 @@ TEST(TriangleFill, TrianglesAroundEightPixelsAcrossAgreeWithAPlainReading) {
     s[pick(random)].Y = top;
     s[pick(random)].Y = top + extentY;
     const auto randomColor = [&] {
-      return TColor{static_cast<std::uint8_t>(byte(random)), static_cast<std::uint8_t>(byte(random)),
+      return TColor{static_cast<std::uint8_t>(byte(random)),
+                    static_cast<std::uint8_t>(byte(random)),
                     static_cast<std::uint8_t>(byte(random))};
     };
     const TColor c1 = randomColor(), c2 = randomColor(), c3 = randomColor();
