@@ -260,7 +260,7 @@ inline void BoundedSpan(std::uint8_t* pixel, std::int32_t count, const float* le
                         std::uint8_t* spanBytes) {
   const __m128i left = BoundedBytes(_mm_load_ps(leftColor));
   if (count == 0) {
-    StorePixel(pixel, BlendedWord<Kind>(PixelWord(left), LoadPixel3(pixel), table));
+    StorePixel(pixel, BlendedLanes<Kind>(PixelLanes(left), LoadPixel3(pixel), table));
     return;
   }
   const __m128i right = BoundedBytes(_mm_load_ps(rightColor));
@@ -298,7 +298,7 @@ inline void BoundedSpan(std::uint8_t* pixel, std::int32_t count, const float* le
     const std::uint32_t word = BlendedLanes<Kind>(bytes, under, table);
     std::memcpy(pixel - 3, &word, sizeof word);
   }
-  StorePixel(last, BlendedWord<Kind>(PixelWord(right), lastBefore, table));
+  StorePixel(last, BlendedLanes<Kind>(PixelLanes(right), lastBefore, table));
 }
 
 // A tiny triangle, whose bounding box is at most TinyReach + 1 pixels wide and high (every
