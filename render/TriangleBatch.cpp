@@ -31,8 +31,12 @@ static_assert(PrepareUnitMax % ChunkSize == 0 && PrepareUnitMin % ChunkSize == 0
 // microseconds, a triangle of a fine mesh about a tenth of one.
 constexpr std::size_t ParallelTrianglesMin = 1024;
 // The picture is cut into this many bands of rows per core, each with about the same
-// number of triangle rows; a core slowed by other work then holds up little.
-constexpr int BandsPerCore = 4;
+// number of triangle rows; a core slowed by other work then holds up little. Each band
+// passes over every chunk that reaches into it, and a chunk's triangles lie along a line of
+// the grid that crosses many bands: F3 at N = 101 met some six triangles outside a band
+// for each one inside with four bands per core, three with two, which took 0.91 of the
+// view-only run's time (with one, 0.88).
+constexpr int BandsPerCore = 2;
 constexpr int BandsMax = 2 * BandsPerCore;
 
 struct TRowRange {
