@@ -441,6 +441,9 @@ int Render(int argc, char** argv) {
     std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
     status = ExitUsage;
   }
+  // The picture is made: its buffers make room for the mesh and the triangle list.
+  run.ReleaseDrawingMemory();
+  draw.ReleaseBatchMemory();
   // A run that did not finish leaves no surface to speak of: an earlier mesh file is worth
   // more than an empty or partial one.
   const bool finished = outcome.End == TRunEnd::Finished;

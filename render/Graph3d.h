@@ -166,6 +166,8 @@ class TDraw3D : public TViewState {
   // the order of the list. The first triangle that ends in a fault ends the batch: every
   // triangle before it is in the picture, and its fault is thrown (TFloatFault).
   void DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prepare, double transparency);
+  // Gives back the batch's room for prepared triangles; the next batch sizes it anew.
+  void ReleaseBatchMemory();
   // Calls work(unit, core) once for each unit 0..units-1, on both cores as the batch does,
   // for the work that prepares a batch; see TCoreShare::Share.
   void ShareOut(std::size_t units, const std::function<void(std::size_t unit, int core)>& work);

@@ -89,6 +89,11 @@ TDraw3D::~TDraw3D() = default;
 TDraw3D::TDraw3D(TDraw3D&&) noexcept = default;
 TDraw3D& TDraw3D::operator=(TDraw3D&&) noexcept = default;
 
+void TDraw3D::ReleaseBatchMemory() {
+  batchBytes_.clear();
+  batchBytes_.shrink_to_fit();
+}
+
 void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prepare,
                                 double transparency) {
   if (count == 0) return;
@@ -97,8 +102,7 @@ void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prep
     // fault costs microseconds on this machine, and the cores that prepare the triangles
     // take their pages' faults in parallel. The old bytes go first, so that nothing is
     // copied and both are never held at once.
-    batchBytes_.clear();
-    batchBytes_.shrink_to_fit();
+    ReleaseBatchMemory();
     batchBytes_.resize(count * sizeof(TPreparedTriangle));
   }
   TPreparedTriangle* const batch =

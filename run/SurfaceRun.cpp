@@ -480,6 +480,15 @@ bool TSurfaceRun::HoldsLastRunsSurface() const {
   return state_->CompleteKey && state_->LastKey && *state_->CompleteKey == *state_->LastKey;
 }
 
+void TSurfaceRun::ReleaseDrawingMemory() {
+  TMeshIndex& mesh = state_->Mesh;
+  mesh.Complete = false;
+  for (auto& block : mesh.Blocks) {
+    block.clear();
+    block.shrink_to_fit();
+  }
+}
+
 TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
                                 const TRunControl& control) {
   TRunOutcome outcome;

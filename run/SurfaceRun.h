@@ -96,6 +96,10 @@ class TSurfaceRun {
   // read: it finished, or changed only the view. A mesh can then be cut from Surface()
   // and placed with GridToWorld without a new run.
   bool HoldsLastRunsSurface() const;
+  // Gives back the memory that only the drawing of the next run with another view would
+  // reuse (the vertices' pixels and colours); the surface stays. For a caller that draws
+  // once and then cuts a mesh, so that both are never held at once.
+  void ReleaseDrawingMemory();
 
  private:
   struct TState;

@@ -150,6 +150,26 @@ TEST(SurfaceRun, OneRunObjectThroughOtherGridsDrawsWhatFreshOnesDraw) {
   }
 }
 
+// tsurf-render gives back the drawing's memory before it cuts a mesh; a run object that
+// is used again afterwards (another view, then another grid) draws what fresh ones draw.
+TEST(SurfaceRun, ARunAfterTheDrawingMemoryWasGivenBackDrawsWhatAFreshOneDraws) {
+  const TFakePanel first = TFakePanel().Set(TPanelField::NodalPoints, "12");
+  const TFakePanel turned = TFakePanel(first).Set(TPanelField::ViewAlfa, "55");
+  const TFakePanel other = TFakePanel(turned).Set(TPanelField::Formula, "x^2+y^2+z^2-4");
+  TRunFixture reused(160);
+  ASSERT_EQ(reused.Start(first).End, TRunEnd::Finished);
+  for (const TFakePanel* panel : {&turned, &other}) {
+    reused.Run.ReleaseDrawingMemory();
+    reused.Draw.ReleaseBatchMemory();
+    EXPECT_TRUE(reused.Run.HoldsLastRunsSurface());
+    const TRunOutcome outcome = reused.Start(*panel);
+    ASSERT_EQ(outcome.End, TRunEnd::Finished) << outcome.Message;
+    TRunFixture fresh(160);
+    ASSERT_EQ(fresh.Start(*panel).TriangleCount, outcome.TriangleCount);
+    EXPECT_EQ(reused.Picture(), fresh.Picture());
+  }
+}
+
 TEST(SurfaceRun, OneNodeEndsAfterTheClearWithTheDivisionFault) {
   TRunFixture run;
   const TRunOutcome outcome = run.Start(TFakePanel().Set(TPanelField::NodalPoints, "1"));
