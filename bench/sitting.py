@@ -66,7 +66,8 @@ def peer(n, repetitions):
 
 def bench_medians(build, repetitions):
     """Medians (ms) of tsurf_bench's whole and view-only runs, by benchmark name."""
-    wanted = "BM_((WholeRun|ViewOnlyRun)/(0|2)|(SampleFormula|SurfacePolygonise)/2)/(25|101)/"
+    # SurfacePolygonise numbers its formulas on its own: F3 is its fourth.
+    wanted = "BM_((WholeRun|ViewOnlyRun)/(0|2)|SampleFormula/2|SurfacePolygonise/3)/(25|101)/"
     result = subprocess.run(
         [os.path.join(build, "bench", "tsurf_bench"), f"--benchmark_filter={wanted}",
          f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true",
@@ -124,7 +125,7 @@ def main():
 
     whole = {n: bench[f"BM_WholeRun/2/{n}"] for n in (25, 101)}
     # What the peer does of a run: the grid sampled and the triangles cut, no picture.
-    extraction = {n: bench[f"BM_SampleFormula/2/{n}"] + bench[f"BM_SurfacePolygonise/2/{n}"]
+    extraction = {n: bench[f"BM_SampleFormula/2/{n}"] + bench[f"BM_SurfacePolygonise/3/{n}"]
                   for n in (25, 101)}
     rows = [
         ("view-only run F3, N = 101 (BM_ViewOnlyRun)", bench["BM_ViewOnlyRun/2/101"], "-",
