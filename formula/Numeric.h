@@ -47,6 +47,13 @@ inline double StoreDouble(Extended value) {
   return stored;
 }
 
+// True when every condition holds, worked out without the branches of &&: for the common
+// way of a computation, whose checks are taken together at its end.
+template <typename... TConditions>
+constexpr bool AllHold(TConditions... conditions) {
+  return (static_cast<unsigned>(conditions) & ...) != 0;
+}
+
 // The fault that StoreDouble raises for the double it stored, if any, without raising it:
 // for loops over many values that note a fault rather than unwind once per value.
 inline std::optional<TFaultKind> StoreFault(double stored) {

@@ -167,9 +167,9 @@ class TCornerProjector {
     const Extended y = static_cast<Extended>(offsetY_) - static_cast<Extended>(scaleY_) * v;
     // The sum is infinite or not a number when any term is (or, rarely, when finite terms
     // overflow it, which only sends the corner the checked way).
-    const bool within = (denominator != 0) & (quotient > 0) & (t > 0) &
-                        std::isfinite(t + qx + qy + qz + u + v) & (std::fabs(x) < PixelReach) &
-                        (std::fabs(y) < PixelReach);
+    const bool within = AllHold(denominator != 0, quotient > 0, t > 0,
+                                std::isfinite(t + qx + qy + qz + u + v),
+                                std::fabs(x) < PixelReach, std::fabs(y) < PixelReach);
     return {x, y, within};
   }
 

@@ -69,8 +69,8 @@ class TLightIntensity {
     const Extended cosine = static_cast<Extended>(dot) / normalLength;
     const double value = static_cast<double>(unitDirection_ ? cosine : cosine / directionLength_);
     // A sum is infinite or not a number when any term is.
-    const bool plain = plainDirection_ & (normalLength >= ShortestUsableLength) &
-                       std::isfinite(normalLength + dot + value);
+    const bool plain = AllHold(plainDirection_, normalLength >= ShortestUsableLength,
+                               std::isfinite(normalLength + dot + value));
     return {value, plain};
   }
 
