@@ -26,6 +26,15 @@ void* AllocateFreshBlock(std::size_t count);
 // Returns a block of AllocateFreshBlock(count) to the kernel.
 void FreeFreshBlock(void* block, std::size_t count) noexcept;
 
+// Whether count elements of T make a fresh block: the allocators below take it to the
+// kernel and back, and smaller ones their own way. Throws std::bad_alloc for a count whose
+// bytes do not fit a size_t.
+template <typename T>
+bool IsFreshBlock(std::size_t count) {
+  if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+  return count * sizeof(T) >= FreshBlockMin;
+}
+
 // For lists that are written whole right after they are sized: a new element is left
 // unwritten instead of zeroed, so that its page is first touched by the core that fills it.
 template <typename T>
@@ -38,14 +47,11 @@ struct TUnwrittenAllocator : std::allocator<T> {
   template <typename U>
   TUnwrittenAllocator(const TUnwrittenAllocator<U>&) noexcept {}
   T* allocate(std::size_t count) {
-    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    if (count * sizeof(T) >= FreshBlockMin) {
-      return static_cast<T*>(AllocateFreshBlock(count * sizeof(T)));
-    }
+    if (IsFreshBlock<T>(count)) return static_cast<T*>(AllocateFreshBlock(count * sizeof(T)));
     return std::allocator<T>::allocate(count);
   }
   void deallocate(T* memory, std::size_t count) noexcept {
-    if (count * sizeof(T) >= FreshBlockMin) return FreeFreshBlock(memory, count * sizeof(T));
+    if (IsFreshBlock<T>(count)) return FreeFreshBlock(memory, count * sizeof(T));
     std::allocator<T>::deallocate(memory, count);
   }
   template <typename U>
@@ -71,16 +77,13 @@ struct TZeroedAllocator {
   TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
 
   T* allocate(std::size_t count) {
-    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    if (count * sizeof(T) >= FreshBlockMin) {
-      return static_cast<T*>(AllocateFreshBlock(count * sizeof(T)));
-    }
+    if (IsFreshBlock<T>(count)) return static_cast<T*>(AllocateFreshBlock(count * sizeof(T)));
     void* memory = std::calloc(count, sizeof(T));
     if (memory == nullptr) throw std::bad_alloc();
     return static_cast<T*>(memory);
   }
   void deallocate(T* memory, std::size_t count) noexcept {
-    if (count * sizeof(T) >= FreshBlockMin) return FreeFreshBlock(memory, count * sizeof(T));
+    if (IsFreshBlock<T>(count)) return FreeFreshBlock(memory, count * sizeof(T));
     std::free(memory);
   }
   void construct(T* place) noexcept { ::new (static_cast<void*>(place)) T; }

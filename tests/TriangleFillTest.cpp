@@ -358,13 +358,30 @@ class TReferenceFill {
   std::vector<std::uint8_t> mark_;
 };
 
+// FillTriangle on a blank picture beside the plain reading of the same triangles.
+struct TFillBeside {
+  TDraw3D Draw;
+  TReferenceFill Reference;
+
+  TFillBeside(int width, int height) : Reference(width, height, Background) {
+    Draw.InitImage(width, height);
+    Draw.InitMemoryImage(width, height);
+    Draw.ClearImage(Background.Red, Background.Green, Background.Blue);
+  }
+  // Fills the triangle in both; returns FillTriangle's picture.
+  std::vector<std::uint8_t> Fill(TPixelPoint s1, TPixelPoint s2, TPixelPoint s3, TColor c1,
+                                 TColor c2, TColor c3, double t) {
+    Draw.FillTriangle(s1, s2, s3, c1.Red, c1.Green, c1.Blue, c2.Red, c2.Green, c2.Blue, c3.Red,
+                      c3.Green, c3.Blue, t);
+    Reference.Fill(s1, s2, s3, c1, c2, c3, t);
+    return {Draw.Image.Bytes(),
+            Draw.Image.Bytes() + Draw.Image.BytesPerLine() * Draw.Image.Height()};
+  }
+};
+
 TEST(TriangleFill, AgreesWithAPlainReadingOverRandomTriangles) {
   constexpr int Width = 17, Height = 13;
-  TDraw3D draw;
-  draw.InitImage(Width, Height);
-  draw.InitMemoryImage(Width, Height);
-  draw.ClearImage(Background.Red, Background.Green, Background.Blue);
-  TReferenceFill reference(Width, Height, Background);
+  TFillBeside fill(Width, Height);
 
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int> column(-1, Width), row(-1, Height), byte(0, 255),
@@ -387,25 +404,16 @@ TEST(TriangleFill, AgreesWithAPlainReadingOverRandomTriangles) {
     const TPixelPoint s3{s1.X + offset(random), s1.Y + offset(random)};
     const TColor c1 = randomColor(), c2 = randomColor(), c3 = randomColor();
     const double t = transparencies[k % 7];
-    draw.FillTriangle(s1, s2, s3, c1.Red, c1.Green, c1.Blue, c2.Red, c2.Green, c2.Blue, c3.Red,
-                      c3.Green, c3.Blue, t);
-    reference.Fill(s1, s2, s3, c1, c2, c3, t);
-    const std::vector<std::uint8_t> actual(draw.Image.Bytes(),
-                                           draw.Image.Bytes() + 3 * Width * Height);
-    ASSERT_EQ(actual, reference.Image()) << "triangle " << k;
+    ASSERT_EQ(fill.Fill(s1, s2, s3, c1, c2, c3, t), fill.Reference.Image()) << "triangle " << k;
   }
-  for (int k = 0; k < 3 * Width * Height; ++k) ASSERT_EQ(draw.MemoryImage.Bytes()[k], 255);
+  for (int k = 0; k < 3 * Width * Height; ++k) ASSERT_EQ(fill.Draw.MemoryImage.Bytes()[k], 255);
 }
 
 TEST(TriangleFill, TrianglesAroundEightPixelsAcrossAgreeWithAPlainReading) {
   // Triangles of at most 8 x 8 pixels take a way of their own: bounding boxes of 6 to 9
   // pixels each way, every corner order, touching the picture's edges and its last pixel.
   constexpr int Width = 12, Height = 10;
-  TDraw3D draw;
-  draw.InitImage(Width, Height);
-  draw.InitMemoryImage(Width, Height);
-  draw.ClearImage(Background.Red, Background.Green, Background.Blue);
-  TReferenceFill reference(Width, Height, Background);
+  TFillBeside fill(Width, Height);
 
   std::mt19937 random(20261215);
   std::uniform_int_distribution<int> byte(0, 255), pick(0, 2);
@@ -430,12 +438,8 @@ TEST(TriangleFill, TrianglesAroundEightPixelsAcrossAgreeWithAPlainReading) {
     };
     const TColor c1 = randomColor(), c2 = randomColor(), c3 = randomColor();
     const double t = transparencies[k / 16 % 4];
-    draw.FillTriangle(s[0], s[1], s[2], c1.Red, c1.Green, c1.Blue, c2.Red, c2.Green, c2.Blue,
-                      c3.Red, c3.Green, c3.Blue, t);
-    reference.Fill(s[0], s[1], s[2], c1, c2, c3, t);
-    const std::vector<std::uint8_t> actual(draw.Image.Bytes(),
-                                           draw.Image.Bytes() + 3 * Width * Height);
-    ASSERT_EQ(actual, reference.Image()) << "triangle " << k;
+    ASSERT_EQ(fill.Fill(s[0], s[1], s[2], c1, c2, c3, t), fill.Reference.Image())
+        << "triangle " << k;
   }
 }
 
@@ -443,11 +447,7 @@ TEST(TriangleFill, WalksBeyondSixteenThousandPixelsAgreeWithAPlainReading) {
   // Colour walks this long may stray further from their exact values; the fill then rounds
   // them with clamping, as the plain reading does.
   constexpr int Width = 20000, Height = 5;
-  TDraw3D draw;
-  draw.InitImage(Width, Height);
-  draw.InitMemoryImage(Width, Height);
-  draw.ClearImage(Background.Red, Background.Green, Background.Blue);
-  TReferenceFill reference(Width, Height, Background);
+  TFillBeside fill(Width, Height);
   const struct {
     TPixelPoint S1, S2, S3;
     TColor C1, C2, C3;
@@ -464,12 +464,8 @@ TEST(TriangleFill, WalksBeyondSixteenThousandPixelsAgreeWithAPlainReading) {
        0.35000000000000003},
   };
   for (const auto& row : rows) {
-    draw.FillTriangle(row.S1, row.S2, row.S3, row.C1.Red, row.C1.Green, row.C1.Blue, row.C2.Red,
-                      row.C2.Green, row.C2.Blue, row.C3.Red, row.C3.Green, row.C3.Blue, row.T);
-    reference.Fill(row.S1, row.S2, row.S3, row.C1, row.C2, row.C3, row.T);
-    const std::vector<std::uint8_t> actual(draw.Image.Bytes(),
-                                           draw.Image.Bytes() + 3 * Width * Height);
-    ASSERT_EQ(actual, reference.Image());
+    ASSERT_EQ(fill.Fill(row.S1, row.S2, row.S3, row.C1, row.C2, row.C3, row.T),
+              fill.Reference.Image());
   }
 }
 
