@@ -15,7 +15,7 @@
 #include "HandWritten.h"
 #include "run/SurfaceRun.h"
 #include "formula/Calcul.h"
-#include "render/CoreShare.h"
+#include "base/CoreShare.h"
 #include "render/Graph3d.h"
 #include "surface/SampleGrid.h"
 #include "surface/Surface.h"

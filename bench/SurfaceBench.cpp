@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "formula/Calcul.h"
-#include "formula/Numeric.h"
-#include "render/CoreShare.h"
+#include "base/Numeric.h"
+#include "base/CoreShare.h"
 #include "surface/Polygonise.h"
 #include "surface/SampleGrid.h"
 #include "surface/Surface.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/OutputFile.h"
-#include "render/MedianCut.h"
+#include "files/MedianCut.h"
 
 namespace tsurf {
 namespace {
@@ -184,7 +184,7 @@ class TGifWriter : public TAnimatedFileWriter {
   bool AddFrame(const TPicture& picture, std::string& error) override {
     const int width = picture.Width(), height = picture.Height();
     if (!gif_ && !Start(width, height, error)) return false;
-    // Each frame gets its own colours (render/MedianCut.h).
+    // Each frame gets its own colours (files/MedianCut.h).
     TIndexedPicture reduced = ReduceColors(picture);
     std::vector<GifByteType>& indices = reduced.Indices;
     GifColorType palette[256] = {};

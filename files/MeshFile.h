@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "render/Vector3.h"
+#include "base/Vector3.h"
 #include "surface/ExportMesh.h"
 
 namespace tsurf {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 #include "formula/SyntaxFault.h"
 
 namespace tsurf {

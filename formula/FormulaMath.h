@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 
 namespace tsurf {
 

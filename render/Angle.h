@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 
 namespace tsurf::detail {
 
@@ -15,7 +15,7 @@ inline constexpr Extended ExtendedPi = 0xC90FDAA22168C235p-62L;
 // alpha x pi / 180, multiplied first and divided second.
 inline Extended Radians(double degrees) { return static_cast<Extended>(degrees) * ExtendedPi / 180; }
 
-// The angles' sine and cosine are tsurf::Sine and tsurf::Cosine (formula/Numeric.h).
+// The angles' sine and cosine are tsurf::Sine and tsurf::Cosine (base/Numeric.h).
 using tsurf::Cosine;
 using tsurf::Sine;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 #include "render/Graph3d.h"
 
 namespace tsurf {

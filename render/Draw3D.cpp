@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 #include "render/Graph3d.h"
 
 namespace tsurf {

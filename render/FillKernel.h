@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 #include "render/Graph3d.h"
 
 namespace tsurf::detail {

@@ -9,11 +9,11 @@
 #include <optional>
 #include <vector>
 
-#include "formula/Numeric.h"  // TFaultKind
-#include "render/FreshMemory.h"
+#include "base/Numeric.h"  // TFaultKind
+#include "base/FreshMemory.h"
 #include "render/Picture.h"
 #include "render/ViewState.h"
-#include "render/Vector3.h"
+#include "base/Vector3.h"
 
 namespace tsurf {
 

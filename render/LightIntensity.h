@@ -5,8 +5,8 @@
 #include <cmath>
 #include <optional>
 
-#include "formula/Numeric.h"
-#include "render/Vector3.h"
+#include "base/Numeric.h"
+#include "base/Vector3.h"
 
 namespace tsurf {
 

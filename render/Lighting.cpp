@@ -1,6 +1,6 @@
 // One directional light and the cosine between a vertex normal and it.
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 #include "render/Angle.h"
 #include "render/Graph3d.h"
 #include "render/LightIntensity.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 #include "render/Angle.h"
 #include "render/Graph3d.h"
 #include "render/LightIntensity.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 #include "render/FillKernel.h"
 #include "render/Graph3d.h"
 #include "render/LineWalk.h"

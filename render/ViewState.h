@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "render/Vector3.h"
+#include "base/Vector3.h"
 
 namespace tsurf {
 

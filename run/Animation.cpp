@@ -3,7 +3,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 
 namespace tsurf {
 namespace {

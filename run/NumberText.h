@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 
 namespace tsurf {
 

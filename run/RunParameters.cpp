@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "run/NumberText.h"
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 #include "render/ViewState.h"
 
 namespace tsurf {

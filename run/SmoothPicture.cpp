@@ -1,6 +1,6 @@
 #include "run/SmoothPicture.h"
 
-#include "formula/Numeric.h"  // TFloatFault
+#include "base/Numeric.h"  // TFloatFault
 
 namespace tsurf {
 

@@ -12,7 +12,7 @@
 
 #include "run/RunControl.h"
 #include "run/RunParameters.h"
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 #include "formula/FormulaMath.h"
 #include "formula/FormulaNotes.h"
 #include "formula/SyntaxFault.h"

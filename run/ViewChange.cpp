@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 #include "run/NumberText.h"
 
 namespace tsurf {

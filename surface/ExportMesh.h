@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/Vector3.h"
+#include "base/Vector3.h"
 
 namespace tsurf {
 

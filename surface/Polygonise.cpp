@@ -10,8 +10,8 @@
 #include <new>
 #include <thread>
 
-#include "formula/Numeric.h"
-#include "render/CoreShare.h"
+#include "base/Numeric.h"
+#include "base/CoreShare.h"
 #include "surface/CubeCaseTable.h"
 #include "surface/PolygoniseWork.h"
 

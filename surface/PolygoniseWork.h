@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "render/FreshMemory.h"
+#include "base/FreshMemory.h"
 #include "surface/Surface.h"
 
 namespace tsurf {

@@ -1,7 +1,7 @@
 #include <cassert>
 
 #include "formula/Calcul.h"
-#include "render/CoreShare.h"
+#include "base/CoreShare.h"
 #include "surface/SampleGrid.h"
 
 namespace tsurf {

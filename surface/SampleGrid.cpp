@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 
 namespace tsurf {
 namespace {

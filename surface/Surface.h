@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "render/Vector3.h"
-#include "formula/Numeric.h"
-#include "render/FreshMemory.h"
+#include "base/Vector3.h"
+#include "base/Numeric.h"
+#include "base/FreshMemory.h"
 
 namespace tsurf {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "RenderCommand.h"
-#include "render/MedianCut.h"
+#include "files/MedianCut.h"
 #include "run/Animation.h"
 
 namespace tsurf {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "render/CoreShare.h"
+#include "base/CoreShare.h"
 
 namespace tsurf {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 #include "render/Graph3d.h"
 
 namespace tsurf {

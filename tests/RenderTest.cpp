@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 #include "render/Graph3d.h"
 #include "render/LightIntensity.h"
 

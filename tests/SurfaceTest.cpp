@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "formula/Calcul.h"
-#include "formula/Numeric.h"
-#include "render/CoreShare.h"
+#include "base/Numeric.h"
+#include "base/CoreShare.h"
 #include "surface/CubeCaseTable.h"
 #include "surface/Polygonise.h"
 #include "surface/SampleGrid.h"

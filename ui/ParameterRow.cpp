@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "formula/Numeric.h"  // TFloatFault
+#include "base/Numeric.h"  // TFloatFault
 #include "run/NumberText.h"
 
 namespace tsurf::ui {

@@ -1,4 +1,4 @@
-#include "render/FreshMemory.h"
+#include "base/FreshMemory.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "formula/Numeric.h"
+#include "base/Numeric.h"
 
 namespace tsurf {
 

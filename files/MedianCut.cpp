@@ -1,4 +1,4 @@
-#include "render/MedianCut.h"
+#include "files/MedianCut.h"
 
 #include <algorithm>
 #include <unordered_map>

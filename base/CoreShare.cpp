@@ -1,6 +1,6 @@
 // The run's second thread.
 
-#include "render/CoreShare.h"
+#include "base/CoreShare.h"
 
 #include <system_error>
 #include <utility>
