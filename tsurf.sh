@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev libpng-dev
           xvfb xdotool x11-apps clang libclang-rt-14-dev fonts-dejavu-core
           libcli11-dev nlohmann-json3-dev lib3mf-dev admesh libwebp-dev libgif-dev webp pkg-config
-          librsvg2-bin desktop-file-utils groff-base dpkg-dev)
+          librsvg2-bin desktop-file-utils groff-base dpkg-dev clang-format)
 
 install_missing() {
   local missing=() p
@@ -42,6 +42,8 @@ case "${1:-}" in
     ;;
   test)
     install_missing
+    # The tree stays in the one format of .clang-format; a file that drifts fails the run.
+    git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
     build
     ctest --test-dir build --output-on-failure -j2
     # The same suite, core and tsurf-render built with the address and undefined-behaviour

@@ -31,7 +31,8 @@ std::optional<double> EndValue(const QString& text) {
 
 TAnimationActions::TAnimationActions(TControl_Panel& panel)
     : panel_(panel), action_(new QAction(QString::fromLatin1(AnimateCaption), this)) {
-  last_ = {static_cast<int>(TAnimatedInput::Alfa), QStringLiteral("0"), QStringLiteral("360"), 36, {}};
+  last_ = {
+      static_cast<int>(TAnimatedInput::Alfa), QStringLiteral("0"), QStringLiteral("360"), 36, {}};
   QMenu& file = *panel_.Draw3D->FileMenu();
   // After Save Picture As..., before the separator that leads to Exit.
   const QList<QAction*> actions = file.actions();
@@ -77,8 +78,9 @@ bool TAnimationActions::Play(const ui::TAnimationChoice& choice, QString& error)
   if (!choice.SavePath.isEmpty()) {
     TAnimationFormat format{};
     if (!AnimationFormatFromPath(choice.SavePath.toStdString(), format)) {
-      error = QStringLiteral("%1: an animation must be a .webp or .gif file or a .png or .ppm "
-                             "name with one frame number such as turn_%03d.png.")
+      error = QStringLiteral(
+                  "%1: an animation must be a .webp or .gif file or a .png or .ppm "
+                  "name with one frame number such as turn_%03d.png.")
                   .arg(choice.SavePath);
       return false;
     }
@@ -117,7 +119,8 @@ void TAnimationActions::RunEnded(const TRunOutcome& outcome) {
     }
   }
   if (++frame_ < animation_.Frames) {
-    next_.start(static_cast<int>(std::max<qint64>(0, 1000 / FramesPerSecond - frameClock_.elapsed())));
+    next_.start(
+        static_cast<int>(std::max<qint64>(0, 1000 / FramesPerSecond - frameClock_.elapsed())));
     return;
   }
   if (writer_) {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <utility>
 
-#include "app/FormulaHistory.h"
 #include "app/AnimationActions.h"
+#include "app/FormulaHistory.h"
 #include "app/SceneActions.h"
 #include "formula/Calcul.h"  // Utf8ToWindows1250
 #include "run/NumberText.h"
@@ -148,12 +148,12 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
       StaticText10(this, "StaticText10", StaticText10Bounds, "Perspective"),
       StaticText13(this, "StaticText13", StaticText13Bounds, "Light"),
       StaticText7(this, "StaticText7", StaticText7Bounds, "Horizont. angle"),
-      SpinEditAlfa(this, "SpinEditAlfa", SpinEditAlfaBounds, HorizontalAngleMin,
-                   HorizontalAngleMax, SpinIncrement, SpinStart),
+      SpinEditAlfa(this, "SpinEditAlfa", SpinEditAlfaBounds, HorizontalAngleMin, HorizontalAngleMax,
+                   SpinIncrement, SpinStart),
       EditAlfaLight(this, "EditAlfaLight", EditAlfaLightBounds, Design(TPanelField::AlfaLight)),
       StaticText8(this, "StaticText8", StaticText8Bounds, "Vertical angle"),
-      SpinEditBeta(this, "SpinEditBeta", SpinEditBetaBounds, VerticalAngleMin,
-                   VerticalAngleMax, SpinIncrement, SpinStart),
+      SpinEditBeta(this, "SpinEditBeta", SpinEditBetaBounds, VerticalAngleMin, VerticalAngleMax,
+                   SpinIncrement, SpinStart),
       EditBetaLight(this, "EditBetaLight", EditBetaLightBounds, Design(TPanelField::BetaLight)),
       StaticText9(this, "StaticText9", StaticText9Bounds, "Center Dist"),
       EditD(this, "EditD", EditDBounds, Design(TPanelField::CenterDist)),
@@ -208,7 +208,8 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
   // this panel, a result still under way when the panel goes is dropped with it.
   worker_ = std::make_unique<TRunWorker>([this](TRunResult result) {
     auto shared = std::make_shared<TRunResult>(std::move(result));
-    QMetaObject::invokeMethod(this, [this, shared] { RunFinished(*shared); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, shared] { RunFinished(*shared); }, Qt::QueuedConnection);
   });
   progressTimer_.setInterval(ProgressRefreshMilliseconds);
   connect(&progressTimer_, &QTimer::timeout, this, &TControl_Panel::ShowProgress);
@@ -271,18 +272,25 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
 TControl_Panel::~TControl_Panel() { worker_.reset(); }
 
 void TControl_Panel::SetTabOrder() {
-  QWidget* const order[] = {
-      &Start_Button,  &EditX1,        &EditX2,          &EditY1,    &Exit_Button, &EditD,
-      &EditAlfaLight, &EditBetaLight, &EditDefX1,       &EditDefX2, &EditDefY1,   &EditDefY2,
-      &EditDefZ1,     &EditDefZ2,     &EditNodalPoints, &Button1,   &EditTransp,  &ComboBox1,
-      &SpinEditAlfa,  &SpinEditBeta,  &CheckBox1, &CheckBoxSkipUndefined, &CheckBoxTwoSided,
-      &ButtonInsideColor};
+  QWidget* const order[] = {&Start_Button,     &EditX1,
+                            &EditX2,           &EditY1,
+                            &Exit_Button,      &EditD,
+                            &EditAlfaLight,    &EditBetaLight,
+                            &EditDefX1,        &EditDefX2,
+                            &EditDefY1,        &EditDefY2,
+                            &EditDefZ1,        &EditDefZ2,
+                            &EditNodalPoints,  &Button1,
+                            &EditTransp,       &ComboBox1,
+                            &SpinEditAlfa,     &SpinEditBeta,
+                            &CheckBox1,        &CheckBoxSkipUndefined,
+                            &CheckBoxTwoSided, &ButtonInsideColor};
   for (std::size_t index = 1; index < std::size(order); ++index) {
     setTabOrder(order[index - 1], order[index]);
   }
   QWidget* last = order[std::size(order) - 1];
   for (const auto& row : Parameters) {
-    for (QWidget* control : std::initializer_list<QWidget*>{&row->Value, &row->Slider, &row->Lower, &row->Upper}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{&row->Value, &row->Slider, &row->Lower, &row->Upper}) {
       setTabOrder(last, control);
       last = control;
     }
@@ -380,10 +388,10 @@ void TControl_Panel::SetFieldText(TPanelField field, const QString& text) {
     default:
       break;
   }
-  ui::TEdit* const edits[] = {nullptr,     &EditX1,    &EditX2,    &EditY1,          &EditY2,
-                              &EditDefX1,  &EditDefX2, &EditDefY1, &EditDefY2,       &EditDefZ1,
-                              &EditDefZ2,  &EditNodalPoints,       &EditTransp,      nullptr,
-                              nullptr,     &EditAlfaLight,         &EditBetaLight,   &EditD};
+  ui::TEdit* const edits[] = {nullptr,        &EditX1,          &EditX2,     &EditY1,    &EditY2,
+                              &EditDefX1,     &EditDefX2,       &EditDefY1,  &EditDefY2, &EditDefZ1,
+                              &EditDefZ2,     &EditNodalPoints, &EditTransp, nullptr,    nullptr,
+                              &EditAlfaLight, &EditBetaLight,   &EditD};
   static_assert(std::size(edits) == PanelFieldCount);
   edits[static_cast<std::size_t>(field)]->setText(text);
 }
@@ -405,8 +413,9 @@ std::uint64_t TControl_Panel::PlochaOn(const TPanelReader& input) {
 std::uint64_t TControl_Panel::StartRunOn(TPanelCopy input, bool quiet) {
   hasRun_ = true;
   Draw3D->show();
-  TRunRequest request{std::move(input), surfaceColor_, Draw3D->PictureAreaWidth(),
-                      Draw3D->PictureAreaHeight(), TwoSided(), insideColor_};
+  TRunRequest request{
+      std::move(input), surfaceColor_, Draw3D->PictureAreaWidth(), Draw3D->PictureAreaHeight(),
+      TwoSided(),       insideColor_};
   const TRunWorker::TSubmitted submitted = worker_->Submit(std::move(request));
   if (submitted.Replaced != 0) {
     --outstanding_;
@@ -440,8 +449,8 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
   TRunOutcome outcome = result.Outcome;
   // The characters a syntax message names are quoted and selected as the field shows
   // them, while it still shows what the run read.
-  if (outcome.Syntax && FieldText(TPanelField::Formula) ==
-                            result.Input.FieldText(TPanelField::Formula)) {
+  if (outcome.Syntax &&
+      FieldText(TPanelField::Formula) == result.Input.FieldText(TPanelField::Formula)) {
     MarkSyntaxFault(outcome);
   }
   if (result.Picture) {
@@ -451,8 +460,8 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
   }
   if (outcome.End != TRunEnd::Refused) {
     lastParameters_ = result.Parameters;
-    formulaHistory_->Remember(QString::fromStdString(
-        Windows1250ToUtf8(result.Input.FieldText(TPanelField::Formula))));
+    formulaHistory_->Remember(
+        QString::fromStdString(Windows1250ToUtf8(result.Input.FieldText(TPanelField::Formula))));
   }
   QString text = QString::fromStdString(RunOutcomeText(outcome));
   const bool failed = outcome.End == TRunEnd::Refused || outcome.End == TRunEnd::Faulted;
@@ -548,10 +557,14 @@ void TControl_Panel::SetColor() {
 std::optional<TPicture> TControl_Panel::RedrawPicture(const ui::TPictureChoice& choice,
                                                       QString& error) {
   if (std::max(choice.Width, choice.Height) * choice.Antialias > DrawnSideMax) {
-    error = QStringLiteral("A picture of %1 x %2 pixels smoothed %3 times would be drawn at %4 x "
-                           "%5 pixels; at most %6 on a side can be drawn.")
-                .arg(choice.Width).arg(choice.Height).arg(choice.Antialias)
-                .arg(choice.Width * choice.Antialias).arg(choice.Height * choice.Antialias)
+    error = QStringLiteral(
+                "A picture of %1 x %2 pixels smoothed %3 times would be drawn at %4 x "
+                "%5 pixels; at most %6 on a side can be drawn.")
+                .arg(choice.Width)
+                .arg(choice.Height)
+                .arg(choice.Antialias)
+                .arg(choice.Width * choice.Antialias)
+                .arg(choice.Height * choice.Antialias)
                 .arg(DrawnSideMax);
     return std::nullopt;
   }
@@ -669,18 +682,18 @@ void TControl_Panel::WriteScaleWindow(const TScaleWindowTexts& texts) {
 }
 
 void TControl_Panel::Zoom(int notches) {
-  if (const auto texts = ZoomScaleWindow(EditX1.text().toStdString(), EditX2.text().toStdString(),
-                                         EditY1.text().toStdString(), EditY2.text().toStdString(),
-                                         notches)) {
+  if (const auto texts =
+          ZoomScaleWindow(EditX1.text().toStdString(), EditX2.text().toStdString(),
+                          EditY1.text().toStdString(), EditY2.text().toStdString(), notches)) {
     WriteScaleWindow(*texts);
   }
 }
 
 void TControl_Panel::Pan(QPoint delta) {
-  if (const auto texts = PanScaleWindow(EditX1.text().toStdString(), EditX2.text().toStdString(),
-                                        EditY1.text().toStdString(), EditY2.text().toStdString(),
-                                        delta.x(), delta.y(), Draw3D->PictureAreaWidth(),
-                                        Draw3D->PictureAreaHeight())) {
+  if (const auto texts =
+          PanScaleWindow(EditX1.text().toStdString(), EditX2.text().toStdString(),
+                         EditY1.text().toStdString(), EditY2.text().toStdString(), delta.x(),
+                         delta.y(), Draw3D->PictureAreaWidth(), Draw3D->PictureAreaHeight())) {
     WriteScaleWindow(*texts);
   }
 }
@@ -691,10 +704,12 @@ void TControl_Panel::ResetView() {
     SpinEditAlfa.SetText(QString::number(SpinStart));
     SpinEditBeta.SetText(QString::number(SpinStart));
   }
-  for (const auto& [field, design] :
-       {std::pair{&EditD, TPanelField::CenterDist}, {&EditAlfaLight, TPanelField::AlfaLight},
-        {&EditBetaLight, TPanelField::BetaLight}, {&EditX1, TPanelField::WindowX1},
-        {&EditX2, TPanelField::WindowX2}, {&EditY1, TPanelField::WindowY1}}) {
+  for (const auto& [field, design] : {std::pair{&EditD, TPanelField::CenterDist},
+                                      {&EditAlfaLight, TPanelField::AlfaLight},
+                                      {&EditBetaLight, TPanelField::BetaLight},
+                                      {&EditX1, TPanelField::WindowX1},
+                                      {&EditX2, TPanelField::WindowX2},
+                                      {&EditY1, TPanelField::WindowY1}}) {
     field->setText(Design(design));
   }
   SetY2();

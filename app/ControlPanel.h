@@ -12,12 +12,12 @@
 #include <set>
 #include <string>
 
-#include "run/RunParameters.h"
 #include "app/MeshExport.h"
+#include "render/Picture.h"
+#include "run/RunParameters.h"
 #include "run/RunWorker.h"
 #include "run/SurfaceRun.h"
 #include "run/ViewChange.h"
-#include "render/Picture.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"

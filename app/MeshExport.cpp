@@ -20,8 +20,7 @@ const char* const NoSurfaceText =
 
 }  // namespace
 
-TMeshExport::TMeshExport(ui::TApplication& application, ui::TViewWindow& view,
-                         TRunWorker& worker)
+TMeshExport::TMeshExport(ui::TApplication& application, ui::TViewWindow& view, TRunWorker& worker)
     : application_(application),
       view_(view),
       worker_(worker),
@@ -48,13 +47,15 @@ void TMeshExport::RunEnded(const TRunOutcome& outcome) {
 }
 
 void TMeshExport::Export() {
-  const std::optional<ui::TMeshChoice> chosen = application_.Dialogs().ChooseMeshExport(&view_, choice_);
+  const std::optional<ui::TMeshChoice> chosen =
+      application_.Dialogs().ChooseMeshExport(&view_, choice_);
   if (!chosen) return;
   choice_ = *chosen;
   const std::string path = choice_.Path.toStdString();
   TMeshFormat format{};
   if (!MeshFormatFromPath(path, format)) {
-    Finish(false, choice_.Path + QStringLiteral(": the mesh must be a .ply, .obj, .stl or .3mf file."));
+    Finish(false,
+           choice_.Path + QStringLiteral(": the mesh must be a .ply, .obj, .stl or .3mf file."));
     return;
   }
   const TMeshClosure closure = choice_.ClosedAtBox ? TMeshClosure::ClosedAtBox : TMeshClosure::Open;

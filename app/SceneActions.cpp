@@ -115,7 +115,8 @@ void TSceneActions::TakeScene(const TScene& scene) {
   }
   for (int index = 0; index < ParameterCount; ++index) {
     ui::TParameterRow& row = *panel_.Parameters[static_cast<std::size_t>(index)];
-    row.Value.setText(QString::fromStdString(scene.ParameterTexts[static_cast<std::size_t>(index)]));
+    row.Value.setText(
+        QString::fromStdString(scene.ParameterTexts[static_cast<std::size_t>(index)]));
     row.PlaceSlider();
   }
   panel_.SetColors(scene.SurfaceColor, scene.InsideColor);

@@ -21,8 +21,8 @@ void* AllocateFreshBlock(std::size_t count) {
   const std::size_t length = WholeLargePages(count);
   // Mapped one large page longer, then trimmed to a 2 MB boundary at both ends: the kernel
   // backs only whole aligned 2 MB ranges with a large page.
-  void* mapped = mmap(nullptr, length + LargePage, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped =
+      mmap(nullptr, length + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<std::uintptr_t>(mapped);
   const std::uintptr_t aligned = (start + LargePage - 1) & ~(std::uintptr_t{LargePage} - 1);

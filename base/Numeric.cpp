@@ -4,20 +4,28 @@ namespace tsurf {
 
 const char* TFloatFault::what() const noexcept {
   switch (kind_) {
-    case TFaultKind::DivisionByZero: return "Floating point division by zero.";
-    case TFaultKind::InvalidOperation: return "Invalid floating point operation.";
-    case TFaultKind::Overflow: return "Floating point overflow.";
-    case TFaultKind::PowerTooLong: return "A whole power needs too many steps to work out.";
+    case TFaultKind::DivisionByZero:
+      return "Floating point division by zero.";
+    case TFaultKind::InvalidOperation:
+      return "Invalid floating point operation.";
+    case TFaultKind::Overflow:
+      return "Floating point overflow.";
+    case TFaultKind::PowerTooLong:
+      return "A whole power needs too many steps to work out.";
   }
   return "Floating point error.";
 }
 
 const char* FaultText(TFaultKind kind) noexcept {
   switch (kind) {
-    case TFaultKind::DivisionByZero: return "Floating point division by zero";
-    case TFaultKind::InvalidOperation: return "Invalid floating point operation";
-    case TFaultKind::Overflow: return "Floating point overflow";
-    case TFaultKind::PowerTooLong: return "A whole power needs too many steps to work out";
+    case TFaultKind::DivisionByZero:
+      return "Floating point division by zero";
+    case TFaultKind::InvalidOperation:
+      return "Invalid floating point operation";
+    case TFaultKind::Overflow:
+      return "Floating point overflow";
+    case TFaultKind::PowerTooLong:
+      return "A whole power needs too many steps to work out";
   }
   return "Floating point error";
 }
@@ -49,8 +57,8 @@ double ReadUnsignedDecimal(std::string_view integerDigits, std::string_view frac
   // The accumulated value is a whole number; written out exactly, the C library reads
   // digits x 10^power correctly rounded to extended, which is the exact scaling asked for.
   char text[6000];
-  const int length = std::snprintf(text, sizeof text, "%.0Lfe%lld", digits,
-                                   static_cast<long long>(power));
+  const int length =
+      std::snprintf(text, sizeof text, "%.0Lfe%lld", digits, static_cast<long long>(power));
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) {
     RaiseFault(TFaultKind::Overflow);
   }

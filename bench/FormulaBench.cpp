@@ -19,16 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "HandWritten.h"
 #include "formula/Calcul.h"
 #include "formula/Reduction.h"
-#include "HandWritten.h"
 
 namespace tsurf {
 namespace {
 
 using namespace bench;  // the hand-written arithmetic and workloads
 constexpr const auto& Workloads = HandWrittenWorkloads;
-
 
 // Grid coordinates as sampling makes them: the lower bound plus the step, one at a time.
 std::vector<double> Axis(int n) {

@@ -4,7 +4,6 @@
 //   build/bench/tsurf_bench --benchmark_filter='BM_(ExportMesh|WholeRun/2/101)'
 
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,7 +51,8 @@ void BM_ExportMeshToPly(benchmark::State& state) {
   std::string error;
   for (auto _ : state) {
     const TExportMesh exported = ExportRunMesh(mesh.run, TMeshClosure::Open, 1);
-    if (!WriteExportMesh(exported, path, TMeshFormat::Ply, error)) state.SkipWithError(error.c_str());
+    if (!WriteExportMesh(exported, path, TMeshFormat::Ply, error))
+      state.SkipWithError(error.c_str());
   }
   std::remove(path.c_str());
   state.SetLabel("F3");

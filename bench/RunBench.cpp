@@ -13,10 +13,10 @@
 
 #include "BenchPanel.h"
 #include "HandWritten.h"
-#include "run/SurfaceRun.h"
-#include "formula/Calcul.h"
 #include "base/CoreShare.h"
+#include "formula/Calcul.h"
 #include "render/Graph3d.h"
+#include "run/SurfaceRun.h"
 #include "surface/SampleGrid.h"
 #include "surface/Surface.h"
 
@@ -45,7 +45,8 @@ void BM_HandWritten(benchmark::State& state) {
       for (int i = 0; i < n; ++i) {
         const double x = GridCoordinate(-3, i, step);
         double* row = grid->SampleGrid.data() + GridIndex(i, 0, k);
-        for (int j = 0; j < n; ++j) row[j] = workload.HandWritten(x, GridCoordinate(-3, j, step), z);
+        for (int j = 0; j < n; ++j)
+          row[j] = workload.HandWritten(x, GridCoordinate(-3, j, step), z);
       }
     }
     benchmark::DoNotOptimize(grid->SampleGrid.data());
@@ -102,8 +103,7 @@ void BM_WholeRun(benchmark::State& state) {
   std::int32_t triangles = 0;
   int turn = 0;
   for (auto _ : state) {
-    const TRunOutcome outcome =
-        run.Plocha((++turn & 1) ? plain : wrapped, window.Draw);
+    const TRunOutcome outcome = run.Plocha((++turn & 1) ? plain : wrapped, window.Draw);
     if (outcome.Milliseconds.Sampling == 0) state.SkipWithError("the grid was reused");
     if (outcome.End != TRunEnd::Finished) state.SkipWithError(outcome.Message.c_str());
     triangles = outcome.TriangleCount;

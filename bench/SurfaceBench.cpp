@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "formula/Calcul.h"
-#include "base/Numeric.h"
 #include "base/CoreShare.h"
+#include "base/Numeric.h"
+#include "formula/Calcul.h"
 #include "surface/Polygonise.h"
 #include "surface/SampleGrid.h"
 #include "surface/Surface.h"

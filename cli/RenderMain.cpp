@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "run/Animation.h"
-#include "run/NumberText.h"
-#include "run/RunMesh.h"
-#include "run/RunControl.h"
-#include "run/RunParameters.h"
-#include "run/SmoothPicture.h"
-#include "run/SurfaceRun.h"
 #include "cli/RenderOptions.h"
 #include "files/AnimationFile.h"
 #include "files/MeshFile.h"
 #include "files/PictureFile.h"
 #include "files/SceneFile.h"
 #include "formula/Calcul.h"
+#include "run/Animation.h"
+#include "run/NumberText.h"
+#include "run/RunControl.h"
+#include "run/RunMesh.h"
+#include "run/RunParameters.h"
+#include "run/SmoothPicture.h"
+#include "run/SurfaceRun.h"
 #include "surface/Surface.h"
 
 namespace tsurf {
@@ -93,9 +93,9 @@ void PrintStats(const TRunOutcome& outcome, const std::vector<std::string>& note
   std::string nodes = "null";
   if (outcome.Nodes) {
     char text[80];
-    std::snprintf(text, sizeof text, "[%lld,%lld,%lld]", static_cast<long long>((*outcome.Nodes)[0]),
-                  static_cast<long long>((*outcome.Nodes)[1]),
-                  static_cast<long long>((*outcome.Nodes)[2]));
+    std::snprintf(
+        text, sizeof text, "[%lld,%lld,%lld]", static_cast<long long>((*outcome.Nodes)[0]),
+        static_cast<long long>((*outcome.Nodes)[1]), static_cast<long long>((*outcome.Nodes)[2]));
     nodes = text;
   }
   const std::string error = outcome.End == TRunEnd::Finished ? "null" : JsonString(outcome.Message);
@@ -108,28 +108,31 @@ void PrintStats(const TRunOutcome& outcome, const std::vector<std::string>& note
   // The undefined nodes with a count per domain message, as the engine words it.
   const TUndefinedNodes& undefined = outcome.Undefined;
   std::string undefinedNodes = "{\"count\":" + std::to_string(undefined.Count()) +
-                               ",\"nodes\":" + std::to_string(undefined.Nodes) + ",\"by_message\":{";
+                               ",\"nodes\":" + std::to_string(undefined.Nodes) +
+                               ",\"by_message\":{";
   bool firstMessage = true;
   for (int error = 1; error < DomainErrorCount; ++error) {
     const std::int64_t count = undefined.ByError[static_cast<std::size_t>(error)];
     if (count == 0) continue;
     if (!firstMessage) undefinedNodes += ',';
-    undefinedNodes += JsonString(DomainMessage(static_cast<TDomainError>(error))) + ":" +
-                      std::to_string(count);
+    undefinedNodes +=
+        JsonString(DomainMessage(static_cast<TDomainError>(error))) + ":" + std::to_string(count);
     firstMessage = false;
   }
   undefinedNodes += "}}";
   const TRunTimings& ms = outcome.Milliseconds;
   std::printf(
-      "{\"nodes\":%s,\"triangles\":%d,\"error\":%s,\"notes\":%s,\"undefined_nodes\":%s,\"ms\":{\"parameters\":%.3f,\"sampling\":%.3f,"
+      "{\"nodes\":%s,\"triangles\":%d,\"error\":%s,\"notes\":%s,\"undefined_nodes\":%s,\"ms\":{"
+      "\"parameters\":%.3f,\"sampling\":%.3f,"
       "\"polygonising\":%.3f,\"drawing\":%.3f,\"total\":%.3f}",
-      nodes.c_str(), outcome.TriangleCount, error.c_str(), noteList.c_str(), undefinedNodes.c_str(), ms.Parameters, ms.Sampling,
-      ms.Polygonising, ms.Drawing, ms.Total);
+      nodes.c_str(), outcome.TriangleCount, error.c_str(), noteList.c_str(), undefinedNodes.c_str(),
+      ms.Parameters, ms.Sampling, ms.Polygonising, ms.Drawing, ms.Total);
   if (mesh) {
-    std::printf(",\"mesh\":{\"vertices\":%zu,\"triangles\":%zu,\"closed\":%s,\"watertight\":%s,"
-                "\"volume\":%.9g}",
-                mesh->Vertices, mesh->Triangles, mesh->Closed ? "true" : "false",
-                mesh->Watertight ? "true" : "false", mesh->Volume);
+    std::printf(
+        ",\"mesh\":{\"vertices\":%zu,\"triangles\":%zu,\"closed\":%s,\"watertight\":%s,"
+        "\"volume\":%.9g}",
+        mesh->Vertices, mesh->Triangles, mesh->Closed ? "true" : "false",
+        mesh->Watertight ? "true" : "false", mesh->Volume);
   }
   std::printf("}\n");
 }
@@ -171,7 +174,8 @@ int Evaluate(const TRenderOptions& options) {
       errno = 0;
       coordinate = std::strtod(cursor, &end);
       if (end == cursor) {
-        std::fprintf(stderr, "tsurf-render: line %d: expected three numbers \"x y z\"\n", lineNumber);
+        std::fprintf(stderr, "tsurf-render: line %d: expected three numbers \"x y z\"\n",
+                     lineNumber);
         return ExitUsage;
       }
       cursor = end;
@@ -226,7 +230,8 @@ std::vector<std::string> PrintNotes(const TRunOutcome& outcome, const TRenderOpt
   for (const TFormulaNote& note : outcome.Notes) {
     notes.push_back(
         NoteMessage(note, options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)]));
-    if (printed.insert(notes.back()).second) std::fprintf(stderr, "note: %s\n", notes.back().c_str());
+    if (printed.insert(notes.back()).second)
+      std::fprintf(stderr, "note: %s\n", notes.back().c_str());
   }
   return notes;
 }
@@ -258,9 +263,9 @@ int Animate(const TRenderOptions& options, const std::string& windowY2Text, int 
   std::string error;
   for (int frame = 0; frame < animation.Frames; ++frame) {
     const TFramePanel framePanel(panel, animation, frame);
-    TRunOutcome outcome = DrawSmoothPicture(run, draw, framePanel, options.PictureWidth,
-                                            options.PictureHeight, options.Antialias, picture,
-                                            control);
+    TRunOutcome outcome =
+        DrawSmoothPicture(run, draw, framePanel, options.PictureWidth, options.PictureHeight,
+                          options.Antialias, picture, control);
     if (outcome.Syntax) {
       outcome.Message = SyntaxMessage(
           *outcome.Syntax, options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)]);
@@ -269,12 +274,15 @@ int Animate(const TRenderOptions& options, const std::string& windowY2Text, int 
     if (options.Stats) PrintStats(outcome, notes, std::nullopt);
     if (outcome.End != TRunEnd::Finished) {
       if (outcome.End == TRunEnd::Stopped) {
-        outcome.Message = "The run took longer than " + options.TimeLimitText + " s and was stopped.";
+        outcome.Message =
+            "The run took longer than " + options.TimeLimitText + " s and was stopped.";
       }
       std::fprintf(stderr, "tsurf-render: %s\n", outcome.Message.c_str());
-      std::fprintf(stderr, "tsurf-render: the animation ended at frame %d of %d (%s = %s); no file was written\n",
-                   frame, animation.Frames, AnimatedInputName(animation.Input),
-                   FrameText(animation, frame).c_str());
+      std::fprintf(
+          stderr,
+          "tsurf-render: the animation ended at frame %d of %d (%s = %s); no file was written\n",
+          frame, animation.Frames, AnimatedInputName(animation.Input),
+          FrameText(animation, frame).c_str());
       return ExitRunEnded;
     }
     if (!writer->AddFrame(picture, error)) {
@@ -304,7 +312,8 @@ int Render(int argc, char** argv) {
     std::puts("tsurf-render 0.1.0");
     return ExitFinished;
   }
-  for (const std::string& note : options->SceneNotes) std::fprintf(stderr, "note: %s\n", note.c_str());
+  for (const std::string& note : options->SceneNotes)
+    std::fprintf(stderr, "note: %s\n", note.c_str());
   // The inputs as given, before anything can refuse them: a refused run's scene is the one
   // worth keeping to mend.
   int sceneStatus = ExitFinished;
@@ -337,8 +346,9 @@ int Render(int argc, char** argv) {
     }
     if (!options->MeshPath.empty() || !options->TrianglesPath.empty() ||
         !options->GridPath.empty() || options->Eval) {
-      std::fprintf(stderr, "tsurf-render: --animate writes pictures only: leave out --mesh, "
-                           "--triangles, --grid and --eval; see --help\n");
+      std::fprintf(stderr,
+                   "tsurf-render: --animate writes pictures only: leave out --mesh, "
+                   "--triangles, --grid and --eval; see --help\n");
       return ExitUsage;
     }
     const auto text = [&](TPanelField field) {
@@ -357,14 +367,16 @@ int Render(int argc, char** argv) {
     return Animate(*options, y2Text, sceneStatus);
   }
   TPictureFormat pictureFormat{};
-  if (!options->PicturePath.empty() && !PictureFormatFromPath(options->PicturePath, pictureFormat)) {
+  if (!options->PicturePath.empty() &&
+      !PictureFormatFromPath(options->PicturePath, pictureFormat)) {
     std::fprintf(stderr, "tsurf-render: %s: the picture must be a .png or .ppm file; see --help\n",
                  options->PicturePath.c_str());
     return ExitUsage;
   }
   TMeshFormat meshFormat{};
   if (!options->MeshPath.empty() && !MeshFormatFromPath(options->MeshPath, meshFormat)) {
-    std::fprintf(stderr, "tsurf-render: %s: the mesh must be a .ply, .obj, .stl or .3mf file; see --help\n",
+    std::fprintf(stderr,
+                 "tsurf-render: %s: the mesh must be a .ply, .obj, .stl or .3mf file; see --help\n",
                  options->MeshPath.c_str());
     return ExitUsage;
   }
@@ -372,8 +384,10 @@ int Render(int argc, char** argv) {
   if (!options->TrianglesPath.empty() &&
       (!MeshFormatFromPath(options->TrianglesPath, trianglesFormat) ||
        trianglesFormat == TMeshFormat::ThreeMf)) {
-    std::fprintf(stderr, "tsurf-render: %s: the drawn triangles must be a .ply, .obj or .stl file; see --help\n",
-                 options->TrianglesPath.c_str());
+    std::fprintf(
+        stderr,
+        "tsurf-render: %s: the drawn triangles must be a .ply, .obj or .stl file; see --help\n",
+        options->TrianglesPath.c_str());
     return ExitUsage;
   }
   if (options->Eval) return Evaluate(*options);
@@ -459,7 +473,8 @@ int Render(int argc, char** argv) {
       std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
       status = ExitUsage;
     } else if (mesh.Triangles.empty()) {
-      std::fprintf(stderr, "tsurf-render: %s: the surface has no triangles in the box; the mesh is empty\n",
+      std::fprintf(stderr,
+                   "tsurf-render: %s: the surface has no triangles in the box; the mesh is empty\n",
                    options->MeshPath.c_str());
     }
     if (options->Stats) {

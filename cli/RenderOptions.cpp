@@ -1,7 +1,6 @@
 #include "cli/RenderOptions.h"
 
 #include <CLI/CLI.hpp>  // CLI::App
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -69,7 +68,8 @@ bool ParsePictureSize(std::string_view text, std::int32_t& width, std::int32_t& 
   if (times == std::string_view::npos) return false;
   const TIntegerReading w = TextToInteger(text.substr(0, times));
   const TIntegerReading h = TextToInteger(text.substr(times + 1));
-  if (!w.IsNumber || !h.IsNumber || text.substr(0, times).find_first_of(" $") != std::string_view::npos ||
+  if (!w.IsNumber || !h.IsNumber ||
+      text.substr(0, times).find_first_of(" $") != std::string_view::npos ||
       text.substr(times + 1).find_first_of(" $") != std::string_view::npos) {
     return false;
   }
@@ -169,7 +169,8 @@ class TOptionTable {
 void TakeScene(const TScene& scene, TRenderOptions& options) {
   for (int index = 0; index < PanelFieldCount; ++index) {
     const auto field = static_cast<TPanelField>(index);
-    if (field != TPanelField::WindowY2) options.FieldTexts[static_cast<std::size_t>(index)] = scene.Text(field);
+    if (field != TPanelField::WindowY2)
+      options.FieldTexts[static_cast<std::size_t>(index)] = scene.Text(field);
   }
   options.ShowAxes = scene.ShowAxes;
   options.SkipUndefined = scene.SkipUndefined;
@@ -234,7 +235,8 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
              "sheet appears there.",
              "Leave out undefined cells", "off");
   table.Value("--color", "R,G,B", "Colour of the surface, each channel 0 to 255.",
-              "Colour... (the view window's colour dialog)", ColorText(DefaultSurfaceColor), [&](const std::string& text) {
+              "Colour... (the view window's colour dialog)", ColorText(DefaultSurfaceColor),
+              [&](const std::string& text) {
                 options.SurfaceColor = ParseColor(text);
                 if (!options.SurfaceColor) {
                   throw TOptionRefusal{"--color needs R,G,B with each value in 0..255, not \"" +
@@ -249,24 +251,27 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
               [&](const std::string& text) {
                 options.InsideColor = ParseColor(text);
                 if (!options.InsideColor) {
-                  throw TOptionRefusal{"--inside-color needs R,G,B with each value in 0..255, "
-                                       "not \"" + text + "\""};
+                  throw TOptionRefusal{
+                      "--inside-color needs R,G,B with each value in 0..255, "
+                      "not \"" +
+                      text + "\""};
                 }
               });
-  table.Repeated("--param", "NAME=NUMBER",
-                 "Value of the parameter a, b, c or d of the formula, read as a number typed in "
-                 "the formula is; repeat for each parameter.",
-                 "Parameters", "1", [&](const std::string& text) {
-                   const auto equals = text.find('=');
-                   const auto index = equals == std::string::npos
-                                          ? std::nullopt
-                                          : ParameterIndex(std::string_view(text).substr(0, equals));
-                   if (!index) {
-                     throw TOptionRefusal{
-                         "--param needs NAME=TEXT with NAME one of a, b, c, d, not \"" + text + "\""};
-                   }
-                   options.ParameterTexts[static_cast<std::size_t>(*index)] = text.substr(equals + 1);
-                 });
+  table.Repeated(
+      "--param", "NAME=NUMBER",
+      "Value of the parameter a, b, c or d of the formula, read as a number typed in "
+      "the formula is; repeat for each parameter.",
+      "Parameters", "1", [&](const std::string& text) {
+        const auto equals = text.find('=');
+        const auto index = equals == std::string::npos
+                               ? std::nullopt
+                               : ParameterIndex(std::string_view(text).substr(0, equals));
+        if (!index) {
+          throw TOptionRefusal{"--param needs NAME=TEXT with NAME one of a, b, c, d, not \"" +
+                               text + "\""};
+        }
+        options.ParameterTexts[static_cast<std::size_t>(*index)] = text.substr(equals + 1);
+      });
 
   table.Value("--formula-file", "FILE",
               "Read the formula from FILE, UTF-8, one trailing newline dropped; \"-\" reads "
@@ -274,31 +279,34 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
               "Formula", "", [&](const std::string& path) {
                 std::string text, reason;
                 if (!ReadFormulaFile(path, text, reason)) throw TOptionRefusal{reason, false};
-                options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)] = std::move(text);
+                options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)] =
+                    std::move(text);
               });
   table.Value("--size", "SIZE",
               "Size of the picture as WxH in pixels (640x480), each side 1 to 8192; the upper "
               "edge of the 2-D scale follows its shape.",
               "the view window's picture area", "500x500", [&](const std::string& text) {
                 if (!ParsePictureSize(text, options.PictureWidth, options.PictureHeight)) {
-                  throw TOptionRefusal{"--size needs WxH with each side a whole number in "
-                                       "1..8192, not \"" + text + "\""};
+                  throw TOptionRefusal{
+                      "--size needs WxH with each side a whole number in "
+                      "1..8192, not \"" +
+                      text + "\""};
                 }
               });
 
-  table.Value("--antialias", "K",
-              "Draw the picture at K times its size and average each K x K block of pixels, "
-              "rounded half to even (1 to 4; 1 draws it as it is). The drawn picture may have "
-              "at most 8192 pixels on a side.",
-              "Save Picture As... (Smoothing)", "1", [&](const std::string& text) {
-                const TIntegerReading reading = TextToInteger(text);
-                if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||
-                    reading.Value < AntialiasMin || reading.Value > AntialiasMax) {
-                  throw TOptionRefusal{"--antialias needs a whole number in 1..4, not \"" + text +
-                                       "\""};
-                }
-                options.Antialias = reading.Value;
-              });
+  table.Value(
+      "--antialias", "K",
+      "Draw the picture at K times its size and average each K x K block of pixels, "
+      "rounded half to even (1 to 4; 1 draws it as it is). The drawn picture may have "
+      "at most 8192 pixels on a side.",
+      "Save Picture As... (Smoothing)", "1", [&](const std::string& text) {
+        const TIntegerReading reading = TextToInteger(text);
+        if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||
+            reading.Value < AntialiasMin || reading.Value > AntialiasMax) {
+          throw TOptionRefusal{"--antialias needs a whole number in 1..4, not \"" + text + "\""};
+        }
+        options.Antialias = reading.Value;
+      });
 
   table.Group("Animation");
   table.Value("--animate", "NAME=FROM:TO",
@@ -315,9 +323,10 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
               "View window: File > Animate...", "one picture", [&](const std::string& text) {
                 const auto equals = text.find('=');
                 const auto colon = text.find(':', equals == std::string::npos ? 0 : equals);
-                const auto input = equals == std::string::npos
-                                       ? std::nullopt
-                                       : AnimatedInputOfName(std::string_view(text).substr(0, equals));
+                const auto input =
+                    equals == std::string::npos
+                        ? std::nullopt
+                        : AnimatedInputOfName(std::string_view(text).substr(0, equals));
                 const auto number = [](std::string_view part) -> std::optional<double> {
                   try {
                     if (!IsRealText(part)) return std::nullopt;
@@ -329,9 +338,10 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
                     return std::nullopt;
                   }
                 };
-                const auto from = colon == std::string::npos
-                                      ? std::nullopt
-                                      : number(std::string_view(text).substr(equals + 1, colon - equals - 1));
+                const auto from =
+                    colon == std::string::npos
+                        ? std::nullopt
+                        : number(std::string_view(text).substr(equals + 1, colon - equals - 1));
                 const auto to = colon == std::string::npos
                                     ? std::nullopt
                                     : number(std::string_view(text).substr(colon + 1));
@@ -339,34 +349,36 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
                   throw TOptionRefusal{
                       "--animate needs NAME=FROM:TO with NAME one of alfa, beta, light-alfa, "
                       "light-beta, dist, transparency, a, b, c, d and two numbers below 1e9 in "
-                      "size, not \"" + text + "\""};
+                      "size, not \"" +
+                      text + "\""};
                 }
                 options.Animation = TAnimation{*input, *from, *to, AnimationFramesMin};
               });
-  table.Value("--frames", "K", "Frames of the animation, 2 to 3600.", "Animate...: Frames",
-              "none; needed with --animate", [&](const std::string& text) {
-                const TIntegerReading reading = TextToInteger(text);
-                if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||
-                    reading.Value < AnimationFramesMin || reading.Value > AnimationFramesMax) {
-                  throw TOptionRefusal{"--frames needs a whole number in 2..3600, not \"" +
-                                       text + "\""};
-                }
-                options.Frames = reading.Value;
-              });
-  table.Value("--fps", "RATE", "Frames per second of an animated WebP or GIF, 1 to 100.", "",
-              "24", [&](const std::string& text) {
-                const TIntegerReading reading = TextToInteger(text);
-                if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||
-                    reading.Value < 1 || reading.Value > 100) {
-                  throw TOptionRefusal{"--fps needs a whole number in 1..100, not \"" + text +
-                                       "\""};
-                }
-                options.FramesPerSecond = reading.Value;
-              });
+  table.Value(
+      "--frames", "K", "Frames of the animation, 2 to 3600.", "Animate...: Frames",
+      "none; needed with --animate", [&](const std::string& text) {
+        const TIntegerReading reading = TextToInteger(text);
+        if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||
+            reading.Value < AnimationFramesMin || reading.Value > AnimationFramesMax) {
+          throw TOptionRefusal{"--frames needs a whole number in 2..3600, not \"" + text + "\""};
+        }
+        options.Frames = reading.Value;
+      });
+  table.Value(
+      "--fps", "RATE", "Frames per second of an animated WebP or GIF, 1 to 100.", "", "24",
+      [&](const std::string& text) {
+        const TIntegerReading reading = TextToInteger(text);
+        if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||
+            reading.Value < 1 || reading.Value > 100) {
+          throw TOptionRefusal{"--fps needs a whole number in 1..100, not \"" + text + "\""};
+        }
+        options.FramesPerSecond = reading.Value;
+      });
 
   table.Group("Output");
   table.Text("-o,--output", options.PicturePath, "FILE",
-             "Write the picture (500 x 500 unless --size); the name ends in .png or .ppm. It is written whatever "
+             "Write the picture (500 x 500 unless --size); the name ends in .png or .ppm. It is "
+             "written whatever "
              "the run's end, as the view window shows it.",
              "", "no picture");
   table.Text("--mesh", options.MeshPath, "FILE",
@@ -384,8 +396,10 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
                 char* end = nullptr;
                 const double scale = std::strtod(text.c_str(), &end);
                 if (text.empty() || *end != '\0' || !(scale > 0) || !std::isfinite(scale)) {
-                  throw TOptionRefusal{"--mesh-scale needs a positive number of millimetres per "
-                                       "unit, not \"" + text + "\""};
+                  throw TOptionRefusal{
+                      "--mesh-scale needs a positive number of millimetres per "
+                      "unit, not \"" +
+                      text + "\""};
                 }
                 options.MeshScale = scale;
               });
@@ -445,7 +459,8 @@ std::optional<TRenderOptions> ParseRenderOptions(const std::vector<std::string>&
                                                  std::string& error) {
   TRenderOptions options;
   for (int field = 0; field < PanelFieldCount; ++field) {
-    options.FieldTexts[static_cast<std::size_t>(field)] = DesignFieldText(static_cast<TPanelField>(field));
+    options.FieldTexts[static_cast<std::size_t>(field)] =
+        DesignFieldText(static_cast<TPanelField>(field));
   }
   CLI::App parser("tsurf-render", "tsurf-render");
   parser.set_help_flag();
@@ -469,7 +484,8 @@ std::optional<TRenderOptions> ParseRenderOptions(const std::vector<std::string>&
   }
   if (options.Animation.has_value() != (options.Frames != 0)) {
     error = std::string(options.Animation ? "--animate needs --frames K"
-                                          : "--frames goes with --animate") + HelpHint;
+                                          : "--frames goes with --animate") +
+            HelpHint;
     return std::nullopt;
   }
   if (options.Animation) options.Animation->Frames = options.Frames;

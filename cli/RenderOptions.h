@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "render/Graph3d.h"
 #include "run/Animation.h"
 #include "run/RunParameters.h"
 #include "run/Scene.h"
-#include "render/Graph3d.h"
 
 namespace tsurf {
 
@@ -43,7 +43,7 @@ struct TRenderOptions {
   // --time-limit: the seconds as given (for the message) and as a number; 0 for none.
   std::string TimeLimitText;
   double TimeLimit = 0;
-  std::string SaveScenePath;           // --save-scene
+  std::string SaveScenePath;            // --save-scene
   std::vector<std::string> SceneNotes;  // unknown keys of --scene files, which were ignored
   bool Stats = false;
   bool Eval = false;

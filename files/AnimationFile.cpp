@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "files/OutputFile.h"
 #include "files/MedianCut.h"
+#include "files/OutputFile.h"
 
 namespace tsurf {
 namespace {
@@ -29,7 +29,8 @@ bool FindFrameNumber(const std::string& path, std::size_t& start, std::size_t& e
     std::size_t j = i + 1;
     if (j < path.size() && path[j] == '0') ++j;
     const std::size_t digits = j;
-    while (j < path.size() && j - digits < 2 && std::isdigit(static_cast<unsigned char>(path[j]))) ++j;
+    while (j < path.size() && j - digits < 2 && std::isdigit(static_cast<unsigned char>(path[j])))
+      ++j;
     if (j >= path.size() || path[j] != 'd') return false;
     start = i;
     end = j + 1;
@@ -41,7 +42,8 @@ bool FindFrameNumber(const std::string& path, std::size_t& start, std::size_t& e
 
 // The picture's pixels as red, green, blue bytes, rows packed.
 std::vector<std::uint8_t> RgbBytes(const TPicture& picture) {
-  std::vector<std::uint8_t> rgb(picture.BytesPerLine() * static_cast<std::size_t>(picture.Height()));
+  std::vector<std::uint8_t> rgb(picture.BytesPerLine() *
+                                static_cast<std::size_t>(picture.Height()));
   const std::uint8_t* source = picture.Bytes();
   for (std::size_t i = 0; i < rgb.size(); i += 3) {
     rgb[i] = source[i + 2];
@@ -60,7 +62,8 @@ int FrameStart(int frame, int framesPerSecond, int perSecond) {
 
 class TSequenceWriter : public TAnimationWriter {
  public:
-  TSequenceWriter(std::string path, TPictureFormat format) : path_(std::move(path)), format_(format) {}
+  TSequenceWriter(std::string path, TPictureFormat format)
+      : path_(std::move(path)), format_(format) {}
   ~TSequenceWriter() override {
     for (const auto& temporary : temporaries_) ::unlink(temporary.c_str());
   }
@@ -84,7 +87,8 @@ class TSequenceWriter : public TAnimationWriter {
     for (std::size_t k = 0; k < temporaries_.size(); ++k) {
       if (std::rename(temporaries_[k].c_str(), targets_[k].c_str()) != 0) {
         error = targets_[k] + ": " + std::strerror(errno);
-        temporaries_.erase(temporaries_.begin(), temporaries_.begin() + static_cast<std::ptrdiff_t>(k));
+        temporaries_.erase(temporaries_.begin(),
+                           temporaries_.begin() + static_cast<std::ptrdiff_t>(k));
         return false;
       }
     }
@@ -124,7 +128,8 @@ class TWebPWriter : public TAnimatedFileWriter {
   bool AddFrame(const TPicture& picture, std::string& error) override {
     if (!encoder_) {
       WebPAnimEncoderOptions options;
-      if (!WebPAnimEncoderOptionsInit(&options)) return Fail("the WebP encoder could not start", error);
+      if (!WebPAnimEncoderOptionsInit(&options))
+        return Fail("the WebP encoder could not start", error);
       options.anim_params.loop_count = 0;  // for ever
       encoder_ = WebPAnimEncoderNew(picture.Width(), picture.Height(), &options);
       if (!encoder_) return Fail("the WebP encoder could not start", error);
@@ -140,8 +145,9 @@ class TWebPWriter : public TAnimatedFileWriter {
     frame.width = picture.Width();
     frame.height = picture.Height();
     const std::vector<std::uint8_t> rgb = RgbBytes(picture);
-    const bool added = WebPPictureImportRGB(&frame, rgb.data(), static_cast<int>(picture.BytesPerLine())) &&
-                       WebPAnimEncoderAdd(encoder_, &frame, FrameStart(frames_, fps_, 1000), &config);
+    const bool added =
+        WebPPictureImportRGB(&frame, rgb.data(), static_cast<int>(picture.BytesPerLine())) &&
+        WebPAnimEncoderAdd(encoder_, &frame, FrameStart(frames_, fps_, 1000), &config);
     WebPPictureFree(&frame);
     if (!added) return Fail(WebPAnimEncoderGetError(encoder_), error);
     ++frames_;
@@ -151,7 +157,8 @@ class TWebPWriter : public TAnimatedFileWriter {
   bool Finish(std::string& error) override {
     WebPData data;
     WebPDataInit(&data);
-    if (!encoder_ || !WebPAnimEncoderAdd(encoder_, nullptr, FrameStart(frames_, fps_, 1000), nullptr) ||
+    if (!encoder_ ||
+        !WebPAnimEncoderAdd(encoder_, nullptr, FrameStart(frames_, fps_, 1000), nullptr) ||
         !WebPAnimEncoderAssemble(encoder_, &data)) {
       return Fail(encoder_ ? WebPAnimEncoderGetError(encoder_) : "no frames", error);
     }
@@ -204,7 +211,9 @@ class TGifWriter : public TAnimatedFileWriter {
                                     extension) == GIF_OK &&
                    EGifPutImageDesc(gif_, 0, 0, width, height, false, map) == GIF_OK;
     for (int row = 0; written && row < height; ++row) {
-      written = EGifPutLine(gif_, indices.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width),
+      written = EGifPutLine(gif_,
+                            indices.data() +
+                                static_cast<std::size_t>(row) * static_cast<std::size_t>(width),
                             width) == GIF_OK;
     }
     GifFreeMapObject(map);
@@ -300,8 +309,10 @@ std::unique_ptr<TAnimationWriter> OpenAnimation(const std::string& path, TAnimat
       PictureFormatFromPath(path, frames);
       return std::make_unique<TSequenceWriter>(path, frames);
     }
-    case TAnimationFormat::WebP: return std::make_unique<TWebPWriter>(path, framesPerSecond);
-    case TAnimationFormat::Gif: return std::make_unique<TGifWriter>(path, framesPerSecond);
+    case TAnimationFormat::WebP:
+      return std::make_unique<TWebPWriter>(path, framesPerSecond);
+    case TAnimationFormat::Gif:
+      return std::make_unique<TGifWriter>(path, framesPerSecond);
   }
   return nullptr;
 }

@@ -15,7 +15,7 @@ bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& text
   };
   errno = 0;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                              &std::fclose);
+                                                             &std::fclose);
   if (!file) return fail(std::strerror(errno));
   text.clear();
   char buffer[65536];

@@ -49,7 +49,8 @@ TIndexedPicture ReduceColors(const TPicture& picture) {
       static_cast<std::size_t>(picture.Width()) * static_cast<std::size_t>(picture.Height());
   const auto key = [&](std::size_t p) {
     const std::uint8_t* bgr = picture.Bytes() + 3 * p;
-    return static_cast<std::uint32_t>(bgr[2]) << 16 | static_cast<std::uint32_t>(bgr[1]) << 8 | bgr[0];
+    return static_cast<std::uint32_t>(bgr[2]) << 16 | static_cast<std::uint32_t>(bgr[1]) << 8 |
+           bgr[0];
   };
   std::unordered_map<std::uint32_t, std::uint32_t> counts;
   for (std::size_t p = 0; p < pixels; ++p) ++counts[key(p)];
@@ -67,9 +68,8 @@ TIndexedPicture ReduceColors(const TPicture& picture) {
   std::vector<TBox> boxes{{0, colours.size()}};
   Measure(colours, boxes[0]);
   while (boxes.size() < PaletteSize) {
-    const auto widest = std::max_element(boxes.begin(), boxes.end(), [](const TBox& a, const TBox& b) {
-      return a.Width < b.Width;
-    });
+    const auto widest = std::max_element(
+        boxes.begin(), boxes.end(), [](const TBox& a, const TBox& b) { return a.Width < b.Width; });
     if (widest->Width <= 0) break;  // every box holds one colour
     TBox& box = *widest;
     const auto channel = static_cast<std::size_t>(box.WidestChannel);
@@ -84,7 +84,8 @@ TIndexedPicture ReduceColors(const TPicture& picture) {
     // a colour on either side.
     std::uint64_t below = 0;
     std::size_t cut = box.First;
-    while (cut + 1 < box.End && 2 * (below + colours[cut].Pixels) <= total) below += colours[cut++].Pixels;
+    while (cut + 1 < box.End && 2 * (below + colours[cut].Pixels) <= total)
+      below += colours[cut++].Pixels;
     if (cut == box.First) cut = box.First + 1;
     TBox upper{cut, box.End};
     box.End = cut;
@@ -103,10 +104,11 @@ TIndexedPicture ReduceColors(const TPicture& picture) {
       }
       count += colours[c].Pixels;
       const auto& rgb = colours[c].Rgb;
-      indexOf[static_cast<std::uint32_t>(rgb[0]) << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 | rgb[2]] =
-          static_cast<std::uint8_t>(reduced.Palette.size());
+      indexOf[static_cast<std::uint32_t>(rgb[0]) << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 |
+              rgb[2]] = static_cast<std::uint8_t>(reduced.Palette.size());
     }
-    reduced.Palette.push_back({MeanByte(sums[0], count), MeanByte(sums[1], count), MeanByte(sums[2], count)});
+    reduced.Palette.push_back(
+        {MeanByte(sums[0], count), MeanByte(sums[1], count), MeanByte(sums[2], count)});
   }
   reduced.Indices.resize(pixels);
   for (std::size_t p = 0; p < pixels; ++p) reduced.Indices[p] = indexOf[key(p)];

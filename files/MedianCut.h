@@ -12,7 +12,7 @@
 namespace tsurf {
 
 struct TIndexedPicture {
-  std::vector<TColor> Palette;       // 1 to 256 colours
+  std::vector<TColor> Palette;        // 1 to 256 colours
   std::vector<std::uint8_t> Indices;  // one per pixel, rows packed, row 0 on top
 };
 

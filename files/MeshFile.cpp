@@ -1,8 +1,5 @@
 #include "files/MeshFile.h"
 
-#include "files/OutputFile.h"
-#include "files/ThreeMfFile.h"
-
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -13,6 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "files/OutputFile.h"
+#include "files/ThreeMfFile.h"
 
 namespace tsurf {
 namespace {
@@ -61,15 +61,16 @@ bool WriteObj(std::span<const TWorldTriangle> triangles, std::FILE* file) {
     for (int slot = 0; slot < 3; ++slot) {
       const TVector3& v = triangle.Vertex[slot];
       const TVector3& n = triangle.Normal[slot];
-      if (std::fprintf(file, "v %.17g %.17g %.17g\nvn %.17g %.17g %.17g\n", v.x, v.y, v.z, n.x,
-                       n.y, n.z) < 0) {
+      if (std::fprintf(file, "v %.17g %.17g %.17g\nvn %.17g %.17g %.17g\n", v.x, v.y, v.z, n.x, n.y,
+                       n.z) < 0) {
         return false;
       }
     }
   }
   for (std::size_t face = 0; face < triangles.size(); ++face) {
     const std::size_t a = face * 3 + 1;
-    if (std::fprintf(file, "f %zu//%zu %zu//%zu %zu//%zu\n", a, a, a + 1, a + 1, a + 2, a + 2) < 0) {
+    if (std::fprintf(file, "f %zu//%zu %zu//%zu %zu//%zu\n", a, a, a + 1, a + 1, a + 2, a + 2) <
+        0) {
       return false;
     }
   }
@@ -130,8 +131,8 @@ bool WriteExportPly(const TExportMesh& mesh, std::FILE* file) {
   for (std::size_t v = 0; v < mesh.Positions.size(); ++v) {
     const TVector3& p = mesh.Positions[v];
     const TMeshNormal& n = mesh.Normals[v];
-    const float values[6] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z),
-                             n.x, n.y, n.z};
+    const float values[6] = {
+        static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z), n.x, n.y, n.z};
     if (!append(values, sizeof values)) return false;
   }
   for (const auto& triangle : mesh.Triangles) {
@@ -155,7 +156,8 @@ bool WriteExportObj(const TExportMesh& mesh, std::FILE* file) {
     }
   }
   for (const auto& t : mesh.Triangles) {
-    const std::size_t a = t[0] + std::size_t{1}, b = t[1] + std::size_t{1}, c = t[2] + std::size_t{1};
+    const std::size_t a = t[0] + std::size_t{1}, b = t[1] + std::size_t{1},
+                      c = t[2] + std::size_t{1};
     if (std::fprintf(file, "f %zu//%zu %zu//%zu %zu//%zu\n", a, a, b, b, c, c) < 0) return false;
   }
   return true;
@@ -195,11 +197,16 @@ bool WriteExportStl(const TExportMesh& mesh, std::FILE* file) {
 
 bool MeshFormatFromPath(const std::string& path, TMeshFormat& format) {
   const std::string extension = LowerExtension(path);
-  if (extension == "ply") format = TMeshFormat::Ply;
-  else if (extension == "obj") format = TMeshFormat::Obj;
-  else if (extension == "stl") format = TMeshFormat::Stl;
-  else if (extension == "3mf") format = TMeshFormat::ThreeMf;
-  else return false;
+  if (extension == "ply")
+    format = TMeshFormat::Ply;
+  else if (extension == "obj")
+    format = TMeshFormat::Obj;
+  else if (extension == "stl")
+    format = TMeshFormat::Stl;
+  else if (extension == "3mf")
+    format = TMeshFormat::ThreeMf;
+  else
+    return false;
   return true;
 }
 
@@ -212,10 +219,14 @@ bool WriteExportMesh(const TExportMesh& mesh, const std::string& path, TMeshForm
   }
   return WriteWholeFile(path, error, [&](std::FILE* file) {
     switch (format) {
-      case TMeshFormat::Ply: return WriteExportPly(mesh, file);
-      case TMeshFormat::Obj: return WriteExportObj(mesh, file);
-      case TMeshFormat::Stl: return WriteExportStl(mesh, file);
-      case TMeshFormat::ThreeMf: break;
+      case TMeshFormat::Ply:
+        return WriteExportPly(mesh, file);
+      case TMeshFormat::Obj:
+        return WriteExportObj(mesh, file);
+      case TMeshFormat::Stl:
+        return WriteExportStl(mesh, file);
+      case TMeshFormat::ThreeMf:
+        break;
     }
     return false;
   });
@@ -225,10 +236,14 @@ bool WriteTriangleList(std::span<const TWorldTriangle> triangles, const std::str
                        TMeshFormat format, std::string& error) {
   return WriteWholeFile(path, error, [&](std::FILE* file) {
     switch (format) {
-      case TMeshFormat::Ply: return WritePly(triangles, file);
-      case TMeshFormat::Obj: return WriteObj(triangles, file);
-      case TMeshFormat::Stl: return WriteStl(triangles, file);
-      case TMeshFormat::ThreeMf: break;
+      case TMeshFormat::Ply:
+        return WritePly(triangles, file);
+      case TMeshFormat::Obj:
+        return WriteObj(triangles, file);
+      case TMeshFormat::Stl:
+        return WriteStl(triangles, file);
+      case TMeshFormat::ThreeMf:
+        break;
     }
     return false;
   });
@@ -236,8 +251,8 @@ bool WriteTriangleList(std::span<const TWorldTriangle> triangles, const std::str
 
 bool WriteDoubles(std::span<const double> values, const std::string& path, std::string& error) {
   return WriteWholeFile(path, error, [&](std::FILE* file) {
-    return values.empty() || std::fwrite(values.data(), sizeof(double), values.size(), file) ==
-                                 values.size();
+    return values.empty() ||
+           std::fwrite(values.data(), sizeof(double), values.size(), file) == values.size();
   });
 }
 

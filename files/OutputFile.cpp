@@ -20,8 +20,9 @@ std::string LowerExtension(const std::string& path) {
   return extension;
 }
 
-bool ReplaceFile(const std::string& path, std::string& error,
-                 const std::function<bool(const std::string& temporaryPath, std::string& reason)>& write) {
+bool ReplaceFile(
+    const std::string& path, std::string& error,
+    const std::function<bool(const std::string& temporaryPath, std::string& reason)>& write) {
   // Beside the target, so that the rename stays within one file system and is atomic.
   const std::string pattern = path + ".tsurf-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());

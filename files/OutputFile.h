@@ -18,8 +18,9 @@ std::string LowerExtension(const std::string& path);
 // reason set) or the rename fails, the new file is removed and whatever path held before
 // stays as it was. On failure returns false with error set to "path: reason", the reason
 // being the error of the call that failed.
-bool ReplaceFile(const std::string& path, std::string& error,
-                 const std::function<bool(const std::string& temporaryPath, std::string& reason)>& write);
+bool ReplaceFile(
+    const std::string& path, std::string& error,
+    const std::function<bool(const std::string& temporaryPath, std::string& reason)>& write);
 
 // ReplaceFile with a stream: writer(FILE*) fills the new file and returns false when a
 // write failed (errno then tells why).

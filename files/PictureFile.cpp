@@ -1,7 +1,5 @@
 #include "files/PictureFile.h"
 
-#include "files/OutputFile.h"
-
 #include <png.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "files/OutputFile.h"
 
 namespace tsurf {
 namespace {

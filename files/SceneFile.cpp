@@ -1,9 +1,8 @@
 #include "files/SceneFile.h"
 
-#include <nlohmann/json.hpp>  // nlohmann::ordered_json
-
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>  // nlohmann::ordered_json
 
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
@@ -93,8 +92,8 @@ class TSceneReader {
       for (const auto& [name, at] : TopLevelKeys(text_.substr(0, offset))) {
         if (at >= keyOffset) key = name, keyOffset = at;
       }
-      reading.Error = At(offset) + (key.empty() ? "" : "after key \"" + key + "\": ") +
-                      "not JSON: " + what;
+      reading.Error =
+          At(offset) + (key.empty() ? "" : "after key \"" + key + "\": ") + "not JSON: " + what;
       return reading;
     }
     if (!root.is_object()) {

@@ -1,9 +1,9 @@
 #include "files/ThreeMfFile.h"
 
+#include <Model/COM/NMR_DLLInterfaces.h>  // lib3mf 1.8's C interface: lib3mf_*, MODELMESH*
+
 #include <memory>
 #include <vector>
-
-#include <Model/COM/NMR_DLLInterfaces.h>  // lib3mf 1.8's C interface: lib3mf_*, MODELMESH*
 
 namespace tsurf {
 namespace {
@@ -47,7 +47,8 @@ bool Write3mf(const TExportMesh& mesh, const std::string& path, std::string& rea
     }
     std::vector<MODELMESHTRIANGLE> triangles(mesh.Triangles.size());
     for (std::size_t t = 0; t < triangles.size(); ++t) {
-      for (int m = 0; m < 3; ++m) triangles[t].m_nIndices[m] = mesh.Triangles[t][static_cast<std::size_t>(m)];
+      for (int m = 0; m < 3; ++m)
+        triangles[t].m_nIndices[m] = mesh.Triangles[t][static_cast<std::size_t>(m)];
     }
     PLib3MFModelMeshObject* rawObject = nullptr;
     if (lib3mf_model_addmeshobject(model.get(), &rawObject) != LIB3MF_OK) {
@@ -55,8 +56,9 @@ bool Write3mf(const TExportMesh& mesh, const std::string& path, std::string& rea
       return false;
     }
     const TInstance object(rawObject);
-    if (lib3mf_meshobject_setgeometry(object.get(), vertices.data(), static_cast<DWORD>(vertices.size()),
-                                      triangles.data(), static_cast<DWORD>(triangles.size())) != LIB3MF_OK) {
+    if (lib3mf_meshobject_setgeometry(object.get(), vertices.data(),
+                                      static_cast<DWORD>(vertices.size()), triangles.data(),
+                                      static_cast<DWORD>(triangles.size())) != LIB3MF_OK) {
       reason = LastError(object.get(), "geometry");
       return false;
     }

@@ -39,9 +39,10 @@ class TCalculForm {
 
   // Evaluates the formula at the holder's current variables. Writes value exactly once and
   // the message (UTF-8) only after a domain error (then value is ErrorValue); empties the
-  // message on every call, except when reading a number of the formula faults. A malformed formula gives ErrorValue and its syntax message. Throws
-  // TFloatFault (writing neither value nor message) on overflow, division by zero or an
-  // invalid operation. The compiled program is cached by formula text.
+  // message on every call, except when reading a number of the formula faults. A malformed formula
+  // gives ErrorValue and its syntax message. Throws TFloatFault (writing neither value nor message)
+  // on overflow, division by zero or an invalid operation. The compiled program is cached by
+  // formula text.
   void EvaluateFormula(std::string_view formula, double& value, std::string& message);
 
  private:

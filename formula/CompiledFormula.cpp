@@ -258,8 +258,8 @@ TCompiledFormula::TCompiledFormula(std::string_view formula)
     : program_(std::make_unique<TProgram>(TProgram{detail::CompileFormula(formula, nullptr)})) {}
 
 TCompiledFormula::TCompiledFormula(std::string_view formula, const TParameterValues& parameters)
-    : program_(
-          std::make_unique<TProgram>(TProgram{detail::CompileFormula(formula, &parameters)})) {}
+    : program_(std::make_unique<TProgram>(TProgram{detail::CompileFormula(formula, &parameters)})) {
+}
 
 TCompiledFormula::~TCompiledFormula() = default;
 TCompiledFormula::TCompiledFormula(TCompiledFormula&&) noexcept = default;

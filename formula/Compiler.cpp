@@ -112,11 +112,16 @@ class TCompiler {
   std::int32_t SourceSlot(const TValueSource& source) {
     if (parameters_) {
       switch (source.Letter) {
-        case 'A': return LeafSlot(0, (*parameters_)[0]);
-        case 'B': return LeafSlot(0, (*parameters_)[1]);
-        case 'C': return LeafSlot(0, (*parameters_)[2]);
-        case 'D': return LeafSlot(0, (*parameters_)[3]);
-        default: break;
+        case 'A':
+          return LeafSlot(0, (*parameters_)[0]);
+        case 'B':
+          return LeafSlot(0, (*parameters_)[1]);
+        case 'C':
+          return LeafSlot(0, (*parameters_)[2]);
+        case 'D':
+          return LeafSlot(0, (*parameters_)[3]);
+        default:
+          break;
       }
     }
     return LeafSlot(source.Letter, source.Constant);

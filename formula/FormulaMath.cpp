@@ -243,15 +243,14 @@ double RepeatedProduct(double base, std::int64_t steps, bool divide) {
     const double next = PowerStep(magnitude, size, divide);
     // Once the magnitude repeats (0, |base| = 1, a subnormal fixed point) it stays.
     if (next == magnitude) break;
-    const std::int64_t stretch =
-        SteadyStretch(magnitude, next, size, divide, steps - done, work);
+    const std::int64_t stretch = SteadyStretch(magnitude, next, size, divide, steps - done, work);
     if (stretch == 1) {
       magnitude = next;
     } else {
       const TBinadePoint from = Split(magnitude);
       const std::int64_t change = Split(next).Significand - from.Significand;
-      magnitude = std::ldexp(static_cast<double>(from.Significand + stretch * change),
-                             from.Exponent);
+      magnitude =
+          std::ldexp(static_cast<double>(from.Significand + stretch * change), from.Exponent);
     }
     done += stretch;
   }

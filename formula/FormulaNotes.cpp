@@ -18,18 +18,30 @@ bool IsOperator(unsigned char byte) {
 
 const char* FunctionName(unsigned char code) {
   switch (code) {
-    case SineCode: return "sine";
-    case CosineCode: return "cosine";
-    case ExponentialCode: return "exponential";
-    case LogarithmCode: return "logarithm";
-    case ArcTangentCode: return "arc tangent";
-    case TangentCode: return "tangent";
-    case SquareCode: return "square";
-    case SquareRootCode: return "square root";
-    case AbsoluteCode: return "absolute value";
-    case ArcSineCode: return "arc sine";
-    case ArcCosineCode: return "arc cosine";
-    default: return "factorial";
+    case SineCode:
+      return "sine";
+    case CosineCode:
+      return "cosine";
+    case ExponentialCode:
+      return "exponential";
+    case LogarithmCode:
+      return "logarithm";
+    case ArcTangentCode:
+      return "arc tangent";
+    case TangentCode:
+      return "tangent";
+    case SquareCode:
+      return "square";
+    case SquareRootCode:
+      return "square root";
+    case AbsoluteCode:
+      return "absolute value";
+    case ArcSineCode:
+      return "arc sine";
+    case ArcCosineCode:
+      return "arc cosine";
+    default:
+      return "factorial";
   }
 }
 
@@ -127,8 +139,9 @@ class TNoteFinder {
         ++k;
       }
     }
-    std::stable_sort(notes_.begin(), notes_.end(),
-                     [](const TFormulaNote& a, const TFormulaNote& b) { return a.Position < b.Position; });
+    std::stable_sort(
+        notes_.begin(), notes_.end(),
+        [](const TFormulaNote& a, const TFormulaNote& b) { return a.Position < b.Position; });
     return std::move(notes_);
   }
 
@@ -142,7 +155,8 @@ class TNoteFinder {
   std::size_t Number(std::size_t k) {
     const std::string& tokens = state_.Tokens;
     std::size_t end = k + 1;
-    while (end + 1 < tokens.size() && detail::IsValueStart(static_cast<unsigned char>(tokens[end]))) {
+    while (end + 1 < tokens.size() &&
+           detail::IsValueStart(static_cast<unsigned char>(tokens[end]))) {
       ++end;
     }
     const std::string_view text = std::string_view(tokens).substr(k, end - k);
@@ -176,7 +190,8 @@ class TNoteFinder {
     if (tokens[argumentEnd] == '(') {
       argumentEnd = MatchingBracket(tokens, argumentEnd, 1);
       if (argumentEnd == std::string::npos) return;
-    } else if (IsDigit(static_cast<unsigned char>(tokens[argumentEnd])) || tokens[argumentEnd] == '.') {
+    } else if (IsDigit(static_cast<unsigned char>(tokens[argumentEnd])) ||
+               tokens[argumentEnd] == '.') {
       while (argumentEnd + 2 < tokens.size() &&
              detail::IsValueStart(static_cast<unsigned char>(tokens[argumentEnd + 1]))) {
         ++argumentEnd;
@@ -261,8 +276,9 @@ std::string NoteMessage(const TFormulaNote& note, std::string_view shownFormula)
       {"{write}", note.Write},
   };
   for (std::size_t k = 0; k < pattern.size();) {
-    const auto field = std::find_if(std::begin(fields), std::end(fields),
-                                    [&](const auto& f) { return pattern.substr(k).starts_with(f.Name); });
+    const auto field = std::find_if(std::begin(fields), std::end(fields), [&](const auto& f) {
+      return pattern.substr(k).starts_with(f.Name);
+    });
     if (field != std::end(fields)) {
       message += field->Value;
       k += field->Name.size();

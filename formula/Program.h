@@ -68,14 +68,14 @@ inline TFaultKind FaultOf(TEvent event) { return static_cast<TFaultKind>(event -
 struct TProgram {
   std::string Text;
   std::optional<TParameterValues> Parameters;  // compiled in as constants, when given
-  std::string SyntaxMessage;              // a malformed formula: every point gives it
-  std::optional<TSyntaxDiagnosis> Syntax;  // what the message names, for a malformed formula
+  std::string SyntaxMessage;                   // a malformed formula: every point gives it
+  std::optional<TSyntaxDiagnosis> Syntax;      // what the message names, for a malformed formula
   std::optional<TFaultKind> NumberFault;  // a number beyond the double range: every point faults
   std::vector<TSlotInfo> Slots;
   std::vector<TInstruction> Instructions;  // in reduction order, ending with End
   // Per instruction, the position in the formula (from 1) of the "^" of a power, else 0.
   std::vector<std::size_t> PowerOrigins;
-  std::int32_t Result = 0;                 // the slot of the formula's value
+  std::int32_t Result = 0;  // the slot of the formula's value
 
   // The layer plan: the operations by what they depend on, each list in program order.
   // Operations on neither coordinate run once per layer, on x once per row, on y once per

@@ -8,7 +8,9 @@
 namespace tsurf {
 namespace {
 
-bool IsLetter(unsigned char byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
+bool IsLetter(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
 bool IsDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 bool IsOperator(unsigned char byte) {
   return byte == '+' || byte == '-' || byte == '*' || byte == '/' || byte == '^';
@@ -22,7 +24,9 @@ bool IsInLanguage(unsigned char byte) {
          byte == ')';
 }
 
-char Lower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
+char Lower(char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
 
 // The length of the language name that the letters at the start of run begin with, or 0.
 // The parameters b, c and d are names wherever they stand; a only where no letter follows

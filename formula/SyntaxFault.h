@@ -36,8 +36,8 @@ inline constexpr int SyntaxFaultKindCount = 15;
 // with: a run of letters is read as these names one after another. The factorial, F with
 // any one character after it, is not among them.
 inline constexpr std::string_view LanguageNames[] = {
-    "arcsin", "arccos", "arctan", "sqrt", "sqr", "sin", "cos", "tan", "exp",
-    "abs",    "ln",     "pi",     "x",    "y",   "z",
+    "arcsin", "arccos", "arctan", "sqrt", "sqr", "sin", "cos", "tan",
+    "exp",    "abs",    "ln",     "pi",   "x",   "y",   "z",
 };
 
 struct TSyntaxFault {

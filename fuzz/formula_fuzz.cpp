@@ -5,7 +5,8 @@
 //
 // fuzz/run.sh builds it as fuzz_formula and runs it from the seeds in fuzz/corpus/formula.
 // A longer run by hand, new inputs going to a scratch folder:
-//   build-fuzz/fuzz/fuzz_formula -max_len=512 -timeout=60 -max_total_time=600 WORK fuzz/corpus/formula
+//   build-fuzz/fuzz/fuzz_formula -max_len=512 -timeout=60 -max_total_time=600 WORK
+//   fuzz/corpus/formula
 
 #include <bit>
 #include <cstdint>

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "formula/FormulaMath.h"  // SetPowerWorkAllowance
+#include "render/Graph3d.h"
 #include "run/NumberText.h"
 #include "run/RunParameters.h"
 #include "run/SurfaceRun.h"
-#include "render/Graph3d.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ class TFuzzPanel : public TPanelReader {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const TFuzzPanel panel(std::string(reinterpret_cast<const char*>(data), size));
   // Small grids keep each run short.
-  const TIntegerReading nodes = TextToInteger(TrimBlanks(panel.FieldText(TPanelField::NodalPoints)));
+  const TIntegerReading nodes =
+      TextToInteger(TrimBlanks(panel.FieldText(TPanelField::NodalPoints)));
   if (nodes.Value > 12) return 0;
   TDraw3D draw;
   draw.SurfaceColor = DefaultSurfaceColor;

@@ -13,7 +13,9 @@ namespace tsurf::detail {
 inline constexpr Extended ExtendedPi = 0xC90FDAA22168C235p-62L;
 
 // alpha x pi / 180, multiplied first and divided second.
-inline Extended Radians(double degrees) { return static_cast<Extended>(degrees) * ExtendedPi / 180; }
+inline Extended Radians(double degrees) {
+  return static_cast<Extended>(degrees) * ExtendedPi / 180;
+}
 
 // The angles' sine and cosine are tsurf::Sine and tsurf::Cosine (base/Numeric.h).
 using tsurf::Cosine;

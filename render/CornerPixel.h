@@ -60,7 +60,8 @@ class TCornerProjector {
     }
   }
 
-  // ToPixel step by step, each stored value checked as it is stored.  // ToPixel step by step, each stored value checked as it is stored.
+  // ToPixel step by step, each stored value checked as it is stored.  // ToPixel step by step, each
+  // stored value checked as it is stored.
   void CheckedToPixel(const TVector3& p, TCornerPixel& corner) const {
     corner.StoppedAt = TCornerStep::Project;
     const Extended fromEyeX = static_cast<Extended>(p.x) - eye_.x;
@@ -167,9 +168,9 @@ class TCornerProjector {
     const Extended y = static_cast<Extended>(offsetY_) - static_cast<Extended>(scaleY_) * v;
     // The sum is infinite or not a number when any term is (or, rarely, when finite terms
     // overflow it, which only sends the corner the checked way).
-    const bool within = AllHold(denominator != 0, quotient > 0, t > 0,
-                                std::isfinite(t + qx + qy + qz + u + v),
-                                std::fabs(x) < PixelReach, std::fabs(y) < PixelReach);
+    const bool within =
+        AllHold(denominator != 0, quotient > 0, t > 0, std::isfinite(t + qx + qy + qz + u + v),
+                std::fabs(x) < PixelReach, std::fabs(y) < PixelReach);
     return {x, y, within};
   }
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <vector>
 
-#include "base/Numeric.h"  // TFaultKind
 #include "base/FreshMemory.h"
+#include "base/Numeric.h"  // TFaultKind
+#include "base/Vector3.h"
 #include "render/Picture.h"
 #include "render/ViewState.h"
-#include "base/Vector3.h"
 
 namespace tsurf {
 

@@ -59,10 +59,9 @@ class TLightIntensity {
     bool Plain;
   };
   TPlain PlainValue(const TVector3& normal) const {
-    const double normalLength =
-        static_cast<double>(std::sqrt(static_cast<Extended>(normal.x) * normal.x +
-                                      static_cast<Extended>(normal.y) * normal.y +
-                                      static_cast<Extended>(normal.z) * normal.z));
+    const double normalLength = static_cast<double>(std::sqrt(
+        static_cast<Extended>(normal.x) * normal.x + static_cast<Extended>(normal.y) * normal.y +
+        static_cast<Extended>(normal.z) * normal.z));
     const double dot = static_cast<double>(static_cast<Extended>(normal.x) * direction_.x +
                                            static_cast<Extended>(normal.y) * direction_.y +
                                            static_cast<Extended>(normal.z) * direction_.z);

@@ -18,8 +18,7 @@ namespace tsurf::detail {
 // moves.
 class TLineWalk {
  public:
-  TLineWalk(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2)
-      : X(x1), Y(y1) {
+  TLineWalk(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) : X(x1), Y(y1) {
     assert(x1 <= x2);
     const std::int64_t dx = static_cast<std::int64_t>(x2) - x1;
     const std::int64_t dy = static_cast<std::int64_t>(y2) - y1;

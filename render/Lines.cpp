@@ -30,8 +30,8 @@ void TDraw3D::PlotLine(TPixelPoint s1, TPixelPoint s2, std::uint8_t red, std::ui
   }
 }
 
-void TDraw3D::DrawLine(const TVector3& p1, const TVector3& p2, std::uint8_t red,
-                       std::uint8_t green, std::uint8_t blue) {
+void TDraw3D::DrawLine(const TVector3& p1, const TVector3& p2, std::uint8_t red, std::uint8_t green,
+                       std::uint8_t blue) {
   // An end not strictly in front of the eye leaves the line out, like an end outside the
   // picture.
   const std::optional<TVector3> q1 = Project(p1);

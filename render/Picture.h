@@ -17,7 +17,9 @@ class TPicture {
   std::int32_t Height() const { return height_; }
   std::size_t BytesPerLine() const { return static_cast<std::size_t>(width_) * 3; }
 
-  std::uint8_t* Row(std::int32_t y) { return bytes_.data() + static_cast<std::size_t>(y) * BytesPerLine(); }
+  std::uint8_t* Row(std::int32_t y) {
+    return bytes_.data() + static_cast<std::size_t>(y) * BytesPerLine();
+  }
   const std::uint8_t* Row(std::int32_t y) const {
     return bytes_.data() + static_cast<std::size_t>(y) * BytesPerLine();
   }

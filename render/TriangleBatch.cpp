@@ -8,8 +8,8 @@
 #include <memory>
 #include <new>
 
-#include "base/Numeric.h"
 #include "base/CoreShare.h"
+#include "base/Numeric.h"
 #include "render/FillKernel.h"
 #include "render/Graph3d.h"
 

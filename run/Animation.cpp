@@ -10,13 +10,20 @@ namespace {
 
 std::optional<TPanelField> FieldOf(TAnimatedInput input) {
   switch (input) {
-    case TAnimatedInput::Alfa: return TPanelField::ViewAlfa;
-    case TAnimatedInput::Beta: return TPanelField::ViewBeta;
-    case TAnimatedInput::LightAlfa: return TPanelField::AlfaLight;
-    case TAnimatedInput::LightBeta: return TPanelField::BetaLight;
-    case TAnimatedInput::Dist: return TPanelField::CenterDist;
-    case TAnimatedInput::Transparency: return TPanelField::Transparency;
-    default: return std::nullopt;
+    case TAnimatedInput::Alfa:
+      return TPanelField::ViewAlfa;
+    case TAnimatedInput::Beta:
+      return TPanelField::ViewBeta;
+    case TAnimatedInput::LightAlfa:
+      return TPanelField::AlfaLight;
+    case TAnimatedInput::LightBeta:
+      return TPanelField::BetaLight;
+    case TAnimatedInput::Dist:
+      return TPanelField::CenterDist;
+    case TAnimatedInput::Transparency:
+      return TPanelField::Transparency;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -28,16 +35,26 @@ int ParameterIndexOf(TAnimatedInput input) {
 
 const char* AnimatedInputName(TAnimatedInput input) {
   switch (input) {
-    case TAnimatedInput::Alfa: return "alfa";
-    case TAnimatedInput::Beta: return "beta";
-    case TAnimatedInput::LightAlfa: return "light-alfa";
-    case TAnimatedInput::LightBeta: return "light-beta";
-    case TAnimatedInput::Dist: return "dist";
-    case TAnimatedInput::Transparency: return "transparency";
-    case TAnimatedInput::ParameterA: return "a";
-    case TAnimatedInput::ParameterB: return "b";
-    case TAnimatedInput::ParameterC: return "c";
-    case TAnimatedInput::ParameterD: return "d";
+    case TAnimatedInput::Alfa:
+      return "alfa";
+    case TAnimatedInput::Beta:
+      return "beta";
+    case TAnimatedInput::LightAlfa:
+      return "light-alfa";
+    case TAnimatedInput::LightBeta:
+      return "light-beta";
+    case TAnimatedInput::Dist:
+      return "dist";
+    case TAnimatedInput::Transparency:
+      return "transparency";
+    case TAnimatedInput::ParameterA:
+      return "a";
+    case TAnimatedInput::ParameterB:
+      return "b";
+    case TAnimatedInput::ParameterC:
+      return "c";
+    case TAnimatedInput::ParameterD:
+      return "d";
   }
   return "";
 }

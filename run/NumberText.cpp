@@ -88,10 +88,14 @@ TIntegerReading TextToInteger(std::string_view text) {
     for (; i < text.size(); ++i) {
       const char c = text[i];
       int digit;
-      if (IsDigit(c)) digit = c - '0';
-      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      else break;
+      if (IsDigit(c))
+        digit = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        digit = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        digit = c - 'A' + 10;
+      else
+        break;
       if (pattern >> 28) {  // a ninth significant digit would not fit 32 bits
         reading.Value = static_cast<std::int32_t>(pattern);
         return reading;
@@ -156,8 +160,10 @@ std::string FormatTwoDecimals(double value) {
   if (roundUp) {
     int i = static_cast<int>(kept.size()) - 1;
     for (; i >= 0 && kept[i] == '9'; --i) kept[i] = '0';
-    if (i >= 0) ++kept[i];
-    else kept.insert(kept.begin(), '1');
+    if (i >= 0)
+      ++kept[i];
+    else
+      kept.insert(kept.begin(), '1');
   }
   std::string text = std::signbit(value) ? "-" : "";
   text += kept.substr(0, kept.size() - 2) + "." + kept.substr(kept.size() - 2);

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "run/NumberText.h"
 #include "base/Numeric.h"
 #include "render/ViewState.h"
+#include "run/NumberText.h"
 
 namespace tsurf {
 namespace {
@@ -13,15 +13,21 @@ enum class TFieldKind { Formula, Real48, Integer, Percent, Spin, Real };
 
 TFieldKind KindOf(TPanelField field) {
   switch (field) {
-    case TPanelField::Formula: return TFieldKind::Formula;
-    case TPanelField::NodalPoints: return TFieldKind::Integer;
-    case TPanelField::Transparency: return TFieldKind::Percent;
+    case TPanelField::Formula:
+      return TFieldKind::Formula;
+    case TPanelField::NodalPoints:
+      return TFieldKind::Integer;
+    case TPanelField::Transparency:
+      return TFieldKind::Percent;
     case TPanelField::ViewAlfa:
-    case TPanelField::ViewBeta: return TFieldKind::Spin;
+    case TPanelField::ViewBeta:
+      return TFieldKind::Spin;
     case TPanelField::AlfaLight:
     case TPanelField::BetaLight:
-    case TPanelField::CenterDist: return TFieldKind::Real;
-    default: return TFieldKind::Real48;
+    case TPanelField::CenterDist:
+      return TFieldKind::Real;
+    default:
+      return TFieldKind::Real48;
   }
 }
 
@@ -54,48 +60,84 @@ std::string ParameterLabel(int index) { return std::string("Parameter ") + Param
 
 const char* PanelFieldLabel(TPanelField field) {
   switch (field) {
-    case TPanelField::Formula: return "Formula";
-    case TPanelField::WindowX1: return "2-D Scale x (left)";
-    case TPanelField::WindowX2: return "2-D Scale x (right)";
-    case TPanelField::WindowY1: return "2-D Scale y (lower)";
-    case TPanelField::WindowY2: return "2-D Scale y (upper)";
-    case TPanelField::DefX1: return "Definition Set x (lower)";
-    case TPanelField::DefX2: return "Definition Set x (upper)";
-    case TPanelField::DefY1: return "Definition Set y (lower)";
-    case TPanelField::DefY2: return "Definition Set y (upper)";
-    case TPanelField::DefZ1: return "Definition Set z (lower)";
-    case TPanelField::DefZ2: return "Definition Set z (upper)";
-    case TPanelField::NodalPoints: return "No of Nodal Points";
-    case TPanelField::Transparency: return "Transparency";
-    case TPanelField::ViewAlfa: return "Perspective Horizont. angle";
-    case TPanelField::ViewBeta: return "Perspective Vertical angle";
-    case TPanelField::AlfaLight: return "Light Horizont. angle";
-    case TPanelField::BetaLight: return "Light Vertical angle";
-    case TPanelField::CenterDist: return "Center Dist";
+    case TPanelField::Formula:
+      return "Formula";
+    case TPanelField::WindowX1:
+      return "2-D Scale x (left)";
+    case TPanelField::WindowX2:
+      return "2-D Scale x (right)";
+    case TPanelField::WindowY1:
+      return "2-D Scale y (lower)";
+    case TPanelField::WindowY2:
+      return "2-D Scale y (upper)";
+    case TPanelField::DefX1:
+      return "Definition Set x (lower)";
+    case TPanelField::DefX2:
+      return "Definition Set x (upper)";
+    case TPanelField::DefY1:
+      return "Definition Set y (lower)";
+    case TPanelField::DefY2:
+      return "Definition Set y (upper)";
+    case TPanelField::DefZ1:
+      return "Definition Set z (lower)";
+    case TPanelField::DefZ2:
+      return "Definition Set z (upper)";
+    case TPanelField::NodalPoints:
+      return "No of Nodal Points";
+    case TPanelField::Transparency:
+      return "Transparency";
+    case TPanelField::ViewAlfa:
+      return "Perspective Horizont. angle";
+    case TPanelField::ViewBeta:
+      return "Perspective Vertical angle";
+    case TPanelField::AlfaLight:
+      return "Light Horizont. angle";
+    case TPanelField::BetaLight:
+      return "Light Vertical angle";
+    case TPanelField::CenterDist:
+      return "Center Dist";
   }
   return "";
 }
 
 const char* DesignFieldText(TPanelField field) {
   switch (field) {
-    case TPanelField::Formula: return "x^2+y^2-1";
-    case TPanelField::WindowX1: return "-4";
-    case TPanelField::WindowX2: return "4";
-    case TPanelField::WindowY1: return "-4";
-    case TPanelField::WindowY2: return "4";
-    case TPanelField::DefX1: return "-3";
-    case TPanelField::DefX2: return "3";
-    case TPanelField::DefY1: return "-3";
-    case TPanelField::DefY2: return "3";
-    case TPanelField::DefZ1: return "-3";
-    case TPanelField::DefZ2: return "3";
-    case TPanelField::NodalPoints: return "25";
-    case TPanelField::Transparency: return "50";
-    case TPanelField::ViewAlfa: return "30";
-    case TPanelField::ViewBeta: return "30";
-    case TPanelField::AlfaLight: return "30";
-    case TPanelField::BetaLight: return "30";
-    case TPanelField::CenterDist: return "15";
+    case TPanelField::Formula:
+      return "x^2+y^2-1";
+    case TPanelField::WindowX1:
+      return "-4";
+    case TPanelField::WindowX2:
+      return "4";
+    case TPanelField::WindowY1:
+      return "-4";
+    case TPanelField::WindowY2:
+      return "4";
+    case TPanelField::DefX1:
+      return "-3";
+    case TPanelField::DefX2:
+      return "3";
+    case TPanelField::DefY1:
+      return "-3";
+    case TPanelField::DefY2:
+      return "3";
+    case TPanelField::DefZ1:
+      return "-3";
+    case TPanelField::DefZ2:
+      return "3";
+    case TPanelField::NodalPoints:
+      return "25";
+    case TPanelField::Transparency:
+      return "50";
+    case TPanelField::ViewAlfa:
+      return "30";
+    case TPanelField::ViewBeta:
+      return "30";
+    case TPanelField::AlfaLight:
+      return "30";
+    case TPanelField::BetaLight:
+      return "30";
+    case TPanelField::CenterDist:
+      return "15";
   }
   return "";
 }
@@ -124,11 +166,11 @@ std::string CheckRunParameters(const TPanelReader& panel) {
     if (kind == TFieldKind::Formula || kind == TFieldKind::Spin) continue;
     const std::string text = panel.FieldText(field);
     const std::string_view trimmed = TrimBlanks(text);
-    const bool isNumber = kind == TFieldKind::Integer ? TextToInteger(trimmed).IsNumber
-                                                      : IsRealText(trimmed);
+    const bool isNumber =
+        kind == TFieldKind::Integer ? TextToInteger(trimmed).IsNumber : IsRealText(trimmed);
     if (!isNumber) {
-      const char* what = kind == TFieldKind::Integer && IsFraction(trimmed) ? "a whole number"
-                                                                           : "a number";
+      const char* what =
+          kind == TFieldKind::Integer && IsFraction(trimmed) ? "a whole number" : "a number";
       return std::string(PanelFieldLabel(field)) + ": \"" + text + "\" is not " + what + ".";
     }
   }
@@ -154,7 +196,8 @@ TRunParameters ReadRunParameters(const TPanelReader& panel, TViewState& view) {
   parameters.DefY2 = ReadReal48(panel, TPanelField::DefY2);
   parameters.DefZ1 = ReadReal48(panel, TPanelField::DefZ1);
   parameters.DefZ2 = ReadReal48(panel, TPanelField::DefZ2);
-  parameters.NodalPoints = TextToInteger(TrimBlanks(panel.FieldText(TPanelField::NodalPoints))).Value;
+  parameters.NodalPoints =
+      TextToInteger(TrimBlanks(panel.FieldText(TPanelField::NodalPoints))).Value;
   parameters.Transparency =
       StoreDouble(static_cast<Extended>(ReadReal(panel, TPanelField::Transparency)) * 0.01);
   parameters.ViewAlfa = ViewAngleFromSpinText(panel.FieldText(TPanelField::ViewAlfa));

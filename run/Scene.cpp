@@ -27,24 +27,42 @@ TScene SceneOfPanel(const TPanelReader& panel) {
 
 const char* SceneFieldKey(TPanelField field) {
   switch (field) {
-    case TPanelField::Formula: return "formula";
-    case TPanelField::WindowX1: return "window_x1";
-    case TPanelField::WindowX2: return "window_x2";
-    case TPanelField::WindowY1: return "window_y1";
-    case TPanelField::WindowY2: return "window_y2";
-    case TPanelField::DefX1: return "def_x1";
-    case TPanelField::DefX2: return "def_x2";
-    case TPanelField::DefY1: return "def_y1";
-    case TPanelField::DefY2: return "def_y2";
-    case TPanelField::DefZ1: return "def_z1";
-    case TPanelField::DefZ2: return "def_z2";
-    case TPanelField::NodalPoints: return "nodes";
-    case TPanelField::Transparency: return "transparency";
-    case TPanelField::ViewAlfa: return "alfa";
-    case TPanelField::ViewBeta: return "beta";
-    case TPanelField::AlfaLight: return "light_alfa";
-    case TPanelField::BetaLight: return "light_beta";
-    case TPanelField::CenterDist: return "dist";
+    case TPanelField::Formula:
+      return "formula";
+    case TPanelField::WindowX1:
+      return "window_x1";
+    case TPanelField::WindowX2:
+      return "window_x2";
+    case TPanelField::WindowY1:
+      return "window_y1";
+    case TPanelField::WindowY2:
+      return "window_y2";
+    case TPanelField::DefX1:
+      return "def_x1";
+    case TPanelField::DefX2:
+      return "def_x2";
+    case TPanelField::DefY1:
+      return "def_y1";
+    case TPanelField::DefY2:
+      return "def_y2";
+    case TPanelField::DefZ1:
+      return "def_z1";
+    case TPanelField::DefZ2:
+      return "def_z2";
+    case TPanelField::NodalPoints:
+      return "nodes";
+    case TPanelField::Transparency:
+      return "transparency";
+    case TPanelField::ViewAlfa:
+      return "alfa";
+    case TPanelField::ViewBeta:
+      return "beta";
+    case TPanelField::AlfaLight:
+      return "light_alfa";
+    case TPanelField::BetaLight:
+      return "light_beta";
+    case TPanelField::CenterDist:
+      return "dist";
   }
   return "";
 }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "run/RunParameters.h"
 #include "render/ViewState.h"
+#include "run/RunParameters.h"
 
 namespace tsurf {
 

@@ -51,8 +51,11 @@ std::array<std::uint64_t, ParameterCount> ParameterBits(const TParameterValues& 
 }
 
 TGridKey KeyOf(const TRunParameters& p, bool skipUndefined) {
-  return {p.Formula, {p.DefX1, p.DefX2, p.DefY1, p.DefY2, p.DefZ1, p.DefZ2}, p.NodalPoints,
-          skipUndefined, ParameterBits(p.Parameters)};
+  return {p.Formula,
+          {p.DefX1, p.DefX2, p.DefY1, p.DefY2, p.DefZ1, p.DefZ2},
+          p.NodalPoints,
+          skipUndefined,
+          ParameterBits(p.Parameters)};
 }
 
 TUndefinedNodes CountUndefinedNodes(const TSurface& surface) {
@@ -181,15 +184,13 @@ class TVertexWay {
   }
 
   // ShadeOf of two vertices, the light on their normals worked out side by side.
-  void ShadePair(const TSurface& surface, const TSurfaceVertex* vertex,
-                 TVertexShade* shade) const {
+  void ShadePair(const TSurface& surface, const TSurfaceVertex* vertex, TVertexShade* shade) const {
     const TVector3 normal[2] = {surface.Normal(vertex[0]), surface.Normal(vertex[1])};
     const TLightIntensity::TPlain light[2] = {intensity_.PlainValue(normal[0]),
                                               intensity_.PlainValue(normal[1])};
     for (int k = 0; k < 2; ++k) {
-      shade[k] = light[k].Plain
-                     ? Colored(surface, vertex[k], normal[k], std::fabs(light[k].Value))
-                     : ShadeOf(surface, vertex[k]);
+      shade[k] = light[k].Plain ? Colored(surface, vertex[k], normal[k], std::fabs(light[k].Value))
+                                : ShadeOf(surface, vertex[k]);
     }
   }
 
@@ -205,18 +206,19 @@ class TVertexWay {
       }
       if (FacesEye(normal, world)) color = insideColor_;
     }
-    return {{Shade(color.Red, intensity), Shade(color.Green, intensity),
-             Shade(color.Blue, intensity)},
-            TTriangleEnd::Fill};
+    return {
+        {Shade(color.Red, intensity), Shade(color.Green, intensity), Shade(color.Blue, intensity)},
+        TTriangleEnd::Fill};
   }
 
   // Whether normal, at world, points toward the eye: its product with the way to the eye
   // is positive. In extended precision, which holds every such product of doubles, so
   // that the test itself cannot fault.
   bool FacesEye(const TVector3& normal, const TVector3& world) const {
-    const Extended toward = static_cast<Extended>(normal.x) * (static_cast<Extended>(eye_.x) - world.x) +
-                            static_cast<Extended>(normal.y) * (static_cast<Extended>(eye_.y) - world.y) +
-                            static_cast<Extended>(normal.z) * (static_cast<Extended>(eye_.z) - world.z);
+    const Extended toward =
+        static_cast<Extended>(normal.x) * (static_cast<Extended>(eye_.x) - world.x) +
+        static_cast<Extended>(normal.y) * (static_cast<Extended>(eye_.y) - world.y) +
+        static_cast<Extended>(normal.z) * (static_cast<Extended>(eye_.z) - world.z);
     return toward > 0;
   }
 
@@ -288,6 +290,7 @@ class TVertexWay {
     return projector_.Triangle({a.Pixel, a.StoppedAt, a.End}, {b.Pixel, b.StoppedAt, b.End},
                                {c.Pixel, c.StoppedAt, c.End}, a.Color, b.Color, c.Color);
   }
+
  private:
   TCornerProjector projector_;
   TLightIntensity intensity_;
@@ -444,14 +447,17 @@ std::string UndefinedSummary(const TUndefinedNodes& undefined) {
   const std::int64_t count = undefined.Count();
   if (count == 0 || undefined.Nodes == 0) return {};
   const std::int64_t percent = (count * 100 + undefined.Nodes / 2) / undefined.Nodes;
-  std::string summary = percent == 0 ? std::string("Less than 1 %") : std::to_string(percent) + " %";
+  std::string summary =
+      percent == 0 ? std::string("Less than 1 %") : std::to_string(percent) + " %";
   summary += " of the nodes ";
   summary += count == 1 ? "is" : "are";
   summary += " undefined (";
   std::array<int, DomainErrorCount> order{};
-  for (int error = 0; error < DomainErrorCount; ++error) order[static_cast<std::size_t>(error)] = error;
+  for (int error = 0; error < DomainErrorCount; ++error)
+    order[static_cast<std::size_t>(error)] = error;
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return undefined.ByError[static_cast<std::size_t>(a)] > undefined.ByError[static_cast<std::size_t>(b)];
+    return undefined.ByError[static_cast<std::size_t>(a)] >
+           undefined.ByError[static_cast<std::size_t>(b)];
   });
   bool first = true;
   for (const int error : order) {
@@ -561,13 +567,14 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
       stageStart = TClock::now();
       const auto& nodes = *outcome.Nodes;
       enter(TRunStage::Sampling, nodes[2]);
-      SampleFormula(surface, *state.Formula, TCalculForm{}, p.DefX1, p.DefY1, p.DefZ1, state.Step,
-                    static_cast<int>(nodes[0]), static_cast<int>(nodes[1]),
-                    static_cast<int>(nodes[2]), [&](int layer) {
-                      check();
-                      if (control.Progress) control.Progress->Advance(layer);
-                    },
-                    &draw.Cores());
+      SampleFormula(
+          surface, *state.Formula, TCalculForm{}, p.DefX1, p.DefY1, p.DefZ1, state.Step,
+          static_cast<int>(nodes[0]), static_cast<int>(nodes[1]), static_cast<int>(nodes[2]),
+          [&](int layer) {
+            check();
+            if (control.Progress) control.Progress->Advance(layer);
+          },
+          &draw.Cores());
       outcome.GridSampled = true;
       state.Notes = FindRunNotes(*state.Formula, p, state.Step, nodes);
       outcome.Notes = state.Notes;

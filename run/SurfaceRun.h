@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "run/RunControl.h"
-#include "run/RunParameters.h"
 #include "base/Numeric.h"
 #include "formula/FormulaMath.h"
 #include "formula/FormulaNotes.h"
 #include "formula/SyntaxFault.h"
 #include "render/Graph3d.h"
+#include "run/RunControl.h"
+#include "run/RunParameters.h"
 
 namespace tsurf {
 

@@ -70,7 +70,8 @@ struct TCellFaces {
           const int* b = offsets[(m + 1) % 4];
           int edgeAxis = 0;
           while (a[edgeAxis] == b[edgeAxis]) ++edgeAxis;
-          const int lower = CornerAt(std::min(a[0], b[0]), std::min(a[1], b[1]), std::min(a[2], b[2]));
+          const int lower =
+              CornerAt(std::min(a[0], b[0]), std::min(a[1], b[1]), std::min(a[2], b[2]));
           face.Edge[m] = lower * 3 + edgeAxis;
         }
       }
@@ -129,7 +130,7 @@ struct TCellLoops {
 };
 
 struct TCellCase {
-  std::uint8_t AmbiguousFaces = 0;  // bit f: face f has alternating corners
+  std::uint8_t AmbiguousFaces = 0;   // bit f: face f has alternating corners
   std::vector<TCellLoops> Readings;  // by the joined bits of the ambiguous faces
 };
 
@@ -145,7 +146,8 @@ class TCellCases {
       }
       c.Readings.resize(64);
       for (int joined = 0; joined < 64; ++joined) {
-        if ((joined & ~c.AmbiguousFaces) == 0) c.Readings[static_cast<std::size_t>(joined)] = Loops(pattern, joined);
+        if ((joined & ~c.AmbiguousFaces) == 0)
+          c.Readings[static_cast<std::size_t>(joined)] = Loops(pattern, joined);
       }
     }
   }
@@ -208,7 +210,8 @@ class TMeshBuilder {
       : surface_(surface),
         nodes_{surface.NodesX, surface.NodesY, surface.NodesZ},
         closed_(closure == TMeshClosure::ClosedAtBox) {
-    const std::size_t layer = static_cast<std::size_t>(nodes_[0]) * static_cast<std::size_t>(nodes_[1]);
+    const std::size_t layer =
+        static_cast<std::size_t>(nodes_[0]) * static_cast<std::size_t>(nodes_[1]);
     for (int slot = 0; slot < 2; ++slot) {
       nodeVertex_[slot].assign(layer, NoVertex);
       for (int axis = 0; axis < 2; ++axis) layerEdgeVertex_[slot][axis].assign(layer, NoVertex);
@@ -232,8 +235,10 @@ class TMeshBuilder {
         for (int j = 0; j + 1 < nodes_[1]; ++j) Cell(i, j, k);
       if (closed_) {
         for (int side = 0; side < 2; ++side) {
-          for (int j = 0; j + 1 < nodes_[1]; ++j) CapSquare(0, side, {side * (nodes_[0] - 1), j, k});
-          for (int i = 0; i + 1 < nodes_[0]; ++i) CapSquare(1, side, {i, side * (nodes_[1] - 1), k});
+          for (int j = 0; j + 1 < nodes_[1]; ++j)
+            CapSquare(0, side, {side * (nodes_[0] - 1), j, k});
+          for (int i = 0; i + 1 < nodes_[0]; ++i)
+            CapSquare(1, side, {i, side * (nodes_[1] - 1), k});
         }
         if (k + 2 == nodes_[2]) CapPlane(2, 1, k + 1);
       }
@@ -272,9 +277,8 @@ class TMeshBuilder {
       if (n[axis] + 1 < nodes_[axis]) ++high[axis];
       if (Undefined(low)) low = n;
       if (Undefined(high)) high = n;
-      component[axis] = high[axis] == low[axis]
-                            ? 0
-                            : (Value(high) - Value(low)) / (high[axis] - low[axis]);
+      component[axis] =
+          high[axis] == low[axis] ? 0 : (Value(high) - Value(low)) / (high[axis] - low[axis]);
     }
     return {component[0], component[1], component[2]};
   }
@@ -403,17 +407,17 @@ class TMeshBuilder {
   void Cell(int i, int j, int k) {
     const double* origin = &surface_.SampleGrid[GridIndex(i, j, k)];
     int pattern = 0;
-    for (int corner = 0; corner < 8; ++corner) pattern |= Outside(origin[CornerNodeOffset[corner]]) << corner;
+    for (int corner = 0; corner < 8; ++corner)
+      pattern |= Outside(origin[CornerNodeOffset[corner]]) << corner;
     if (pattern == 0 || pattern == 255) return;
     const TCellCase& c = CellCases[pattern];
     int joined = 0;
     for (int f = 0; f < 6; ++f) {
       if (!((c.AmbiguousFaces >> f) & 1)) continue;
       const int* corner = CellFaces.Face[f].Corner;
-      joined |= detail::InsideCornersJoined(origin[CornerNodeOffset[corner[0]]],
-                                            origin[CornerNodeOffset[corner[1]]],
-                                            origin[CornerNodeOffset[corner[2]]],
-                                            origin[CornerNodeOffset[corner[3]]])
+      joined |= detail::InsideCornersJoined(
+                    origin[CornerNodeOffset[corner[0]]], origin[CornerNodeOffset[corner[1]]],
+                    origin[CornerNodeOffset[corner[2]]], origin[CornerNodeOffset[corner[3]]])
                 << f;
     }
     const TCellLoops& loops = c.Readings[static_cast<std::size_t>(joined)];
@@ -453,8 +457,10 @@ class TMeshBuilder {
     std::fill(std::begin(next), std::end(next), -1);
     for (int m = 0; m < 4; ++m) {
       const int n = (m + 1) % 4;
-      if (!outside[m]) next[m] = outside[n] ? 4 + m : n;
-      else if (!outside[n]) next[4 + m] = n;
+      if (!outside[m])
+        next[m] = outside[n] ? 4 + m : n;
+      else if (!outside[n])
+        next[4 + m] = n;
     }
     int from[2], to[2];
     const bool joined =
@@ -555,7 +561,8 @@ class TMeshBuilder {
   void FallBackToFaceNormals(const std::vector<std::uint32_t>& vertices) {
     std::vector<std::uint32_t> slot(mesh_.Positions.size(), NoVertex);
     std::vector<TVector3> sum(vertices.size());
-    for (std::size_t f = 0; f < vertices.size(); ++f) slot[vertices[f]] = static_cast<std::uint32_t>(f);
+    for (std::size_t f = 0; f < vertices.size(); ++f)
+      slot[vertices[f]] = static_cast<std::uint32_t>(f);
     for (const auto& t : mesh_.Triangles) {
       const TVector3 n = Cross(Minus(mesh_.Positions[t[1]], mesh_.Positions[t[0]]),
                                Minus(mesh_.Positions[t[2]], mesh_.Positions[t[0]]));
@@ -610,7 +617,8 @@ bool IsWatertight(const TExportMesh& mesh) {
   edges.reserve(mesh.Triangles.size() * 3);
   for (const auto& t : mesh.Triangles) {
     for (int m = 0; m < 3; ++m) {
-      const std::uint32_t a = t[static_cast<std::size_t>(m)], b = t[static_cast<std::size_t>((m + 1) % 3)];
+      const std::uint32_t a = t[static_cast<std::size_t>(m)],
+                          b = t[static_cast<std::size_t>((m + 1) % 3)];
       if (a == b) return false;
       edges.push_back(std::uint64_t{a} << 32 | b);
     }

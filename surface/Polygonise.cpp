@@ -10,8 +10,8 @@
 #include <new>
 #include <thread>
 
-#include "base/Numeric.h"
 #include "base/CoreShare.h"
+#include "base/Numeric.h"
 #include "surface/CubeCaseTable.h"
 #include "surface/PolygoniseWork.h"
 
@@ -87,7 +87,7 @@ inline double Blend(double atA, double atB, float t) {
 // The vertex on the edge from node (ax, ay, az) to node (bx, by, bz); returns its weight.
 template <TStore Store>
 inline float ComputeEdgeVertex(const TGridView& grid, int ax, int ay, int az, double valueA, int bx,
-                              int by, int bz, double valueB, TVector3& vertex, TVector3& normal) {
+                               int by, int bz, double valueB, TVector3& vertex, TVector3& normal) {
   const float t = EdgeWeight(valueA, valueB);
   vertex = {Along(ax, bx, t), Along(ay, by, t), Along(az, bz, t)};
   const TVector3 atA = CornerDifference<Store>(grid, ax, ay, az);
@@ -176,18 +176,17 @@ const std::array<TCellProgram, CubeCaseCount>& CellPrograms() {
           }
           if (e == program.EdgeCount) {
             const TEdgeSlot slot = EdgeSlots[pair.A][pair.B];
-            program.Edges[program.EdgeCount++] = {pair.A,
-                                                  pair.B,
-                                                  slot.Array,
-                                                  static_cast<std::uint8_t>(n),
-                                                  static_cast<std::uint8_t>(s),
-                                                  slot.Offset,
-                                                  EdgeCode(CornerOffsetX[pair.A],
-                                                           CornerOffsetY[pair.A],
-                                                           CornerOffsetZ[pair.A],
-                                                           CornerOffsetX[pair.B] - CornerOffsetX[pair.A],
-                                                           CornerOffsetY[pair.B] - CornerOffsetY[pair.A],
-                                                           CornerOffsetZ[pair.B] - CornerOffsetZ[pair.A])};
+            program.Edges[program.EdgeCount++] = {
+                pair.A,
+                pair.B,
+                slot.Array,
+                static_cast<std::uint8_t>(n),
+                static_cast<std::uint8_t>(s),
+                slot.Offset,
+                EdgeCode(CornerOffsetX[pair.A], CornerOffsetY[pair.A], CornerOffsetZ[pair.A],
+                         CornerOffsetX[pair.B] - CornerOffsetX[pair.A],
+                         CornerOffsetY[pair.B] - CornerOffsetY[pair.A],
+                         CornerOffsetZ[pair.B] - CornerOffsetZ[pair.A])};
           }
           program.SlotEdge[n][s] = static_cast<std::uint8_t>(e);
         }
@@ -324,9 +323,8 @@ struct TEdgeArrayView {
 template <TStore Store>
 void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
                 const std::uint8_t* undefinedFaces, const std::int64_t* layerTriangles, int first,
-                int last, TEdgeCache& cache,
-                TTriangleCorners* list, std::int64_t from, std::vector<TSurfaceVertex>& block,
-                TVertexIndex blockBit, TSlot base) {
+                int last, TEdgeCache& cache, TTriangleCorners* list, std::int64_t from,
+                std::vector<TSurfaceVertex>& block, TVertexIndex blockBit, TSlot base) {
   const int cellsX = grid.NodesX - 1;
   const int cellsY = grid.NodesY - 1;
   TTriangleCorners* out = list + from;
@@ -489,7 +487,8 @@ void InterpolateEdge(const TSurface& surface, const TGridCorner& a, const TGridC
 
 TVector3 TSurface::Position(const TSurfaceVertex& vertex) const {
   const TEdgeNodes nodes = NodesOfEdge(vertex.Edge);
-  return {Along(nodes.A[0], nodes.B[0], vertex.Weight), Along(nodes.A[1], nodes.B[1], vertex.Weight),
+  return {Along(nodes.A[0], nodes.B[0], vertex.Weight),
+          Along(nodes.A[1], nodes.B[1], vertex.Weight),
           Along(nodes.A[2], nodes.B[2], vertex.Weight)};
 }
 
@@ -547,8 +546,9 @@ void PolygoniseCells(TSurface& surface, TCoreShare* cores) {
   if (surface.SkipUndefinedCells) {
     work.UndefinedFaces.resize(GridNodesMax * FaceCodeLevelSize);
     for (int level = 0; level < nz; ++level) {
-      ComputeUndefinedFaces(surface.NodeErrors.data() + static_cast<std::size_t>(level) * GridStrideZ,
-                            nx, ny, work.UndefinedFaces.data() + static_cast<std::size_t>(level) * FaceCodeLevelSize);
+      ComputeUndefinedFaces(
+          surface.NodeErrors.data() + static_cast<std::size_t>(level) * GridStrideZ, nx, ny,
+          work.UndefinedFaces.data() + static_cast<std::size_t>(level) * FaceCodeLevelSize);
     }
     undefinedFaces = work.UndefinedFaces.data();
   }
@@ -615,19 +615,19 @@ void PolygoniseCells(TSurface& surface, TCoreShare* cores) {
   const int triangleChunks = parallelTriangles ? std::min(ChunkCount, layers) : 1;
   try {
     RunChunks(cores, parallelTriangles, triangleChunks, [&](int chunk, int core) {
-        const int first = chunkStart(chunk, triangleChunks),
-                  last = chunkStart(chunk + 1, triangleChunks);
-        const std::int64_t from = layerStart[static_cast<std::size_t>(first)];
-        const TVertexIndex blockBit = core == 0 ? 0 : VertexBlockBit;
-        if (moderate) {
-          EmitLayers<TStore::Unchecked>(grid, codes, undefinedFaces, work.LayerTriangles.data(), first, last,
-                                        work.Caches[core], list.data(), from,
-                                        surface.VertexBlocks[core], blockBit, base);
-        } else {
-          EmitLayers<TStore::Checked>(grid, codes, undefinedFaces, work.LayerTriangles.data(), first, last,
-                                      work.Caches[core], list.data(), from,
+      const int first = chunkStart(chunk, triangleChunks),
+                last = chunkStart(chunk + 1, triangleChunks);
+      const std::int64_t from = layerStart[static_cast<std::size_t>(first)];
+      const TVertexIndex blockBit = core == 0 ? 0 : VertexBlockBit;
+      if (moderate) {
+        EmitLayers<TStore::Unchecked>(grid, codes, undefinedFaces, work.LayerTriangles.data(),
+                                      first, last, work.Caches[core], list.data(), from,
                                       surface.VertexBlocks[core], blockBit, base);
-        }
+      } else {
+        EmitLayers<TStore::Checked>(grid, codes, undefinedFaces, work.LayerTriangles.data(), first,
+                                    last, work.Caches[core], list.data(), from,
+                                    surface.VertexBlocks[core], blockBit, base);
+      }
     });
   } catch (...) {
     list.clear();

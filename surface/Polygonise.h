@@ -38,11 +38,11 @@ void InterpolateEdge(const TSurface& surface, const TGridCorner& a, const TGridC
 
 // Cuts every cell of the last sampling into triangles: cells (i, j, k) for k = 0..nz-2,
 // then j = 0..ny-2, then i = 0..nx-2 fastest, the triangles of a cell in the order of its
-// row, each vertex as InterpolateEdge gives it. Replaces TriangleList, VertexBlocks and TriangleCount.
-// Needs 2..GridNodesMax nodes per axis. With cores (the run's), large grids are shared out
-// between both; the list is bit for bit the one of the plain cell loop. Throws TFloatFault (overflow) as
-// InterpolateEdge does, the first that the plain loop would meet, and TMemoryShortage when
-// the list or its vertices find no memory; the list is then empty.
+// row, each vertex as InterpolateEdge gives it. Replaces TriangleList, VertexBlocks and
+// TriangleCount. Needs 2..GridNodesMax nodes per axis. With cores (the run's), large grids are
+// shared out between both; the list is bit for bit the one of the plain cell loop. Throws
+// TFloatFault (overflow) as InterpolateEdge does, the first that the plain loop would meet, and
+// TMemoryShortage when the list or its vertices find no memory; the list is then empty.
 void PolygoniseCells(TSurface& surface, TCoreShare* cores = nullptr);
 
 }  // namespace tsurf

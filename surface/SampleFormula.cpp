@@ -1,7 +1,7 @@
 #include <cassert>
 
-#include "formula/Calcul.h"
 #include "base/CoreShare.h"
+#include "formula/Calcul.h"
 #include "surface/SampleGrid.h"
 
 namespace tsurf {

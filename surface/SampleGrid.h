@@ -49,12 +49,12 @@ std::string CheckGridNodes(std::int32_t nodalPoints, const TDefinitionSet& set, 
 // the node counts and LastCellX/Y/Z. The other variables of the formula come from
 // `variables` (its X, Y, Z are ignored). Domain errors leave ErrorValue in their node.
 // With cores (the run's), the z layers of a large grid are shared between both; the
-// values are those of the node order z, x, y one by one. On a fault, rethrows the TFloatFault that this order meets
-// first; the grid then holds a partly sampled run and the node counts are left as they
-// were. The triangles of an earlier polygonisation, which read the grid, are dropped.
-// Counts must lie in 2..GridNodesMax (see CheckGridNodes).
-// beforeLayer, when given, is called with k before layer k is sampled, from whichever
-// thread takes it; what it throws ends the sampling as a fault of that layer would.
+// values are those of the node order z, x, y one by one. On a fault, rethrows the TFloatFault that
+// this order meets first; the grid then holds a partly sampled run and the node counts are left as
+// they were. The triangles of an earlier polygonisation, which read the grid, are dropped. Counts
+// must lie in 2..GridNodesMax (see CheckGridNodes). beforeLayer, when given, is called with k
+// before layer k is sampled, from whichever thread takes it; what it throws ends the sampling as a
+// fault of that layer would.
 using TLayerCheck = std::function<void(int layer)>;
 void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCalculForm& variables,
                    double x1, double y1, double z1, double step, int nx, int ny, int nz,

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "base/Vector3.h"
-#include "base/Numeric.h"
 #include "base/FreshMemory.h"
+#include "base/Numeric.h"
+#include "base/Vector3.h"
 
 namespace tsurf {
 

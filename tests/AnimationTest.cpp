@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 #include <webp/demux.h>
 
 #include <cstdlib>
@@ -62,7 +61,8 @@ TEST(Animation, MedianCutKeepsFewColoursAndReducesMany) {
     int worst = 0;
     for (int y = 0; y < 64; ++y) {
       for (int x = 0; x < 64; ++x) {
-        const TColor colour = reduced.Palette.at(reduced.Indices[static_cast<std::size_t>(y * 64 + x)]);
+        const TColor colour =
+            reduced.Palette.at(reduced.Indices[static_cast<std::size_t>(y * 64 + x)]);
         const std::uint8_t* p = picture.Row(y) + 3 * x;
         worst = std::max({worst, std::abs(colour.Blue - p[0]), std::abs(colour.Green - p[1]),
                           std::abs(colour.Red - p[2])});
@@ -113,9 +113,9 @@ const TAnimatedRow AnimatedRows[] = {
 TEST_F(AnimationCli, EachFrameIsThePlainRunWithItsValue) {
   for (const auto& row : AnimatedRows) {
     for (int frame = 0; frame < 8; ++frame) std::filesystem::remove(FramePath(frame));
-    const auto animated = RenderWith({"--formula", "x^2+y^2-c*z^2-a", "--animate", row.Animate,
-                                      "--frames", std::to_string(row.Frames), "-o",
-                                      File("f_%02d.ppm"), "--stats"});
+    const auto animated =
+        RenderWith({"--formula", "x^2+y^2-c*z^2-a", "--animate", row.Animate, "--frames",
+                    std::to_string(row.Frames), "-o", File("f_%02d.ppm"), "--stats"});
     ASSERT_EQ(animated.Status, 0) << row.Animate << ": " << animated.Err;
     const std::string name(row.Animate, std::string(row.Animate).find('='));
     const auto animation = TAnimation{*AnimatedInputOfName(name), 0, 0, row.Frames};
@@ -126,8 +126,8 @@ TEST_F(AnimationCli, EachFrameIsThePlainRunWithItsValue) {
       stepped.To = std::strtod(range.substr(range.find(':') + 1).c_str(), nullptr);
       const std::string text = FrameText(stepped, frame);
       const std::string value = std::string(row.Option) == "--param" ? name + "=" + text : text;
-      const auto plain = RenderWith({"--formula", "x^2+y^2-c*z^2-a", row.Option, value, "-o",
-                                     File("plain.ppm")});
+      const auto plain =
+          RenderWith({"--formula", "x^2+y^2-c*z^2-a", row.Option, value, "-o", File("plain.ppm")});
       ASSERT_EQ(plain.Status, 0) << plain.Err;
       EXPECT_TRUE(testing::ReadFile(FramePath(frame)) == testing::ReadFile(File("plain.ppm")))
           << row.Animate << " frame " << frame << " (" << value << ")";
@@ -136,7 +136,9 @@ TEST_F(AnimationCli, EachFrameIsThePlainRunWithItsValue) {
     // One --stats line per frame; the view's frames reuse the first frame's grid.
     std::size_t lines = 0, reused = 0;
     for (std::size_t at = 0; (at = animated.Out.find('\n', at)) != std::string::npos; ++at) ++lines;
-    for (std::size_t at = 0; (at = animated.Out.find("\"polygonising\":0.000,", at)) != std::string::npos; ++at) ++reused;
+    for (std::size_t at = 0;
+         (at = animated.Out.find("\"polygonising\":0.000,", at)) != std::string::npos; ++at)
+      ++reused;
     EXPECT_EQ(lines, static_cast<std::size_t>(row.Frames)) << row.Animate;
     const bool view = ChangesOnlyTheView(*AnimatedInputOfName(name));
     EXPECT_EQ(reused, view ? static_cast<std::size_t>(row.Frames - 1) : 0u) << row.Animate;
@@ -145,7 +147,9 @@ TEST_F(AnimationCli, EachFrameIsThePlainRunWithItsValue) {
 
 TEST_F(AnimationCli, WebPFramesDecodeToExactlyThePictureFrames) {
   ASSERT_EQ(RenderWith({"--animate", "alfa=0:360", "--frames", "6", "--antialias", "2", "-o",
-                        File("f_%02d.ppm")}).Status, 0);
+                        File("f_%02d.ppm")})
+                .Status,
+            0);
   const auto webp = RenderWith({"--animate", "alfa=0:360", "--frames", "6", "--antialias", "2",
                                 "--fps", "10", "-o", File("turn.webp")});
   ASSERT_EQ(webp.Status, 0) << webp.Err;
@@ -181,9 +185,12 @@ TEST_F(AnimationCli, WebPFramesDecodeToExactlyThePictureFrames) {
 }
 
 TEST_F(AnimationCli, TheGifOpensWithItsFramesCloseToThePictureFrames) {
-  ASSERT_EQ(RenderWith({"--animate", "a=-0.5:2", "--frames", "5", "-o", File("f_%02d.ppm")}).Status, 0);
-  ASSERT_EQ(RenderWith({"--animate", "a=-0.5:2", "--frames", "5", "--fps", "4", "-o",
-                        File("family.gif")}).Status, 0);
+  ASSERT_EQ(RenderWith({"--animate", "a=-0.5:2", "--frames", "5", "-o", File("f_%02d.ppm")}).Status,
+            0);
+  ASSERT_EQ(
+      RenderWith({"--animate", "a=-0.5:2", "--frames", "5", "--fps", "4", "-o", File("family.gif")})
+          .Status,
+      0);
   int failure = 0;
   GifFileType* gif = DGifOpenFileName(File("family.gif").c_str(), &failure);
   ASSERT_NE(gif, nullptr) << GifErrorString(failure);
@@ -201,7 +208,8 @@ TEST_F(AnimationCli, TheGifOpensWithItsFramesCloseToThePictureFrames) {
     long error = 0;
     for (std::size_t p = 0; p < 120 * 90; ++p) {
       const GifColorType colour = image.ImageDesc.ColorMap->Colors[image.RasterBits[p]];
-      error += std::abs(colour.Red - expected[3 * p + 2]) + std::abs(colour.Green - expected[3 * p + 1]) +
+      error += std::abs(colour.Red - expected[3 * p + 2]) +
+               std::abs(colour.Green - expected[3 * p + 1]) +
                std::abs(colour.Blue - expected[3 * p]);
     }
     EXPECT_LT(static_cast<double>(error) / (120 * 90 * 3), 1.0) << "frame " << frame;
@@ -215,11 +223,13 @@ TEST_F(AnimationCli, AFaultingFrameEndsTheAnimationAndLeavesEarlierFilesAlone) {
   }
   for (const char* output : {"old.webp", "old.gif", "f_%02d.ppm"}) {
     // exp(300.25 x 3) is beyond the double range: the last frame faults.
-    const auto result = Render({"--formula", "exp(a*x)-2", "--animate", "a=1:400", "--frames",
-                                "4", "-o", File(output)});
+    const auto result = Render(
+        {"--formula", "exp(a*x)-2", "--animate", "a=1:400", "--frames", "4", "-o", File(output)});
     EXPECT_EQ(result.Status, 2) << output;
-    EXPECT_NE(result.Err.find("tsurf-render: Floating point overflow."), std::string::npos) << result.Err;
-    EXPECT_NE(result.Err.find("the animation ended at frame 3 of 4 (a = 300.25)"), std::string::npos)
+    EXPECT_NE(result.Err.find("tsurf-render: Floating point overflow."), std::string::npos)
+        << result.Err;
+    EXPECT_NE(result.Err.find("the animation ended at frame 3 of 4 (a = 300.25)"),
+              std::string::npos)
         << result.Err;
   }
   std::vector<std::string> names;
@@ -242,17 +252,23 @@ TEST_F(AnimationCli, BadAnimationsAreRefusedNamingWhatIsWrong) {
       {{"--animate", "gamma=0:1", "--frames", "3", "-o", "x.gif"}, "--animate needs NAME=FROM:TO"},
       {{"--animate", "alfa=0", "--frames", "3", "-o", "x.gif"}, "--animate needs NAME=FROM:TO"},
       {{"--animate", "alfa=0:x", "--frames", "3", "-o", "x.gif"}, "--animate needs NAME=FROM:TO"},
-      {{"--animate", "alfa=0:1e10", "--frames", "3", "-o", "x.gif"}, "--animate needs NAME=FROM:TO"},
+      {{"--animate", "alfa=0:1e10", "--frames", "3", "-o", "x.gif"},
+       "--animate needs NAME=FROM:TO"},
       {{"--animate", "alfa=0:90", "-o", "x.gif"}, "--animate needs --frames K"},
       {{"--frames", "3", "-o", "x.png"}, "--frames goes with --animate"},
-      {{"--animate", "alfa=0:90", "--frames", "1", "-o", "x.gif"}, "--frames needs a whole number in 2..3600"},
-      {{"--animate", "alfa=0:90", "--frames", "3601", "-o", "x.gif"}, "--frames needs a whole number in 2..3600"},
-      {{"--animate", "alfa=0:90", "--frames", "3", "--fps", "0", "-o", "x.gif"}, "--fps needs a whole number in 1..100"},
-      {{"--animate", "alfa=0:90", "--frames", "3", "-o", "x.png"}, "an animation must be a .webp or .gif file"},
+      {{"--animate", "alfa=0:90", "--frames", "1", "-o", "x.gif"},
+       "--frames needs a whole number in 2..3600"},
+      {{"--animate", "alfa=0:90", "--frames", "3601", "-o", "x.gif"},
+       "--frames needs a whole number in 2..3600"},
+      {{"--animate", "alfa=0:90", "--frames", "3", "--fps", "0", "-o", "x.gif"},
+       "--fps needs a whole number in 1..100"},
+      {{"--animate", "alfa=0:90", "--frames", "3", "-o", "x.png"},
+       "an animation must be a .webp or .gif file"},
       {{"--animate", "alfa=0:90", "--frames", "3", "-o", "f_%d_%d.png"}, "an animation must be"},
       {{"--animate", "alfa=0:90", "--frames", "3", "-o", "f_%d.webp"}, "an animation must be"},
       {{"--animate", "alfa=0:90", "--frames", "3"}, "-o: an animation must be"},
-      {{"--animate", "alfa=0:90", "--frames", "3", "-o", "x.gif", "--mesh", "x.ply"}, "--animate writes pictures only"},
+      {{"--animate", "alfa=0:90", "--frames", "3", "-o", "x.gif", "--mesh", "x.ply"},
+       "--animate writes pictures only"},
   };
   for (const auto& row : rows) {
     const auto result = Render(row.Arguments);

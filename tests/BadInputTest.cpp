@@ -35,8 +35,8 @@ std::string Label(const std::string& option) {
 std::vector<TBadInputRow> BadInputRows() {
   std::vector<TBadInputRow> rows;
   const std::string hugeDigits(400, '7');
-  const char* realOptions[] = {"--def-x1", "--def-z2",  "--transparency", "--light-alfa",
-                               "--light-beta", "--dist", "--window-x1",   "--window-y1"};
+  const char* realOptions[] = {"--def-x1",     "--def-z2", "--transparency", "--light-alfa",
+                               "--light-beta", "--dist",   "--window-x1",    "--window-y1"};
   for (const std::string option : realOptions) {
     for (const std::string text : {"", " ", "+", "-", ".", "1e", "$", "$FFFFFFFF", "0x10", "NaN",
                                    "Inf", "-inf", "\xc3\xa9", "1,5", "--3"}) {
@@ -46,8 +46,8 @@ std::vector<TBadInputRow> BadInputRows() {
     rows.push_back({{option, hugeDigits}, 2, "Floating point overflow."});
     rows.push_back({{option, " 2 "}, 0, ""});
   }
-  for (const std::string text : {"", " ", "+", "-", ".", "1e", "$", "0x10", "NaN", "1e3",
-                                 "25.0", "\xc3\xa9"}) {
+  for (const std::string text :
+       {"", " ", "+", "-", ".", "1e", "$", "0x10", "NaN", "1e3", "25.0", "\xc3\xa9"}) {
     rows.push_back({{"--nodes", text}, 2, "No of Nodal Points: \"" + text + "\" is not a number."});
   }
   for (const std::string text : {"2.5", "25.5", " 7.25", "1e-1"}) {
@@ -59,10 +59,15 @@ std::vector<TBadInputRow> BadInputRows() {
     const char* Nodes;
     int Status;
     const char* Message;
-  } nodes[] = {{"-1", 2, "No of Nodal Points"}, {"0", 2, "No of Nodal Points"},
-               {"1", 2, "Floating point division by zero."}, {"2", 0, ""}, {"101", 0, ""},
-               {"102", 2, "No of Nodal Points"}, {"2147483647", 2, "No of Nodal Points"},
-               {"$FFFFFFFF", 2, "No of Nodal Points"}, {"-2147483648", 2, "No of Nodal Points"}};
+  } nodes[] = {{"-1", 2, "No of Nodal Points"},
+               {"0", 2, "No of Nodal Points"},
+               {"1", 2, "Floating point division by zero."},
+               {"2", 0, ""},
+               {"101", 0, ""},
+               {"102", 2, "No of Nodal Points"},
+               {"2147483647", 2, "No of Nodal Points"},
+               {"$FFFFFFFF", 2, "No of Nodal Points"},
+               {"-2147483648", 2, "No of Nodal Points"}};
   for (const auto& row : nodes) rows.push_back({{"--nodes", row.Nodes}, row.Status, row.Message});
   for (const std::string text : {"", "abc", "-5", "120", "2147483647", "1e3", "$10"}) {
     rows.push_back({{"--alfa", text}, 0, ""});
@@ -97,14 +102,16 @@ std::vector<TBadInputRow> BadInputRows() {
       {std::string(30000, '(') + "x" + std::string(30000, ')'), 0, ""},
       {std::string(60000, '(') + "x", 2, "Syntax error"},
   };
-  for (const auto& row : formulas) rows.push_back({{"--formula", row.Formula}, row.Status, row.Message});
+  for (const auto& row : formulas)
+    rows.push_back({{"--formula", row.Formula}, row.Status, row.Message});
   const std::vector<TBadInputRow> boxes = {
       {{"--def-x1", "3", "--def-x2", "-3"}, 2, "Definition Set x"},
       {{"--def-y1", "3", "--def-y2", "3"}, 2, "Definition Set y"},
       {{"--def-z1", "0", "--def-z2", "0.1"}, 2, "Definition Set z"},
       {{"--def-x1", "0", "--def-x2", "0", "--def-y1", "0", "--def-y2", "0", "--def-z1", "0",
         "--def-z2", "0"},
-       2, "Definition Set"},
+       2,
+       "Definition Set"},
       {{"--window-x1", "4"}, 2, "Floating point division by zero."},
       {{"--window-x1", "-5e37", "--window-x2", "5e37"}, 0, ""},
       {{"--window-x1", "-1.7e38", "--window-x2", "1.7e38"}, 2, "Floating point overflow."},
@@ -123,8 +130,9 @@ std::string Shown(const std::vector<std::string>& arguments) {
   std::string text;
   for (const auto& argument : arguments) {
     text += (text.empty() ? "" : " ") +
-            (argument.size() > 40 ? argument.substr(0, 20) + "...(" + std::to_string(argument.size()) + ")"
-                                  : "\"" + argument + "\"");
+            (argument.size() > 40
+                 ? argument.substr(0, 20) + "...(" + std::to_string(argument.size()) + ")"
+                 : "\"" + argument + "\"");
   }
   return text;
 }

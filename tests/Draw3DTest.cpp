@@ -53,8 +53,8 @@ TEST(Draw3D, PixelsRoundHalvesToEven) {
   const struct {
     double Value;
     std::int32_t Column, Row;
-  } rows[] = {{2.5, 252, 248}, {3.5, 254, 246}, {-0.5, 250, 250}, {0.5, 250, 250},
-              {1.5, 252, 248}, {2.4999999999999996, 252, 248}};
+  } rows[] = {{2.5, 252, 248}, {3.5, 254, 246}, {-0.5, 250, 250},
+              {0.5, 250, 250}, {1.5, 252, 248}, {2.4999999999999996, 252, 248}};
   for (const auto& row : rows) {
     EXPECT_EQ(draw.PixelX(row.Value), row.Column) << row.Value;
     EXPECT_EQ(draw.PixelY(row.Value), row.Row) << row.Value;
@@ -77,7 +77,8 @@ TEST(Draw3D, MirroredWindowAndZeroWidthWindow) {
   draw.SetWindow(4, -4, -4, 4);
   EXPECT_EQ(draw.ScaleX, -62.5);
   EXPECT_EQ(draw.PixelX(4), 0);
-  for (const auto& [x1, x2, y1, y2] : {std::tuple{1.0, 1.0, -4.0, 4.0}, std::tuple{-4.0, 4.0, 2.0, 2.0}}) {
+  for (const auto& [x1, x2, y1, y2] :
+       {std::tuple{1.0, 1.0, -4.0, 4.0}, std::tuple{-4.0, 4.0, 2.0, 2.0}}) {
     try {
       draw.SetWindow(x1, x2, y1, y2);
       ADD_FAILURE() << "no fault";

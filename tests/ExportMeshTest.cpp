@@ -131,8 +131,8 @@ std::vector<TMeshCase> Cases() {
   // Random formulas over random boxes, seeded so that a failure repeats.
   std::mt19937 random(20260615);
   std::uniform_real_distribution<double> coefficient(-2, 2), corner(-4, 1), size(0.5, 5);
-  const char* terms[] = {"x^2", "y^2", "z^2", "x*y", "y*z", "sin(2*x)", "cos(3*y)", "z", "x*y*z",
-                         "sin(x+z)"};
+  const char* terms[] = {"x^2",      "y^2",      "z^2", "x*y",   "y*z",
+                         "sin(2*x)", "cos(3*y)", "z",   "x*y*z", "sin(x+z)"};
   for (int r = 0; r < 12; ++r) {
     TMeshCase c;
     c.Name = "random " + std::to_string(r);
@@ -206,8 +206,8 @@ TEST(ExportMesh, AmbiguousFaceIsResolvedAlikeFromBothCells) {
   // face gives the decider the same answer, and the two cells' loops meet without a gap.
   const double a = 1.0 / 3, b = -0.7, c = 0.9, d = -1e-3;
   const bool joined = detail::InsideCornersJoined(a, b, c, d);
-  const double orders[][4] = {{b, c, d, a}, {c, d, a, b}, {d, a, b, c},
-                              {a, d, c, b}, {d, c, b, a}, {c, b, a, d}, {b, a, d, c}};
+  const double orders[][4] = {{b, c, d, a}, {c, d, a, b}, {d, a, b, c}, {a, d, c, b},
+                              {d, c, b, a}, {c, b, a, d}, {b, a, d, c}};
   for (const auto& order : orders) {
     EXPECT_EQ(detail::InsideCornersJoined(order[0], order[1], order[2], order[3]), joined);
   }

@@ -48,8 +48,9 @@ TEST(RepeatedProduct, BasesNearOneMatchThePlainLoopBitForBit) {
     int Units;
     std::int64_t Steps;
   } rows[] = {
-      {"one unit", 1, 3000001},     {"two units", 2, 3000000},    {"three units", 3, 2999999},
-      {"seven units", 7, 1000003},  {"a hundred", 100, 3000001},  {"a thousand", 1000, 2000000},
+      {"one unit", 1, 3000001},      {"two units", 2, 3000000},
+      {"three units", 3, 2999999},   {"seven units", 7, 1000003},
+      {"a hundred", 100, 3000001},   {"a thousand", 1000, 2000000},
       {"4093 units", 4093, 3000001}, {"ten million steps", 4093, 10000000},
   };
   for (const auto& row : rows) {

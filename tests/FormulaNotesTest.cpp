@@ -60,8 +60,9 @@ const TNoteRow NoteRows[] = {
      "\"(x-1)^(1/3)\" at position 1 is 1 wherever its base is negative, as it is in part of the "
      "box: write exp((1/3)*ln(x-1)) or mind the domain",
      1, 11, ""},
-    {"x^2+y^2-e", "\"e\" at position 9 is a stray letter, read as a tiny number (1e-20): write "
-                  "exp(1) for e",
+    {"x^2+y^2-e",
+     "\"e\" at position 9 is a stray letter, read as a tiny number (1e-20): write "
+     "exp(1) for e",
      9, 1, "x^2+y^2-0.00000000000000000001"},
     {"x^2+y^2-k", "\"k\" at position 9 is a stray letter, read as a tiny number (1e-20)", 9, 1,
      "x^2+y^2-0.00000000000000000001"},
@@ -95,13 +96,13 @@ TEST(FormulaNotes, SurprisingReadingsAreNotedAndDrawAsRead) {
 }
 
 TEST(FormulaNotes, PlainFormulasHaveNone) {
-  for (const char* formula :
-       {"x^2+y^2-1", "x^2-y^2/2-2*z", "(sin(x))^2+y^2-1", "exp(0.5*ln(x))-y", "fa(3)+x-y",
-        "-x^2+pi*z", "sinx+cos(y)*2.5", "x^3+(y+3)^(1/3)-1"}) {
+  for (const char* formula : {"x^2+y^2-1", "x^2-y^2/2-2*z", "(sin(x))^2+y^2-1", "exp(0.5*ln(x))-y",
+                              "fa(3)+x-y", "-x^2+pi*z", "sinx+cos(y)*2.5", "x^3+(y+3)^(1/3)-1"}) {
     SCOPED_TRACE(formula);
     const TRunResult result = RunFormula(formula);
     EXPECT_EQ(result.Outcome.End, TRunEnd::Finished);
-    for (const TFormulaNote& note : result.Outcome.Notes) ADD_FAILURE() << NoteMessage(note, formula);
+    for (const TFormulaNote& note : result.Outcome.Notes)
+      ADD_FAILURE() << NoteMessage(note, formula);
   }
 }
 
@@ -136,9 +137,12 @@ TEST(FormulaLanguagePage, ItsExamplesHoldInTheEngine) {
     const char* Formula;
     double Value;
   } examples[] = {
-      {"2^3^2 is (2^3)^2 = 64", "2^3^2", 64},     {"8/4/2 is 1", "8/4/2", 1},
-      {"8-4-2 is 2", "8-4-2", 2},                 {"fa(5) is 120", "fa(5)", 120},
-      {"(-8)^(1/3) is 1", "(-8)^(1/3)", 1},       {"2.5z is 25", "2.5z", 25},
+      {"2^3^2 is (2^3)^2 = 64", "2^3^2", 64},
+      {"8/4/2 is 1", "8/4/2", 1},
+      {"8-4-2 is 2", "8-4-2", 2},
+      {"fa(5) is 120", "fa(5)", 120},
+      {"(-8)^(1/3) is 1", "(-8)^(1/3)", 1},
+      {"2.5z is 25", "2.5z", 25},
   };
   for (const auto& example : examples) {
     EXPECT_NE(page.find(example.Shown), std::string::npos) << example.Shown;

@@ -1,21 +1,25 @@
-#include "base/FreshMemory.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <new>
 #include <vector>
+
+#include "base/FreshMemory.h"
 
 namespace tsurf {
 namespace {
 
 // Sizes about the two thresholds: the fresh-block size and a whole large page, with a tail
 // short of the advised part and one beyond it.
-const std::size_t BlockSizes[] = {
-    FreshBlockMin - 1, FreshBlockMin, FreshBlockMin + 1, (std::size_t{2} << 20) - 1,
-    std::size_t{2} << 20, (std::size_t{2} << 20) + 4096, (std::size_t{5} << 20) + 12345};
+const std::size_t BlockSizes[] = {FreshBlockMin - 1,
+                                  FreshBlockMin,
+                                  FreshBlockMin + 1,
+                                  (std::size_t{2} << 20) - 1,
+                                  std::size_t{2} << 20,
+                                  (std::size_t{2} << 20) + 4096,
+                                  (std::size_t{5} << 20) + 12345};
 
 TEST(FreshMemory, ZeroedBlocksReadAsZeroAgainAfterAnEarlierBlockWasWritten) {
   for (const std::size_t bytes : BlockSizes) {

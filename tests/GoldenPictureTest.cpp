@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "FakePanel.h"
-#include "run/SurfaceRun.h"
 #include "files/PictureFile.h"
 #include "render/Graph3d.h"
+#include "run/SurfaceRun.h"
 
 namespace tsurf {
 namespace {
@@ -17,9 +17,9 @@ namespace {
 // The panel's thirteen samples, each drawn at the design values with axes. The pictures
 // were looked at when they were made; TSURF_UPDATE_GOLDEN=1 writes them anew.
 const char* const Samples[] = {
-    "x^2+y^2-1",        "x^2+z^2-1",         "y^2+z^2-1",          "x^2-y^2-1",
-    "x^2-z^2-1",        "y^2-z^2-1",         "x^2-2*y",            "x^2-2*z",
-    "y^2-2*z",          "x^2+y^2/2-z^2/3-1", "x^2+y^2/2-z^2/3",    "-x^2-y^2/2+z^2/3-1",
+    "x^2+y^2-1",    "x^2+z^2-1",         "y^2+z^2-1",       "x^2-y^2-1",
+    "x^2-z^2-1",    "y^2-z^2-1",         "x^2-2*y",         "x^2-2*z",
+    "y^2-2*z",      "x^2+y^2/2-z^2/3-1", "x^2+y^2/2-z^2/3", "-x^2-y^2/2+z^2/3-1",
     "x^2-y^2/2-2z",
 };
 

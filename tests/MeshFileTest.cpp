@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <Model/COM/NMR_DLLInterfaces.h>  // lib3mf 1.8's reader, to read the 3MF back
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -78,8 +77,10 @@ TReadMesh ReadObj(const fs::path& path) {
   while (std::getline(lines, line)) {
     std::array<float, 3> v;
     unsigned a, b, c, na, nb, nc;
-    if (std::sscanf(line.c_str(), "v %f %f %f", &v[0], &v[1], &v[2]) == 3) mesh.Positions.push_back(v);
-    if (std::sscanf(line.c_str(), "vn %f %f %f", &v[0], &v[1], &v[2]) == 3) mesh.Normals.push_back(v);
+    if (std::sscanf(line.c_str(), "v %f %f %f", &v[0], &v[1], &v[2]) == 3)
+      mesh.Positions.push_back(v);
+    if (std::sscanf(line.c_str(), "vn %f %f %f", &v[0], &v[1], &v[2]) == 3)
+      mesh.Normals.push_back(v);
     if (std::sscanf(line.c_str(), "f %u//%u %u//%u %u//%u", &a, &na, &b, &nb, &c, &nc) == 6) {
       EXPECT_TRUE(a == na && b == nb && c == nc) << line;
       mesh.Triangles.push_back({a - 1, b - 1, c - 1});
@@ -140,8 +141,10 @@ TReadMesh Read3mf(const fs::path& path) {
       std::vector<MODELMESHTRIANGLE> t(triangles);
       lib3mf_meshobject_getvertices(resource, v.data(), vertices, nullptr);
       lib3mf_meshobject_gettriangleindices(resource, t.data(), triangles, nullptr);
-      for (const auto& p : v) mesh.Positions.push_back({p.m_fPosition[0], p.m_fPosition[1], p.m_fPosition[2]});
-      for (const auto& i : t) mesh.Triangles.push_back({i.m_nIndices[0], i.m_nIndices[1], i.m_nIndices[2]});
+      for (const auto& p : v)
+        mesh.Positions.push_back({p.m_fPosition[0], p.m_fPosition[1], p.m_fPosition[2]});
+      for (const auto& i : t)
+        mesh.Triangles.push_back({i.m_nIndices[0], i.m_nIndices[1], i.m_nIndices[2]});
     }
     lib3mf_release(resource);
   }
@@ -181,7 +184,7 @@ TEST_F(MeshFile, EveryFormatReadsBackAsTheMesh) {
   for (const char* name : {"m.ply", "m.OBJ", "m.3mf"}) {
     Write(mesh, File(name));
     const std::string extension = fs::path(name).extension();
-    const TReadMesh read = extension == ".ply" ? ReadPly(File(name))
+    const TReadMesh read = extension == ".ply"   ? ReadPly(File(name))
                            : extension == ".OBJ" ? ReadObj(File(name))
                                                  : Read3mf(File(name));
     ASSERT_EQ(read.Positions.size(), mesh.Positions.size()) << name;
@@ -190,7 +193,8 @@ TEST_F(MeshFile, EveryFormatReadsBackAsTheMesh) {
       // lib3mf writes its XML numbers to a fixed number of decimals.
       const double tolerance = extension == ".3mf" ? 1e-5 : 0;
       for (int c = 0; c < 3; ++c) {
-        ASSERT_NEAR(read.Positions[v][c], Stored(mesh.Positions[v])[c], tolerance) << name << " vertex " << v;
+        ASSERT_NEAR(read.Positions[v][c], Stored(mesh.Positions[v])[c], tolerance)
+            << name << " vertex " << v;
       }
       if (!read.Normals.empty()) {
         const TMeshNormal& n = mesh.Normals[v];
@@ -211,7 +215,8 @@ TEST_F(MeshFile, EveryFormatReadsBackAsTheMesh) {
                  (double(c[1][d]) - c[0][d]) * (double(c[2][b]) - c[0][b]);
       length += double(facets[t].Normal[a]) * facets[t].Normal[a];
     }
-    const double crossLength = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+    const double crossLength =
+        std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
     for (int a = 0; a < 3; ++a) along += facets[t].Normal[a] * cross[a] / crossLength;
     EXPECT_NEAR(length, 1, 1e-6) << t;
     EXPECT_NEAR(along, 1, 1e-5) << t;
@@ -237,7 +242,8 @@ TEST_F(MeshFile, AdmeshFindsNothingToRepair) {
     for (const int nodes : {25, 60}) {
       Write(Export(formula, nodes, 1), File("a.stl"));
       const auto result = std::system(("admesh " + testing::Quote(File("a.stl")) + " >" +
-                                       testing::Quote(File("admesh.txt")) + " 2>&1").c_str());
+                                       testing::Quote(File("admesh.txt")) + " 2>&1")
+                                          .c_str());
       ASSERT_EQ(result, 0) << "admesh is missing or failed";
       const std::string report = ReadFile(File("admesh.txt"));
       for (const char* line : {"Degenerate facets     :     0", "Edges fixed           :     0",
@@ -245,8 +251,9 @@ TEST_F(MeshFile, AdmeshFindsNothingToRepair) {
                                "Facets reversed       :     0", "Backwards edges       :     0",
                                "Normals fixed         :     0", "Number of parts       :     1",
                                "Facets with 1 disconnected edge  :     0"}) {
-        EXPECT_NE(report.find(line), std::string::npos) << formula << " at " << nodes << ": " << line
-                                                        << "\n" << report;
+        EXPECT_NE(report.find(line), std::string::npos)
+            << formula << " at " << nodes << ": " << line << "\n"
+            << report;
       }
     }
   }
@@ -268,7 +275,8 @@ TEST_F(MeshFile, FailedWriteLeavesTheEarlierFileAndNoOther) {
   EXPECT_FALSE(WriteExportMesh(TExportMesh{}, File("folder.stl"), TMeshFormat::Stl, error));
   EXPECT_EQ(error, File("folder.stl").string() + ": Is a directory");
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory_)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(directory_))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"folder.stl", "keep.ply"}));
 }

@@ -30,21 +30,28 @@ struct TParameterRow {
 const TParameterRow ParameterRows[] = {
     {"SphereOfRadiusA", "x^2+y^2+z^2-a", {"2.25", "1", "1", "1"}, "x^2+y^2+z^2-2.25"},
     {"ScaledSine", "a*sin(b*x)+z", {"1.5", "3", "1", "1"}, "1.5*sin(3*x)+z"},
-    {"EveryParameterUpperCase", "A*x^2+B*y^2-C*z^2-D", {"0.3", "0.7", "1.1", "0.2"},
+    {"EveryParameterUpperCase",
+     "A*x^2+B*y^2-C*z^2-D",
+     {"0.3", "0.7", "1.1", "0.2"},
      "0.3*x^2+0.7*y^2-1.1*z^2-0.2"},
     {"NegativeValue", "x^2+y^2-z*a", {"-0.5", "1", "1", "1"}, "x^2+y^2-z*(-0.5)"},
-    {"ExponentAndManyDigits", "x^2+y^2-a", {"1.2345678901234567e0", "1", "1", "1"},
+    {"ExponentAndManyDigits",
+     "x^2+y^2-a",
+     {"1.2345678901234567e0", "1", "1", "1"},
      "x^2+y^2-1.2345678901234567"},
     {"WholeExponent", "x^a+y^2+z^2-b", {"4", "0.1", "1", "1"}, "x^4+y^2+z^2-0.1"},
     {"Quotient", "x^2/a+y^2/b+z^2-c", {"0.5", "3", "2", "1"}, "x^2/0.5+y^2/3+z^2-2"},
     {"BlanksAroundTheText", "x^2+y^2+z^2-d", {"1", "1", "1", "  0.75"}, "x^2+y^2+z^2-0.75"},
-    {"AbsAndTangentStayFunctions", "abs(x)+tan(a*y)+z-d", {"0.4", "1", "1", "0.5"},
+    {"AbsAndTangentStayFunctions",
+     "abs(x)+tan(a*y)+z-d",
+     {"0.4", "1", "1", "0.5"},
      "abs(x)+tan(0.4*y)+z-0.5"},
 };
 
 TParameterValues ValuesOf(const TParameterRow& row) {
   TParameterValues values{};
-  for (std::size_t k = 0; k < values.size(); ++k) values[k] = TextToReal(TrimBlanks(row.Texts[k])).Value;
+  for (std::size_t k = 0; k < values.size(); ++k)
+    values[k] = TextToReal(TrimBlanks(row.Texts[k])).Value;
   return values;
 }
 
@@ -88,8 +95,10 @@ TEST(Parameters, CompileToTheProgramOfTheTypedNumbers) {
     const detail::TProgram typed = detail::CompileFormula(row.Typed, nullptr);
     ASSERT_EQ(withParameters.Instructions.size(), typed.Instructions.size()) << row.Name;
     for (std::size_t k = 0; k < typed.Instructions.size(); ++k) {
-      EXPECT_EQ(withParameters.Instructions[k].Op, typed.Instructions[k].Op) << row.Name << " " << k;
-      EXPECT_EQ(withParameters.Instructions[k].Exponent, typed.Instructions[k].Exponent) << row.Name;
+      EXPECT_EQ(withParameters.Instructions[k].Op, typed.Instructions[k].Op)
+          << row.Name << " " << k;
+      EXPECT_EQ(withParameters.Instructions[k].Exponent, typed.Instructions[k].Exponent)
+          << row.Name;
     }
     EXPECT_EQ(withParameters.NodeSteps, typed.NodeSteps) << row.Name;
   }
@@ -114,7 +123,8 @@ struct TPictureRun {
 TFakePanel PanelOf(const TParameterRow& row) {
   TFakePanel panel;
   panel.Set(TPanelField::Formula, row.Formula);
-  for (int k = 0; k < ParameterCount; ++k) panel.SetParameter(k, row.Texts[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < ParameterCount; ++k)
+    panel.SetParameter(k, row.Texts[static_cast<std::size_t>(k)]);
   return panel;
 }
 
@@ -143,8 +153,7 @@ TEST(Parameters, ChangedParameterIsANewGrid) {
 
 TEST(Parameters, TextThatIsNoNumberRefusesTheRun) {
   TPictureRun run;
-  const TRunOutcome outcome =
-      run.Run.Plocha(TFakePanel().SetParameter(1, "2,5"), run.Draw);
+  const TRunOutcome outcome = run.Run.Plocha(TFakePanel().SetParameter(1, "2,5"), run.Draw);
   EXPECT_EQ(outcome.End, TRunEnd::Refused);
   EXPECT_EQ(outcome.Message, "Parameter b: \"2,5\" is not a number.");
 }
@@ -164,8 +173,8 @@ TEST_F(ParameterCli, ParamOptionSetsTheValueAndRefusesUnknownNames) {
     EXPECT_NE(result.Err.find("--param needs NAME=TEXT"), std::string::npos) << bad;
     EXPECT_FALSE(std::filesystem::exists(File("bad.png"))) << bad;
   }
-  const auto eval = Render({"--formula", "x*a-b", "--param", "a=2", "--param", "b=0.5", "--eval"},
-                           "3 0 0\n");
+  const auto eval =
+      Render({"--formula", "x*a-b", "--param", "a=2", "--param", "b=0.5", "--eval"}, "3 0 0\n");
   EXPECT_EQ(eval.Out, "5.5\t\n");
 }
 

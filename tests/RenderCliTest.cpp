@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -66,11 +65,12 @@ TEST_F(RenderCli, PngHasItsSignatureAndStatsAreJson) {
   const auto result = Render({"-o", File("p.png"), "--stats"});
   ASSERT_EQ(result.Status, 0) << result.Err;
   EXPECT_EQ(ReadFile(File("p.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
-  const std::string head = "{\"nodes\":[25,25,25],\"triangles\":1728,\"error\":null,\"notes\":[],"
+  const std::string head =
+      "{\"nodes\":[25,25,25],\"triangles\":1728,\"error\":null,\"notes\":[],"
       "\"undefined_nodes\":{\"count\":0,\"nodes\":15625,\"by_message\":{}},\"ms\":{";
   EXPECT_EQ(result.Out.substr(0, head.size()), head);
-  for (const char* key : {"\"parameters\":", "\"sampling\":", "\"polygonising\":", "\"drawing\":",
-                          "\"total\":"}) {
+  for (const char* key :
+       {"\"parameters\":", "\"sampling\":", "\"polygonising\":", "\"drawing\":", "\"total\":"}) {
     EXPECT_NE(result.Out.find(key), std::string::npos) << key;
   }
   EXPECT_EQ(result.Out.substr(result.Out.size() - 3), "}}\n");
@@ -95,23 +95,39 @@ TEST_F(RenderCli, ExitStatusAndMessages) {
       {"mesh scale zero", {"--mesh-scale", "0"}, 1, "--mesh-scale needs a positive number", ""},
       {"mesh scale not a number", {"--mesh-scale", "2mm"}, 1, "not \"2mm\"", ""},
       {"mesh closed with a value", {"--mesh-closed=yes"}, 1, "takes no value", ""},
-      {"one node", {"--nodes", "1", "--stats"}, 2, "Floating point division by zero.",
+      {"one node",
+       {"--nodes", "1", "--stats"},
+       2,
+       "Floating point division by zero.",
        "\"nodes\":null,\"triangles\":0,\"error\":\"Floating point division by zero.\""},
-      {"field not a number", {"--def-x1", "abc", "--stats"}, 2,
-       "Definition Set x (lower): \"abc\" is not a number.", "\"nodes\":null"},
+      {"field not a number",
+       {"--def-x1", "abc", "--stats"},
+       2,
+       "Definition Set x (lower): \"abc\" is not a number.",
+       "\"nodes\":null"},
       {"too many nodes", {"--nodes", "102", "--stats"}, 2, "", "\"nodes\":[102,102,102]"},
       {"malformed formula", {"--formula", "X Y"}, 2, "position", ""},
-      {"undefined nodes", {"--formula", "ln(x)+y", "--nodes", "11", "--stats"}, 0, "",
+      {"undefined nodes",
+       {"--formula", "ln(x)+y", "--nodes", "11", "--stats"},
+       0,
+       "",
        "\"triangles\":240,\"error\":null,\"notes\":[],\"undefined_nodes\":{\"count\":726,"
        "\"nodes\":1331,\"by_message\":{\"Z\xc3\xa1porn\xc3\xbd argument logaritmu\":726}}"},
       {"undefined cells left out",
-       {"--formula", "ln(x)+y", "--nodes", "11", "--skip-undefined", "--stats"}, 0, "",
+       {"--formula", "ln(x)+y", "--nodes", "11", "--skip-undefined", "--stats"},
+       0,
+       "",
        "\"triangles\":120,"},
-      {"a note leaves the status as it is", {"--formula", "x^2-y^2/2-2z", "--stats"}, 0,
+      {"a note leaves the status as it is",
+       {"--formula", "x^2-y^2/2-2z", "--stats"},
+       0,
        "note: \"2z\" at position 11 is read as 2: write 2*z\n",
        "\"notes\":[\"\\\"2z\\\" at position 11 is read as 2: write 2*z\"]"},
-      {"character the code page lacks", {"--formula", "x\xc2\xb2", "--stats"}, 2,
-       "tsurf-render: Syntax error: character \"\xc2\xb2\" at position 2 is not part of a formula\n",
+      {"character the code page lacks",
+       {"--formula", "x\xc2\xb2", "--stats"},
+       2,
+       "tsurf-render: Syntax error: character \"\xc2\xb2\" at position 2 is not part of a "
+       "formula\n",
        "\"error\":\"Syntax error: character \\\"\xc2\xb2\\\" at position 2"},
       {"overflowing field", {"--dist", "1e999"}, 2, "Floating point overflow.", ""},
       {"time limit of zero", {"--time-limit", "0"}, 1, "--time-limit needs a positive number", ""},
@@ -173,8 +189,8 @@ TEST_F(RenderCli, HelpDescribesEachOptionAsTheParserTakesIt) {
     words >> name;
     if (name.ends_with(",")) words >> name;
     words >> value;
-    const bool takesValue = !value.empty() && value.find_first_of("abcdefghijklmnopqrstuvwxyz") ==
-                                                  std::string::npos;
+    const bool takesValue =
+        !value.empty() && value.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
     seen.push_back(name);
     if (name == "--help" || name == "--version") continue;
     const auto bare = Render({name});
@@ -196,8 +212,8 @@ TEST_F(RenderCli, HelpDescribesEachOptionAsTheParserTakesIt) {
     EXPECT_NE(entry.find("Default: \""), std::string::npos) << entry;
   }
   for (const char* name : {"--formula", "--def-x1", "--def-z2", "--transparency", "--alfa",
-                           "--light-beta", "--window-x2", "--axes", "--color", "--output",
-                           "--mesh", "--grid", "--stats", "--eval", "--help", "--version"}) {
+                           "--light-beta", "--window-x2", "--axes", "--color", "--output", "--mesh",
+                           "--grid", "--stats", "--eval", "--help", "--version"}) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), name), seen.end()) << name;
   }
 }
@@ -209,10 +225,11 @@ TEST_F(RenderCli, LongFormulaFromAFileOrStandardInput) {
   while (formula.size() < 400000) formula += "+0";
   std::ofstream(File("f.txt"), std::ios::binary) << formula << "\n";
   ASSERT_EQ(Render({"--nodes", "5", "--grid", File("short.bin")}).Status, 0);
-  const auto fromFile = Render({"--nodes", "5", "--formula-file", File("f.txt"), "--grid", File("file.bin")});
+  const auto fromFile =
+      Render({"--nodes", "5", "--formula-file", File("f.txt"), "--grid", File("file.bin")});
   ASSERT_EQ(fromFile.Status, 0) << fromFile.Err;
-  const auto fromInput =
-      Render({"--formula-file", "-", "--nodes", "5", "--grid", File("input.bin")}, formula + "\r\n");
+  const auto fromInput = Render(
+      {"--formula-file", "-", "--nodes", "5", "--grid", File("input.bin")}, formula + "\r\n");
   ASSERT_EQ(fromInput.Status, 0) << fromInput.Err;
   EXPECT_EQ(ReadFile(File("file.bin")), ReadFile(File("short.bin")));
   EXPECT_EQ(ReadFile(File("input.bin")), ReadFile(File("short.bin")));
@@ -224,7 +241,8 @@ TEST_F(RenderCli, LongFormulaFromAFileOrStandardInput) {
 
   const auto missing = Render({"--formula-file", File("none.txt")});
   EXPECT_EQ(missing.Status, 1);
-  EXPECT_EQ(missing.Err, "tsurf-render: " + File("none.txt").string() + ": No such file or directory\n");
+  EXPECT_EQ(missing.Err,
+            "tsurf-render: " + File("none.txt").string() + ": No such file or directory\n");
 }
 
 // A run still sampling at the deadline stops at its next layer: the message, status 2, and
@@ -233,8 +251,8 @@ TEST_F(RenderCli, TimeLimitStopsARunWithinTheLimitAndOneLayer) {
   std::string formula = "x^2+y^2-1";
   for (int term = 0; term < 10; ++term) formula += "+sin(x*y*z)*0";
   // Two layers of 101 x 101 nodes, taken side by side: the time of one layer.
-  const auto layer = Render({"--formula", formula, "--nodes", "101", "--def-z1", "-3",
-                             "--def-z2", "-2.9", "--stats"});
+  const auto layer = Render(
+      {"--formula", formula, "--nodes", "101", "--def-z1", "-3", "--def-z2", "-2.9", "--stats"});
   ASSERT_EQ(layer.Status, 0) << layer.Err;
   const auto milliseconds = [](const std::string& stats, const char* key) {
     const auto at = stats.find(std::string("\"") + key + "\":");
@@ -244,8 +262,8 @@ TEST_F(RenderCli, TimeLimitStopsARunWithinTheLimitAndOneLayer) {
   ASSERT_GT(layerMs, 0) << layer.Out;
 
   std::ofstream(File("p.png"), std::ios::binary) << "earlier";
-  const auto stopped = Render({"--formula", formula, "--nodes", "101", "--time-limit", "0.3",
-                               "-o", File("p.png"), "--stats"});
+  const auto stopped = Render({"--formula", formula, "--nodes", "101", "--time-limit", "0.3", "-o",
+                               File("p.png"), "--stats"});
   EXPECT_EQ(stopped.Status, 2);
   EXPECT_EQ(stopped.Err, "tsurf-render: The run took longer than 0.3 s and was stopped.\n");
   EXPECT_EQ(ReadFile(File("p.png")), "earlier");
@@ -262,12 +280,14 @@ TEST_F(RenderCli, TimeLimitStopsARunWithinTheLimitAndOneLayer) {
 // A scene saved from options gives the same picture as the options; options after --scene
 // replace what it sets, options before it are replaced.
 TEST_F(RenderCli, SceneRoundTripAndLaterOptionsOverrideIt) {
-  const std::vector<std::string> inputs = {"--formula", "x^2-y^2/2-a*z", "--param", "a=2",
-                                           "--skip-undefined", "--axes", "--nodes", "30",
-                                           "--color", "200,100,50", "--size", "300x200",
-                                           "--window-x1", "-5", "--alfa", "40"};
+  const std::vector<std::string> inputs = {
+      "--formula", "x^2-y^2/2-a*z", "--param",     "a=2",     "--skip-undefined",
+      "--axes",    "--nodes",       "30",          "--color", "200,100,50",
+      "--size",    "300x200",       "--window-x1", "-5",      "--alfa",
+      "40"};
   std::vector<std::string> saving = inputs;
-  saving.insert(saving.end(), {"--save-scene", File("s.json").string(), "-o", File("a.ppm").string()});
+  saving.insert(saving.end(),
+                {"--save-scene", File("s.json").string(), "-o", File("a.ppm").string()});
   ASSERT_EQ(Render(saving).Status, 0);
   ASSERT_EQ(Render({"--scene", File("s.json"), "-o", File("b.ppm")}).Status, 0);
   EXPECT_EQ(ReadFile(File("b.ppm")), ReadFile(File("a.ppm")));
@@ -279,7 +299,8 @@ TEST_F(RenderCli, SceneRoundTripAndLaterOptionsOverrideIt) {
   std::ofstream(File("n.json")) << "{\"formula\": \"x^2+y^2-4\", \"later\": 1}";
   const auto noted = Render({"--scene", File("n.json")});
   EXPECT_EQ(noted.Status, 0);
-  EXPECT_EQ(noted.Err, "note: " + File("n.json").string() + ": line 1, column 26: key \"later\": unknown key, ignored\n");
+  EXPECT_EQ(noted.Err, "note: " + File("n.json").string() +
+                           ": line 1, column 26: key \"later\": unknown key, ignored\n");
   std::ofstream(File("bad.json")) << "{\"nodes\": 25}";
   const auto refused = Render({"--scene", File("bad.json"), "-o", File("c.png")});
   EXPECT_EQ(refused.Status, 1);
@@ -380,13 +401,13 @@ TEST_F(RenderCli, MeshFilesAgreeWithEachOtherAndTheGridHasEveryNode) {
   double first, second;
   std::memcpy(&first, grid.data(), 8);
   std::memcpy(&second, grid.data() + 8, 8);
-  EXPECT_EQ(first, 17.0);            // f(-3, -3, -3)
+  EXPECT_EQ(first, 17.0);             // f(-3, -3, -3)
   EXPECT_EQ(second, 9 + 7.5625 - 1);  // y varies fastest: f(-3, -2.75, -3)
 }
 
 TEST_F(RenderCli, StatsTellTheExportMesh) {
-  const auto result = Render({"--formula", "x^2+y^2+z^2-4", "--mesh", File("s.3mf"), "--mesh-closed",
-                              "--mesh-scale", "10", "--stats"});
+  const auto result = Render({"--formula", "x^2+y^2+z^2-4", "--mesh", File("s.3mf"),
+                              "--mesh-closed", "--mesh-scale", "10", "--stats"});
   ASSERT_EQ(result.Status, 0) << result.Err;
   EXPECT_NE(result.Out.find(",\"closed\":true,\"watertight\":true,\"volume\":3"), std::string::npos)
       << result.Out;  // a ball of radius 20 mm: about 33 000 cubic millimetres
@@ -413,7 +434,8 @@ TEST_F(RenderCli, RunThatDidNotFinishLeavesAnEarlierMeshAsItWas) {
 }
 
 TEST_F(RenderCli, SurfaceOutsideTheBoxGivesAnEmptyMeshAndSaysSo) {
-  const auto result = Render({"--formula", "x^2+y^2+z^2+1", "--mesh", File("e.ply"), "--mesh-closed"});
+  const auto result =
+      Render({"--formula", "x^2+y^2+z^2+1", "--mesh", File("e.ply"), "--mesh-closed"});
   EXPECT_EQ(result.Status, 0);
   EXPECT_NE(result.Err.find("the surface has no triangles in the box; the mesh is empty"),
             std::string::npos)
@@ -425,9 +447,10 @@ TEST_F(RenderCli, WriteCutShortKeepsTheEarlierFiles) {
   // A file-size limit of 64 kB stops every write past it with EFBIG, as a full disk would.
   ASSERT_EQ(Render({"--mesh", File("m.obj"), "-o", File("p.ppm")}).Status, 0);
   const std::string mesh = ReadFile(File("m.obj")), picture = ReadFile(File("p.ppm"));
-  const std::string command = "trap '' XFSZ; ulimit -f 64; exec " + testing::Quote(TSURF_RENDER_EXE) +
-                              " --formula 'x^2+y^2+z^2-4' --nodes 40 --mesh " + testing::Quote(File("m.obj")) +
-                              " -o " + testing::Quote(File("p.ppm")) + " 2>" + testing::Quote(File("err"));
+  const std::string command =
+      "trap '' XFSZ; ulimit -f 64; exec " + testing::Quote(TSURF_RENDER_EXE) +
+      " --formula 'x^2+y^2+z^2-4' --nodes 40 --mesh " + testing::Quote(File("m.obj")) + " -o " +
+      testing::Quote(File("p.ppm")) + " 2>" + testing::Quote(File("err"));
   const int status = std::system(("sh -c " + testing::Quote(command)).c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::string error = ReadFile(File("err"));

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,7 +70,7 @@ TEST(SetEye, ComponentsAreRoundedOnceFromExtended) {
   TDraw3D draw;
   draw.SetEye(draw.Eye, 30, 30, 15);
   EXPECT_EQ(draw.ScreenMatrix[1][0], 0.8660254037844386);  // cos 30
-  EXPECT_EQ(draw.ScreenMatrix[1][1], -0.25);              // -sin 30 sin 30, exactly
+  EXPECT_EQ(draw.ScreenMatrix[1][1], -0.25);               // -sin 30 sin 30, exactly
   EXPECT_EQ(draw.ScreenMatrix[0][0], -0.5);
   EXPECT_EQ(draw.ViewNormal.z, 0.5);
   // cos 90 with the extended pi is about -2.5e-20, not 0: the x87 constant's last bit shows.
@@ -143,8 +143,11 @@ TEST(VectorOperations, StoringBeyondTheDoubleRangeIsTheOverflowFault) {
   TDraw3D draw;
   draw.SetEye(draw.Eye, 45, 0, 15);
   double u = 0, v = 0;
-  ExpectFault([&] { draw.ScreenCoords({-1.7e308, 1.7e308, 0}, u, v); }, TFaultKind::Overflow,
-              "screen coordinates");
+  ExpectFault(
+      [&] {
+        draw.ScreenCoords({-1.7e308, 1.7e308, 0}, u, v);
+      },
+      TFaultKind::Overflow, "screen coordinates");
 }
 
 TEST(SetLight, DefaultAnglesGiveTheExactUnitVector) {
@@ -200,13 +203,23 @@ TEST(Intensity, CosineWithItsSign) {
 // not be 0), and it never says so where the checked one faults.
 TEST(Intensity, ThePlainWayGivesTheCheckedValueOrStandsAside) {
   const double shortest = 1e-25;
-  const std::vector<TVector3> normals = {
-      {0.75, 0.4330127018922193, 0.5}, {-3, 1e-7, 2}, {1e-300, 0, 0}, {shortest, 0, 0},
-      {std::nextafter(shortest, 0.0), 0, 0}, {0, 0, 0}, {1e200, 1e200, 0}, {1e308, -1e308, 1},
-      {-0.1, 0.2, -0.3}, {5e-324, 5e-324, 5e-324}};
-  const std::vector<TVector3> directions = {
-      {0.75, 0.4330127018922193, 0.5}, {0, 0, 1}, {1, std::sqrt(3.0), 0}, {1e-26, 0, 0},
-      {1e200, 1e200, 0}, {0, 0, 0}, {3, -4, 12}};
+  const std::vector<TVector3> normals = {{0.75, 0.4330127018922193, 0.5},
+                                         {-3, 1e-7, 2},
+                                         {1e-300, 0, 0},
+                                         {shortest, 0, 0},
+                                         {std::nextafter(shortest, 0.0), 0, 0},
+                                         {0, 0, 0},
+                                         {1e200, 1e200, 0},
+                                         {1e308, -1e308, 1},
+                                         {-0.1, 0.2, -0.3},
+                                         {5e-324, 5e-324, 5e-324}};
+  const std::vector<TVector3> directions = {{0.75, 0.4330127018922193, 0.5},
+                                            {0, 0, 1},
+                                            {1, std::sqrt(3.0), 0},
+                                            {1e-26, 0, 0},
+                                            {1e200, 1e200, 0},
+                                            {0, 0, 0},
+                                            {3, -4, 12}};
   int plain = 0, aside = 0;
   for (const TVector3& direction : directions) {
     const TLightIntensity intensity(direction);
@@ -267,12 +280,18 @@ struct TWalkRow {
 
 TEST_F(LineTest, PlotLineWalksWithTheStrictTest) {
   const TWalkRow rows[] = {
-      {"shallow, ties move only the column", {0, 0}, {4, 2}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
+      {"shallow, ties move only the column",
+       {0, 0},
+       {4, 2},
+       {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
       {"shallow 7 by 3",
        {0, 0},
        {7, 3},
        {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}}},
-      {"reversed ends walk the same pixels", {4, 2}, {0, 0}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
+      {"reversed ends walk the same pixels",
+       {4, 2},
+       {0, 0},
+       {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
       {"steep", {0, 0}, {2, 4}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}}},
       {"rising", {0, 4}, {4, 2}, {{0, 4}, {1, 4}, {2, 3}, {3, 3}, {4, 2}}},
       {"diagonal", {1, 1}, {3, 3}, {{1, 1}, {2, 2}, {3, 3}}},
@@ -288,8 +307,9 @@ TEST_F(LineTest, PlotLineWalksWithTheStrictTest) {
     if (expected.empty())
       for (int x = 0; x < Size; ++x) expected.emplace_back(x, 15);
     auto actual = PixelsOf({1, 2, 3});
-    std::sort(expected.begin(), expected.end(),
-              [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
+    std::sort(expected.begin(), expected.end(), [](auto a, auto b) {
+      return std::pair(a.second, a.first) < std::pair(b.second, b.first);
+    });
     EXPECT_EQ(actual, expected) << row.Name;
   }
 }
@@ -300,8 +320,8 @@ TEST_F(LineTest, PlotLineWithAnEndOutsideIsNotDrawnAtAll) {
                                  {{3, -1}, {5, 5}},
                                  {{3, 3}, {5, Size}}}) {
     draw.PlotLine(from, to, 1, 2, 3);
-    EXPECT_TRUE(PixelsOf({1, 2, 3}).empty()) << from.X << ',' << from.Y << " " << to.X << ','
-                                             << to.Y;
+    EXPECT_TRUE(PixelsOf({1, 2, 3}).empty())
+        << from.X << ',' << from.Y << " " << to.X << ',' << to.Y;
   }
 }
 

@@ -140,8 +140,9 @@ TEST(StopToken, TheRunHoldsTheLastRunsSurfaceUnlessItsGridIsUnfinishedOrOther) {
   ASSERT_EQ(target.Start(panel).End, TRunEnd::Finished);
   EXPECT_TRUE(target.Run.HoldsLastRunsSurface());
   // Only the view changed: the grid stays the run's, drawn or not.
-  EXPECT_EQ(target.Start(TFakePanel(panel).Set(TPanelField::ViewAlfa, "60"), {1, &stop, nullptr}).End,
-            TRunEnd::Stopped);
+  EXPECT_EQ(
+      target.Start(TFakePanel(panel).Set(TPanelField::ViewAlfa, "60"), {1, &stop, nullptr}).End,
+      TRunEnd::Stopped);
   EXPECT_TRUE(target.Run.HoldsLastRunsSurface());
   // A box the grid cannot hold is refused after it was read: the grid is another box's.
   EXPECT_EQ(target.Start(TFakePanel(panel).Set(TPanelField::DefX1, "5")).End, TRunEnd::Refused);
@@ -152,8 +153,9 @@ TEST(StopToken, TheRunHoldsTheLastRunsSurfaceUnlessItsGridIsUnfinishedOrOther) {
   EXPECT_FALSE(target.Run.HoldsLastRunsSurface());
   // Stopped while sampling a new grid.
   ASSERT_EQ(target.Start(panel).End, TRunEnd::Finished);
-  EXPECT_EQ(target.Start(TFakePanel(panel).Set(TPanelField::NodalPoints, "32"), {2, &stop, nullptr}).End,
-            TRunEnd::Stopped);
+  EXPECT_EQ(
+      target.Start(TFakePanel(panel).Set(TPanelField::NodalPoints, "32"), {2, &stop, nullptr}).End,
+      TRunEnd::Stopped);
   EXPECT_FALSE(target.Run.HoldsLastRunsSurface());
 }
 

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "FakePanel.h"
+#include "render/Graph3d.h"
 #include "run/NumberText.h"
 #include "run/RunParameters.h"
-#include "render/Graph3d.h"
 
 namespace tsurf {
 namespace {
@@ -21,15 +21,13 @@ struct TRealRow {
 
 TEST(TextToReal, NumbersAndFallbacks) {
   const TRealRow rows[] = {
-      {"15", 15, true},       {"  2.5", 2.5, true},     {"-3", -3, true},
-      {"+7", 7, true},        {".5", 0.5, true},        {"5.", 5, true},
-      {"1e3", 1000, true},    {"1E-2", 0.01, true},     {"0.1", 0.1, true},
-      {"12.5e+1", 125, true}, {"1e-999", 0, true},      {"-3 ", 3, false},
-      {"2.5x", 25, false},    {"", 0, false},           {"x1", 0, false},
-      {".", 0, false},        {"+", 0, false},          {"-", 0, false},
-      {"1e", 1, false},       {"1.5e3x", 15, false},    {"1e+", 1, false},
-      {"0x10", 0, false},     {"1,5", 1, false},        {"NaN", 0, false},
-      {"Inf", 0, false},      {"\t1", 0, false},
+      {"15", 15, true},    {"  2.5", 2.5, true},   {"-3", -3, true},    {"+7", 7, true},
+      {".5", 0.5, true},   {"5.", 5, true},        {"1e3", 1000, true}, {"1E-2", 0.01, true},
+      {"0.1", 0.1, true},  {"12.5e+1", 125, true}, {"1e-999", 0, true}, {"-3 ", 3, false},
+      {"2.5x", 25, false}, {"", 0, false},         {"x1", 0, false},    {".", 0, false},
+      {"+", 0, false},     {"-", 0, false},        {"1e", 1, false},    {"1.5e3x", 15, false},
+      {"1e+", 1, false},   {"0x10", 0, false},     {"1,5", 1, false},   {"NaN", 0, false},
+      {"Inf", 0, false},   {"\t1", 0, false},
   };
   for (const auto& row : rows) {
     const TRealReading reading = TextToReal(row.Text);
@@ -128,9 +126,17 @@ TEST(FormatTwoDecimals, HalvesAwayFromZeroOnTheExactValue) {
     double Value;
     const char* Text;
   } rows[] = {
-      {4, "4.00"},   {0.125, "0.13"},  {1.005, "1.00"},     {-0.004, "-0.00"},
-      {-2.5, "-2.50"}, {0.005, "0.01"}, {99.995, "100.00"}, {9.995, "9.99"},   {9.999, "10.00"},
-      {-0.125, "-0.13"}, {1e20, "100000000000000000000.00"},
+      {4, "4.00"},
+      {0.125, "0.13"},
+      {1.005, "1.00"},
+      {-0.004, "-0.00"},
+      {-2.5, "-2.50"},
+      {0.005, "0.01"},
+      {99.995, "100.00"},
+      {9.995, "9.99"},
+      {9.999, "10.00"},
+      {-0.125, "-0.13"},
+      {1e20, "100000000000000000000.00"},
   };
   for (const auto& row : rows) EXPECT_EQ(FormatTwoDecimals(row.Value), row.Text) << row.Value;
 }
@@ -141,8 +147,8 @@ TEST(DeriveWindowY2Text, KeepsThePictureAspect) {
     std::int32_t Width, Height;
     const char* Text;
   } rows[] = {
-      {"-4", "4", "-4", 500, 500, "4.00"}, {"-4", "6", "-4", 500, 500, "6.00"},
-      {"-4", "4", "-1", 500, 500, "7.00"}, {"-2", "4", "-4", 500, 500, "2.00"},
+      {"-4", "4", "-4", 500, 500, "4.00"},   {"-4", "6", "-4", 500, 500, "6.00"},
+      {"-4", "4", "-1", 500, 500, "7.00"},   {"-2", "4", "-4", 500, 500, "2.00"},
       {"0", "0.125", "0", 500, 500, "0.13"}, {" -4", "4 ", "-4", 500, 250, "0.00"},
   };
   for (const auto& row : rows) {
@@ -194,7 +200,7 @@ TEST(ReadRunParameters, ConversionsOfSingleFields) {
   const struct {
     const char* Text;
     double Angle;
-  } spins[] = {{"0", 0.05}, {"90", 89.5}, {"10", 10}, {"80", 80}, {"", 0.05},
+  } spins[] = {{"0", 0.05},   {"90", 89.5}, {"10", 10}, {"80", 80},   {"", 0.05},
                {"abc", 0.05}, {"120", 120}, {"-5", -5}, {"2.5", 0.05}};
   for (const auto& row : spins) {
     EXPECT_EQ(read(TPanelField::ViewAlfa, row.Text).ViewAlfa, row.Angle) << row.Text;
@@ -206,7 +212,8 @@ TEST(ReadRunParameters, AValueTooLargeIsTheOverflowFault) {
   TDraw3D draw;
   for (const auto& [field, text] :
        {std::pair{TPanelField::DefX1, "1e39"}, std::pair{TPanelField::WindowY2, "-2e38"},
-        std::pair{TPanelField::CenterDist, "1e309"}, std::pair{TPanelField::Transparency, "1e400"}}) {
+        std::pair{TPanelField::CenterDist, "1e309"},
+        std::pair{TPanelField::Transparency, "1e400"}}) {
     try {
       ReadRunParameters(TFakePanel().Set(field, text), draw);
       ADD_FAILURE() << PanelFieldLabel(field);

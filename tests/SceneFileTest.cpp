@@ -41,7 +41,8 @@ TEST(SceneFile, MissingKeysKeepTheDesignValuesAndUnknownKeysAreNoted) {
   const TScene design;
   for (int index = 0; index < PanelFieldCount; ++index) {
     const auto field = static_cast<TPanelField>(index);
-    EXPECT_EQ(reading.Scene.Text(field), field == TPanelField::NodalPoints ? "12" : design.Text(field));
+    EXPECT_EQ(reading.Scene.Text(field),
+              field == TPanelField::NodalPoints ? "12" : design.Text(field));
   }
   EXPECT_TRUE(reading.Scene.ShowAxes);
   EXPECT_EQ(reading.Scene.PictureWidth, 500);
@@ -54,16 +55,22 @@ TEST(SceneFile, BrokenScenesAreRefusedWithLineColumnAndKey) {
     const char* Text;
     const char* Error;
   } rows[] = {
-      {"", "s.json: line 1, column 1: not JSON: unexpected end of input; expected '[', '{', or a literal"},
-      {"{\"formula\": \"x\",,}", "s.json: line 1, column 17: after key \"formula\": not JSON: "
-                                 "unexpected ','; expected string literal"},
+      {"",
+       "s.json: line 1, column 1: not JSON: unexpected end of input; expected '[', '{', or a "
+       "literal"},
+      {"{\"formula\": \"x\",,}",
+       "s.json: line 1, column 17: after key \"formula\": not JSON: "
+       "unexpected ','; expected string literal"},
       {"{\"formula\": \"x\"\n\"nodes\": \"3\"}",
        "s.json: line 2, column 7: after key \"formula\": not JSON: unexpected string literal; "
        "expected '}'"},
       {"[1, 2]", "s.json: line 1, column 1: a scene is a JSON object ({...}), not a list"},
-      {"{\n  \"nodes\": 25}", "s.json: line 2, column 3: key \"nodes\": must be a string, not a number"},
-      {"{\"formula\": null}", "s.json: line 1, column 2: key \"formula\": must be a string, not null"},
-      {"{\"axes\": \"yes\"}", "s.json: line 1, column 2: key \"axes\": must be true or false, not a string"},
+      {"{\n  \"nodes\": 25}",
+       "s.json: line 2, column 3: key \"nodes\": must be a string, not a number"},
+      {"{\"formula\": null}",
+       "s.json: line 1, column 2: key \"formula\": must be a string, not null"},
+      {"{\"axes\": \"yes\"}",
+       "s.json: line 1, column 2: key \"axes\": must be true or false, not a string"},
       {"{\"skip_undefined\": 1}",
        "s.json: line 1, column 2: key \"skip_undefined\": must be true or false, not a number"},
       {"{\"param_a\": \"2\", \"param_d\": 2}",
@@ -76,7 +83,8 @@ TEST(SceneFile, BrokenScenesAreRefusedWithLineColumnAndKey) {
        "s.json: line 1, column 2: key \"size\": must be a list of 2 whole numbers 1 to 8192"},
       {"{\"version\": 2}",
        "s.json: line 1, column 2: key \"version\": version 2 is not one this tsurf reads (1 to 1)"},
-      {"{\"format\": \"other\"}", "s.json: line 1, column 2: key \"format\": must be \"tsurf-scene\""},
+      {"{\"format\": \"other\"}",
+       "s.json: line 1, column 2: key \"format\": must be \"tsurf-scene\""},
       {"{\"dist\": \"1\", \"\xc5\xbe\": 1, \"def_x1\": -3}",
        "s.json: line 1, column 23: key \"def_x1\": must be a string, not a number"},
   };
@@ -106,7 +114,8 @@ TEST(SceneFile, APanelsScene) {
 }
 
 TEST(SceneFile, FilesOverTheLimitOrMissingAreRefusedWithTheirName) {
-  const auto folder = std::filesystem::temp_directory_path() / ("tsurf-scene-" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("tsurf-scene-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string big = (folder / "big.json").string();
   {

@@ -82,9 +82,8 @@ TEST_F(SmoothingCli, AntialiasAveragesThePictureDrawnAtKTimesTheSize) {
   for (const int factor : {2, 3}) {
     const std::string size = std::to_string(160 * factor) + "x" + std::to_string(120 * factor);
     ASSERT_EQ(Render(With(Gyroid, {"--size", size, "-o", File("large.ppm")})).Status, 0);
-    const auto smoothed =
-        Render(With(Gyroid, {"--size", "160x120", "--antialias", std::to_string(factor), "-o",
-                             File("smooth.ppm")}));
+    const auto smoothed = Render(With(Gyroid, {"--size", "160x120", "--antialias",
+                                               std::to_string(factor), "-o", File("smooth.ppm")}));
     ASSERT_EQ(smoothed.Status, 0) << smoothed.Err;
     const auto large = PpmAsBgr(File("large.ppm"), 160 * factor, 120 * factor);
     const auto small = PpmAsBgr(File("smooth.ppm"), 160, 120);
@@ -95,14 +94,17 @@ TEST_F(SmoothingCli, AntialiasAveragesThePictureDrawnAtKTimesTheSize) {
           double sum = 0;
           for (int row = 0; row < factor; ++row) {
             for (int column = 0; column < factor; ++column) {
-              sum += large[static_cast<std::size_t>(((y * factor + row) * 160 * factor +
-                                                     x * factor + column) * 3 + c)];
+              sum += large[static_cast<std::size_t>(
+                  ((y * factor + row) * 160 * factor + x * factor + column) * 3 + c)];
             }
           }
           const double mean = std::nearbyint(sum / (factor * factor));
           const auto byte = small[static_cast<std::size_t>((y * 160 + x) * 3 + c)];
           if (byte != mean) ++differing;
-          if (sum != large[static_cast<std::size_t>(((y * factor) * 160 * factor + x * factor) * 3 + c)] * factor * factor) ++mixed;
+          if (sum !=
+              large[static_cast<std::size_t>(((y * factor) * 160 * factor + x * factor) * 3 + c)] *
+                  factor * factor)
+            ++mixed;
         }
       }
     }

@@ -8,11 +8,11 @@
 #include "FakePanel.h"
 #include "RunFixture.h"
 #include "formula/FormulaMath.h"
+#include "render/Graph3d.h"
+#include "run/SurfaceRun.h"
 #include "surface/CubeCaseTable.h"
 #include "surface/Polygonise.h"
 #include "surface/SampleGrid.h"
-#include "run/SurfaceRun.h"
-#include "render/Graph3d.h"
 
 namespace tsurf {
 namespace {
@@ -109,9 +109,9 @@ TEST(SurfaceRun, ChangingOnlyTheViewGivesTheSamePictureAsAFreshRun) {
   TRunFixture reused, fresh;
   ASSERT_EQ(reused.Start(TFakePanel()).End, TRunEnd::Finished);
   TFakePanel turned = TFakePanel()
-                                .Set(TPanelField::ViewAlfa, "40")
-                                .Set(TPanelField::AlfaLight, "10")
-                                .Set(TPanelField::Transparency, "20");
+                          .Set(TPanelField::ViewAlfa, "40")
+                          .Set(TPanelField::AlfaLight, "10")
+                          .Set(TPanelField::Transparency, "20");
   const TRunOutcome second = reused.Start(turned);
   ASSERT_EQ(second.End, TRunEnd::Finished);
   EXPECT_EQ(second.Milliseconds.Sampling, 0);  // the grid was reused
@@ -235,8 +235,9 @@ TEST(SurfaceRun, HugeFormulasEndInAPictureOrARefusal) {
   };
   for (const auto& row : rows) {
     TRunFixture run;
-    const TRunOutcome outcome = run.Start(
-        TFakePanel().Set(TPanelField::Formula, row.Formula).Set(TPanelField::NodalPoints, row.Nodes));
+    const TRunOutcome outcome = run.Start(TFakePanel()
+                                              .Set(TPanelField::Formula, row.Formula)
+                                              .Set(TPanelField::NodalPoints, row.Nodes));
     EXPECT_EQ(outcome.End, row.End) << row.Formula.substr(0, 20) << ": " << outcome.Message;
   }
 }

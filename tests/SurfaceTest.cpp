@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "formula/Calcul.h"
-#include "base/Numeric.h"
 #include "base/CoreShare.h"
+#include "base/Numeric.h"
+#include "formula/Calcul.h"
 #include "surface/CubeCaseTable.h"
 #include "surface/Polygonise.h"
 #include "surface/SampleGrid.h"

@@ -25,12 +25,12 @@ const TMalformedRow MalformedRows[] = {
     {"x*log(x)", "Syntax error: unknown name \"log\" at position 3", 3, 3},
     {"x + y", "Syntax error: blank at position 2: formulas are written without blanks", 2, 1},
     {"x  +y", "Syntax error: blank at position 2: formulas are written without blanks", 2, 2},
-    {"x^2+y^2=1",
-     "Syntax error: the formula is f in f(x,y,z) = 0: leave out \"=1\" at position 8", 8, 2},
+    {"x^2+y^2=1", "Syntax error: the formula is f in f(x,y,z) = 0: leave out \"=1\" at position 8",
+     8, 2},
     {"x^2 + y^2 = 1",
      "Syntax error: the formula is f in f(x,y,z) = 0: leave out \"= 1\" at position 11", 11, 3},
-    {"x\xc2\xb2", "Syntax error: character \"\xc2\xb2\" at position 2 is not part of a formula",
-     2, 1},
+    {"x\xc2\xb2", "Syntax error: character \"\xc2\xb2\" at position 2 is not part of a formula", 2,
+     1},
     {"2,5*x", "Syntax error: character \",\" at position 2 is not part of a formula", 2, 1},
     {"\xf0\x9f\x98\x80x",
      "Syntax error: character \"\xf0\x9f\x98\x80\" at position 1 is not part of a formula", 1, 1},
@@ -47,8 +47,8 @@ const TMalformedRow MalformedRows[] = {
     {"x*()", "Syntax error: empty brackets \"()\" at position 3", 3, 2},
     {"/x", "Syntax error: operator \"/\" without a left operand at position 1", 1, 1},
     {"x+(y*)", "Syntax error: operator \"*\" without a right operand at position 5", 5, 1},
-    {"x+sqrt",
-     "Syntax error: function \"sqrt\" without its bracketed argument at position 3", 3, 4},
+    {"x+sqrt", "Syntax error: function \"sqrt\" without its bracketed argument at position 3", 3,
+     4},
     {"(-)", "Syntax error: operator \"-\" without an operand at position 2", 2, 1},
     {"(x+1)(x-1)", "Syntax error: two values side by side: \"(x-1)\" at position 6", 6, 5},
     {"xy", "Syntax error: two values side by side: \"y\" at position 2", 2, 1},
@@ -88,8 +88,12 @@ TEST(SyntaxFault, EveryKindHasAMessageWithItsPosition) {
 TEST(SyntaxFault, CharactersTheCodePageLacksAreQuotedAsTyped) {
   // "²" and the emoji become "?" in the code page; the quote and the position still count
   // one character each, as the engine's bytes do.
-  EXPECT_EQ(Utf8Characters("a\xc2\xb2" "b\xf0\x9f\x98\x80" "c", 1, 3),
-            "\xc2\xb2" "b\xf0\x9f\x98\x80");
+  EXPECT_EQ(Utf8Characters("a\xc2\xb2"
+                           "b\xf0\x9f\x98\x80"
+                           "c",
+                           1, 3),
+            "\xc2\xb2"
+            "b\xf0\x9f\x98\x80");
   // A byte that is not UTF-8 is one character, given as its Windows-1250 character.
   EXPECT_EQ(Utf8Characters("x\xc8y", 1, 1), "\xc4\x8c");
   EXPECT_EQ(Utf8Characters("xy", 1, 5), "y");

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "FakePanel.h"
-#include "run/SurfaceRun.h"
 #include "render/CornerPixel.h"
 #include "render/Graph3d.h"
+#include "run/SurfaceRun.h"
 #include "surface/Surface.h"
 
 namespace tsurf {
@@ -315,11 +315,11 @@ TEST(TriangleBatch, BandsOnBothCoresFillAsOneCoreDoes) {
       const TPixelPoint step{offset(random), offset(random)};
       for (int k = 1; k < 3; ++k) {
         const TPixelPoint apart{offset(random), offset(random)};
-        corners[k].Pixel = kind == 0   ? corners[0].Pixel
-                           : kind == 1 ? TPixelPoint{corners[0].Pixel.X + k * step.X,
-                                                     corners[0].Pixel.Y + k * step.Y}
-                                       : TPixelPoint{corners[0].Pixel.X + apart.X,
-                                                     corners[0].Pixel.Y + apart.Y};
+        corners[k].Pixel =
+            kind == 0 ? corners[0].Pixel
+            : kind == 1
+                ? TPixelPoint{corners[0].Pixel.X + k * step.X, corners[0].Pixel.Y + k * step.Y}
+                : TPixelPoint{corners[0].Pixel.X + apart.X, corners[0].Pixel.Y + apart.Y};
       }
       const auto color = [&] {
         return TColor{static_cast<std::uint8_t>(byte(random)),
@@ -329,9 +329,8 @@ TEST(TriangleBatch, BandsOnBothCoresFillAsOneCoreDoes) {
       triangles.push_back(
           projector.Triangle(corners[0], corners[1], corners[2], color(), color(), color()));
     }
-    const auto filled = std::count_if(triangles.begin(), triangles.end(), [](const auto& t) {
-      return t.End == TTriangleEnd::Fill;
-    });
+    const auto filled = std::count_if(triangles.begin(), triangles.end(),
+                                      [](const auto& t) { return t.End == TTriangleEnd::Fill; });
     EXPECT_GT(filled, 0) << row.Name;
     EXPECT_LT(filled, static_cast<std::ptrdiff_t>(row.Count)) << row.Name;
 

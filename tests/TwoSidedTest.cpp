@@ -40,7 +40,8 @@ TEST(TwoSided, AnInsideColourLikeTheOutsideChangesNothing) {
   const TFakePanel panels[] = {
       Sphere("50"),
       TFakePanel().Set(TPanelField::Formula, "x^2+y^2-z^2-1").Set(TPanelField::ViewBeta, "-20"),
-      TFakePanel().Set(TPanelField::Formula, "sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)"),
+      TFakePanel().Set(TPanelField::Formula,
+                       "sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)"),
   };
   for (const TFakePanel& panel : panels) {
     TTwoSidedRun plain(DefaultSurfaceColor, std::nullopt);

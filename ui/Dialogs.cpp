@@ -92,7 +92,8 @@ std::optional<TAnimationChoice> TQtDialogs::ChooseAnimation(QWidget* parent,
   frames->setValue(initial.Frames);
   layout->addRow(QStringLiteral("Frames"), frames);
   auto* save = new QLineEdit(initial.SavePath, &dialog);
-  save->setPlaceholderText(QStringLiteral("turn.webp, turn.gif or turn_%03d.png; empty: play only"));
+  save->setPlaceholderText(
+      QStringLiteral("turn.webp, turn.gif or turn_%03d.png; empty: play only"));
   layout->addRow(QStringLiteral("Save as"), save);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   layout->addRow(buttons);

@@ -83,8 +83,7 @@ class TQtDialogs : public TDialogs {
                                                   const TAnimationChoice& initial) override;
   std::optional<QString> ChooseOpenPath(QWidget* parent, const QString& caption,
                                         const QString& folder, const QString& filter) override;
-  std::optional<TMeshChoice> ChooseMeshExport(QWidget* parent,
-                                              const TMeshChoice& initial) override;
+  std::optional<TMeshChoice> ChooseMeshExport(QWidget* parent, const TMeshChoice& initial) override;
 };
 
 // The standard colour dialog as a component: it opens on black the first time and on the

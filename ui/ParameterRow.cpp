@@ -32,7 +32,9 @@ std::optional<double> NumberOf(const QString& text) {
   return std::nullopt;
 }
 
-std::string ObjectName(const char* kind, char name) { return std::string(kind) + char(name - 'a' + 'A'); }
+std::string ObjectName(const char* kind, char name) {
+  return std::string(kind) + char(name - 'a' + 'A');
+}
 
 }  // namespace
 
@@ -40,11 +42,15 @@ TParameterRow::TParameterRow(QWidget* form, char name, int top, const QString& v
                              const QString& lower, const QString& upper)
     : Name(form, ObjectName("StaticTextParameter", name).c_str(),
            {NameLeft, top, NameWidth, RowHeight - 4}, QString(QChar(name)) + QStringLiteral(" =")),
-      Value(form, ObjectName("EditParameter", name).c_str(), {ValueLeft, top, ValueWidth, RowHeight}, value),
+      Value(form, ObjectName("EditParameter", name).c_str(),
+            {ValueLeft, top, ValueWidth, RowHeight}, value),
       Slider(Qt::Horizontal, form),
-      Lower(form, ObjectName("EditParameterMin", name).c_str(), {LowerLeft, top, BoundWidth, RowHeight}, lower),
-      Upper(form, ObjectName("EditParameterMax", name).c_str(), {UpperLeft, top, BoundWidth, RowHeight}, upper) {
-  Place(Slider, ObjectName("SliderParameter", name).c_str(), {SliderLeft, top, SliderWidth, RowHeight});
+      Lower(form, ObjectName("EditParameterMin", name).c_str(),
+            {LowerLeft, top, BoundWidth, RowHeight}, lower),
+      Upper(form, ObjectName("EditParameterMax", name).c_str(),
+            {UpperLeft, top, BoundWidth, RowHeight}, upper) {
+  Place(Slider, ObjectName("SliderParameter", name).c_str(),
+        {SliderLeft, top, SliderWidth, RowHeight});
   Slider.setRange(0, SliderSteps);
   Lower.setToolTip(QStringLiteral("Lower end of the slider"));
   Upper.setToolTip(QStringLiteral("Upper end of the slider"));

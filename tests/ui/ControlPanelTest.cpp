@@ -5,20 +5,20 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
-#include <QWheelEvent>
-#include <functional>
-#include <ostream>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 #include <cstring>
+#include <functional>
+#include <ostream>
 
 #include "UiTestSupport.h"
 #include "app/ControlPanel.h"
@@ -238,15 +238,21 @@ TEST_F(ControlPanelTest, TheSamplesInTheirOrder) {
 }
 
 TEST_F(ControlPanelTest, TheFocusStartsOnStartAndTheTabKeyVisitsTheDesignedOrder) {
-  QStringList order{"Start_Button", "EditX1",      "EditX2",          "EditY1",
-                          "Exit_Button",  "EditD",       "EditAlfaLight",   "EditBetaLight",
-                          "EditDefX1",    "EditDefX2",   "EditDefY1",       "EditDefY2",
-                          "EditDefZ1",    "EditDefZ2",   "EditNodalPoints", "Button1",
-                          "EditTransp",   "ComboBox1",   "SpinEditAlfa",    "SpinEditBeta",
-                          "CheckBox1",    "CheckBoxSkipUndefined", "CheckBoxTwoSided",
-                          "ButtonInsideColor"};
+  QStringList order{"Start_Button",     "EditX1",
+                    "EditX2",           "EditY1",
+                    "Exit_Button",      "EditD",
+                    "EditAlfaLight",    "EditBetaLight",
+                    "EditDefX1",        "EditDefX2",
+                    "EditDefY1",        "EditDefY2",
+                    "EditDefZ1",        "EditDefZ2",
+                    "EditNodalPoints",  "Button1",
+                    "EditTransp",       "ComboBox1",
+                    "SpinEditAlfa",     "SpinEditBeta",
+                    "CheckBox1",        "CheckBoxSkipUndefined",
+                    "CheckBoxTwoSided", "ButtonInsideColor"};
   for (const char name : {'A', 'B', 'C', 'D'}) {
-    for (const char* kind : {"EditParameter", "SliderParameter", "EditParameterMin", "EditParameterMax"}) {
+    for (const char* kind :
+         {"EditParameter", "SliderParameter", "EditParameterMin", "EditParameterMax"}) {
       order << QString::fromLatin1(kind) + QChar(name);
     }
   }
@@ -340,7 +346,8 @@ void StepUp(ui::TSpinEdit& spin, TStepWay way) {
   QTest::mouseClick(&spin, Qt::LeftButton, Qt::NoModifier, QPoint(spin.width() - 5, 4));
 }
 
-TEST_F(ControlPanelTest, SteppingASpinEditRunsWithTheSteppedAngleWrapsHorizontallyAndStopsVertically) {
+TEST_F(ControlPanelTest,
+       SteppingASpinEditRunsWithTheSteppedAngleWrapsHorizontallyAndStopsVertically) {
   struct TCase {
     const char* Name;
     ui::TSpinEdit& Spin;
@@ -351,8 +358,7 @@ TEST_F(ControlPanelTest, SteppingASpinEditRunsWithTheSteppedAngleWrapsHorizontal
   };
   const TCase cases[] = {
       {"horizontal by key", panel->SpinEditAlfa, TStepWay::UpKey, "170", {180, -170}, "-170"},
-      {"horizontal by button", panel->SpinEditAlfa, TStepWay::UpButton, "170", {180, -170},
-       "-170"},
+      {"horizontal by button", panel->SpinEditAlfa, TStepWay::UpButton, "170", {180, -170}, "-170"},
       {"vertical by key", panel->SpinEditBeta, TStepWay::UpKey, "80", {89.5}, "90"},
       {"vertical by button", panel->SpinEditBeta, TStepWay::UpButton, "80", {89.5}, "90"},
   };
@@ -586,7 +592,8 @@ TEST_F(ControlPanelTest, InputDuringASlowRunCollapsesToOneMoreRunWithTheLatestFi
   EXPECT_EQ(runs.back().End, TRunEnd::Finished);
   EXPECT_EQ(runs.back().ViewAlfa, 170.0);
   EXPECT_EQ(Bytes(panel->Draw3D->Picture()), PictureFromFields());
-  EXPECT_TRUE(panel->Draw3D->StatusText().endsWith(" ms")) << panel->Draw3D->StatusText().toStdString();
+  EXPECT_TRUE(panel->Draw3D->StatusText().endsWith(" ms"))
+      << panel->Draw3D->StatusText().toStdString();
 }
 
 TEST_F(ControlPanelTest, EscDuringASlowRunLeavesTheLastFinishedPicture) {
@@ -613,8 +620,8 @@ struct TViewFields {
   QString Alfa, Beta, LightAlfa, LightBeta, Distance, X1, X2, Y1, Y2;
   friend bool operator==(const TViewFields&, const TViewFields&) = default;
   friend std::ostream& operator<<(std::ostream& out, const TViewFields& f) {
-    for (const QString* text : {&f.Alfa, &f.Beta, &f.LightAlfa, &f.LightBeta, &f.Distance, &f.X1,
-                                &f.X2, &f.Y1, &f.Y2}) {
+    for (const QString* text :
+         {&f.Alfa, &f.Beta, &f.LightAlfa, &f.LightBeta, &f.Distance, &f.X1, &f.X2, &f.Y1, &f.Y2}) {
       out << text->toStdString() << ' ';
     }
     return out;
@@ -622,9 +629,9 @@ struct TViewFields {
 };
 
 TViewFields ViewFieldsOf(const TControl_Panel& p) {
-  return {p.SpinEditAlfa.Text(), p.SpinEditBeta.Text(), p.EditAlfaLight.text(),
-          p.EditBetaLight.text(), p.EditD.text(), p.EditX1.text(), p.EditX2.text(),
-          p.EditY1.text(), p.EditY2.text()};
+  return {p.SpinEditAlfa.Text(),  p.SpinEditBeta.Text(), p.EditAlfaLight.text(),
+          p.EditBetaLight.text(), p.EditD.text(),        p.EditX1.text(),
+          p.EditX2.text(),        p.EditY1.text(),       p.EditY2.text()};
 }
 
 void Drag(QWidget& area, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint from,
@@ -652,13 +659,19 @@ TEST_F(ControlPanelTest, TheMouseAndTheKeysRewriteTheViewFieldsAndDrawThem) {
   const TCase cases[] = {
       // Right by 40 and up by 20 pixels: the eye turns 20 degrees back and 10 down.
       {"left drag",
-       [](ui::TViewWindow& v) { Drag(v.Panel, Qt::LeftButton, {}, {250, 250}, {290, 230}); },
+       [](ui::TViewWindow& v) {
+         Drag(v.Panel, Qt::LeftButton, {}, {250, 250}, {290, 230});
+       },
        {"10", "20", "30", "30", "15", "-4", "4", "-4", "4.00"}},
       {"left drag past -180 and below -90",
-       [](ui::TViewWindow& v) { Drag(v.Panel, Qt::LeftButton, {}, {10, 480}, {460, 10}); },
+       [](ui::TViewWindow& v) {
+         Drag(v.Panel, Qt::LeftButton, {}, {10, 480}, {460, 10});
+       },
        {"165", "-90", "30", "30", "15", "-4", "4", "-4", "4.00"}},
       {"right drag moves the light",
-       [](ui::TViewWindow& v) { Drag(v.Panel, Qt::RightButton, {}, {250, 250}, {210, 290}); },
+       [](ui::TViewWindow& v) {
+         Drag(v.Panel, Qt::RightButton, {}, {250, 250}, {210, 290});
+       },
        {"30", "30", "50", "50", "15", "-4", "4", "-4", "4.00"}},
       {"shift and left drag move the light",
        [](ui::TViewWindow& v) {
@@ -667,7 +680,9 @@ TEST_F(ControlPanelTest, TheMouseAndTheKeysRewriteTheViewFieldsAndDrawThem) {
        {"30", "30", "10", "30", "15", "-4", "4", "-4", "4.00"}},
       // A tenth of the picture to the right and down: the window moves the other way.
       {"middle drag pans",
-       [](ui::TViewWindow& v) { Drag(v.Panel, Qt::MiddleButton, {}, {250, 250}, {300, 300}); },
+       [](ui::TViewWindow& v) {
+         Drag(v.Panel, Qt::MiddleButton, {}, {250, 250}, {300, 300});
+       },
        {"30", "30", "30", "30", "15", "-4.8", "3.2", "-3.2", "4.80"}},
       {"one notch in",
        [](ui::TViewWindow& v) { Wheel(v.Panel, 1); },
@@ -762,16 +777,17 @@ TEST_F(ControlPanelTest, TheViewWindowsMenusShowTheirPagesAndBringThePanelBack) 
     }
     return items;
   };
-  EXPECT_EQ(texts(view.FileMenu()), (QStringList{"Open Scene...", "Open Recent", "Save Scene...",
-                                                 "Save Picture As...", "Animate...",
-                                                 "Export &Mesh...", "E&xit"}));
+  EXPECT_EQ(texts(view.FileMenu()),
+            (QStringList{"Open Scene...", "Open Recent", "Save Scene...", "Save Picture As...",
+                         "Animate...", "Export &Mesh...", "E&xit"}));
   EXPECT_EQ(texts(view.ViewMenu()), (QStringList{"&Reset View", "Show &Control Panel"}));
   EXPECT_EQ(texts(view.HelpMenu()), (QStringList{"Formula Language", "About"}));
 
   view.HelpMenu()->actions()[0]->trigger();
   ASSERT_EQ(dialogs.Messages.size(), 1u);
   EXPECT_EQ(dialogs.Messages[0].Title, "Formula Language");
-  EXPECT_TRUE(dialogs.Messages[0].Text.contains("sin, cos")) << dialogs.Messages[0].Text.toStdString();
+  EXPECT_TRUE(dialogs.Messages[0].Text.contains("sin, cos"))
+      << dialogs.Messages[0].Text.toStdString();
 
   panel->close();
   EXPECT_FALSE(panel->isVisible());
@@ -795,7 +811,8 @@ TEST_F(ControlPanelTest, ALongRunShowsItsProgressAfterAThirdOfASecondUntilEscSto
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return panel->Draw3D->StatusText().startsWith("Sampling: layer "); }, 20000));
   EXPECT_GE(clock.elapsed(), 300);
-  EXPECT_TRUE(panel->Draw3D->StatusText().endsWith(" of 101")) << panel->Draw3D->StatusText().toStdString();
+  EXPECT_TRUE(panel->Draw3D->StatusText().endsWith(" of 101"))
+      << panel->Draw3D->StatusText().toStdString();
   // Esc on the panel, as on the view window.
   ASSERT_TRUE(Activate(*panel));
   QTest::keyClick(panel.get(), Qt::Key_Escape);
@@ -820,9 +837,9 @@ TEST_F(ControlPanelTest, AfterARunTheColourAndShowAxesRedrawAtOnce) {
 
 TEST_F(ControlPanelTest, EnterInAFieldStartsARun) {
   ASSERT_TRUE(Activate(*panel));
-  for (QWidget* field : std::initializer_list<QWidget*>{&panel->EditNodalPoints, &panel->EditX1,
-                                                        &panel->EditD, &panel->SpinEditBeta,
-                                                        &panel->ComboBox1}) {
+  for (QWidget* field :
+       std::initializer_list<QWidget*>{&panel->EditNodalPoints, &panel->EditX1, &panel->EditD,
+                                       &panel->SpinEditBeta, &panel->ComboBox1}) {
     SCOPED_TRACE(field->objectName().toStdString());
     runs.clear();
     field->setFocus(Qt::TabFocusReason);
@@ -920,9 +937,8 @@ namespace {
 
 TEST_F(ControlPanelTest, TheStatusLineTellsTheUndefinedShareAndTheNotes) {
   std::vector<std::int32_t> triangles;
-  QObject::connect(panel.get(), &TControl_Panel::RunEnded, [&](const TRunOutcome& outcome) {
-    triangles.push_back(outcome.TriangleCount);
-  });
+  QObject::connect(panel.get(), &TControl_Panel::RunEnded,
+                   [&](const TRunOutcome& outcome) { triangles.push_back(outcome.TriangleCount); });
   panel->ComboBox1.setEditText(QStringLiteral("ln(x)+y-2z"));
   QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
   ASSERT_TRUE(WaitForRuns());

@@ -8,8 +8,8 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,7 +31,8 @@ class MeshExportTest : public ::testing::Test {
     dialogs.MeshAnswer = choice;
     QSignalSpy ended(meshExport(), &TMeshExport::Ended);
     meshExport()->Action().trigger();
-    if (ended.isEmpty() && !ended.wait(60000)) return {false, QStringLiteral("the export did not end")};
+    if (ended.isEmpty() && !ended.wait(60000))
+      return {false, QStringLiteral("the export did not end")};
     return {ended[0][0].toBool(), ended[0][1].toString()};
   }
   TMeshExport* meshExport() { return &panel->MeshExport(); }
@@ -97,7 +98,8 @@ TEST_F(MeshExportTest, AFailureShowsThePathAndTheReasonAndWritesNothing) {
   const auto [written, text] = ExportAndWait({missing, false, 1});
   EXPECT_FALSE(written);
   ASSERT_EQ(dialogs.Messages.size(), 1u);
-  EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(missing + QStringLiteral(": "))) << text.toStdString();
+  EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(missing + QStringLiteral(": ")))
+      << text.toStdString();
   EXPECT_FALSE(QFile::exists(missing));
   // An earlier good file stays as it was when a later export cannot be made.
   const QString kept = directory.filePath(QStringLiteral("kept.ply"));
@@ -105,7 +107,8 @@ TEST_F(MeshExportTest, AFailureShowsThePathAndTheReasonAndWritesNothing) {
   const QByteArray before = Contents(kept);
   const auto [typeWritten, typeText] = ExportAndWait({directory.filePath("mesh.dxf"), false, 1});
   EXPECT_FALSE(typeWritten);
-  EXPECT_TRUE(typeText.contains(QStringLiteral(".ply, .obj, .stl or .3mf"))) << typeText.toStdString();
+  EXPECT_TRUE(typeText.contains(QStringLiteral(".ply, .obj, .stl or .3mf")))
+      << typeText.toStdString();
   // A refused run leaves no surface to export.
   panel->EditNodalPoints.setText(QStringLiteral("1000"));
   panel->Plocha();

@@ -56,8 +56,8 @@ TEST_F(PanelExtrasTest, SavePictureAsAnotherSizeAndSmoothingDrawsWhatTsurfRender
   EXPECT_EQ(dialogs.OfferedPictures[0], (ui::TPictureChoice{500, 500, 1}));
   EXPECT_TRUE(dialogs.Messages.empty());
   const QImage saved(*dialogs.SavePath);
-  const QImage expected = Rendered({"--formula", "x^2+y^2+z^2-4", "--axes", "--size", "240x180",
-                                    "--antialias", "3"});
+  const QImage expected =
+      Rendered({"--formula", "x^2+y^2+z^2-4", "--axes", "--size", "240x180", "--antialias", "3"});
   ASSERT_EQ(saved.size(), QSize(240, 180));
   EXPECT_TRUE(saved.convertToFormat(QImage::Format_RGB888) ==
               expected.convertToFormat(QImage::Format_RGB888));
@@ -96,8 +96,7 @@ TEST_F(PanelExtrasTest, TwoSidedDrawsTheInsideColourTheDialogOpensOn) {
   // Checked, it draws at once as tsurf-render does.
   panel->CheckBoxTwoSided.setChecked(true);
   ASSERT_TRUE(WaitForRuns());
-  const QImage expected =
-      Rendered({"--formula", "x^2+y^2+z^2-4", "--inside-color", "0,200,20"});
+  const QImage expected = Rendered({"--formula", "x^2+y^2+z^2-4", "--inside-color", "0,200,20"});
   EXPECT_TRUE(panel->Draw3D->Image.grab().toImage().convertToFormat(QImage::Format_RGB888) ==
               expected.convertToFormat(QImage::Format_RGB888));
 }
@@ -119,8 +118,8 @@ TEST_F(PanelExtrasTest, ASliderWritesItsValueAndRunsAsTsurfRenderWithThatParamet
   EXPECT_EQ(a.Slider.value(), 200);
   panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2-z^2-a"));
   const TSliderRow rows[] = {
-      {"-3", "3", 150, "0"},         {"-3", "3", 77, "-1.46"},     {"0", "1", 1, "0.00333333"},
-      {"0", "2", 200, "1.33333"},    {"1e-9", "2e-9", 300, "2e-09"}, {"5", "-5", 31, "3.96667"},
+      {"-3", "3", 150, "0"},      {"-3", "3", 77, "-1.46"},       {"0", "1", 1, "0.00333333"},
+      {"0", "2", 200, "1.33333"}, {"1e-9", "2e-9", 300, "2e-09"}, {"5", "-5", 31, "3.96667"},
   };
   for (const TSliderRow& row : rows) {
     a.Lower.setText(QString::fromLatin1(row.Lower));
@@ -129,8 +128,7 @@ TEST_F(PanelExtrasTest, ASliderWritesItsValueAndRunsAsTsurfRenderWithThatParamet
     EXPECT_EQ(a.Value.text(), QString::fromLatin1(row.Text)) << row.Step;
     EXPECT_TRUE(panel->Running());
     ASSERT_TRUE(WaitForRuns());
-    EXPECT_EQ(panel->LastRunParameters().Parameters[0],
-              TextToReal(row.Text).Value) << row.Text;
+    EXPECT_EQ(panel->LastRunParameters().Parameters[0], TextToReal(row.Text).Value) << row.Text;
   }
   const QImage expected = Rendered({"--formula", "x^2+y^2-z^2-a", "--param", "a=3.96667"});
   EXPECT_TRUE(panel->Draw3D->Image.grab().toImage().convertToFormat(QImage::Format_RGB888) ==
@@ -195,11 +193,12 @@ TEST_F(AnimateTest, FileAnimatePlaysTheFramesInTheViewWindowAndSavesThemAsTsurfR
   EXPECT_EQ(panel->LastRunParameters().ViewAlfa, 270);
   for (int frame = 0; frame < 4; ++frame) {
     const QImage saved(directory.filePath(QStringLiteral("turn_%1.png").arg(frame)));
-    const QImage expected = Rendered({"--formula", "x^2+y^2-z^2-a", "--size", "320x240",
-                                      "--alfa", QString::number(frame * 90)});
+    const QImage expected = Rendered(
+        {"--formula", "x^2+y^2-z^2-a", "--size", "320x240", "--alfa", QString::number(frame * 90)});
     ASSERT_EQ(saved.size(), QSize(320, 240)) << frame;
     EXPECT_TRUE(saved.convertToFormat(QImage::Format_RGB888) ==
-                expected.convertToFormat(QImage::Format_RGB888)) << frame;
+                expected.convertToFormat(QImage::Format_RGB888))
+        << frame;
   }
   // The dialog opens on what was asked last.
   dialogs.AnimationAnswer.reset();
@@ -212,7 +211,8 @@ TEST_F(AnimateTest, EscStopsThePlayingAndNothingIsSaved) {
   dialogs.AnimationAnswer = ui::TAnimationChoice{6, "0.5", "3", 200, path};
   AnimateAction()->trigger();
   ASSERT_TRUE(panel->Animations().Playing());
-  ASSERT_TRUE(QTest::qWaitFor([this] { return panel->LastRunParameters().Parameters[0] > 0.5; }, 60000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([this] { return panel->LastRunParameters().Parameters[0] > 0.5; }, 60000));
   ASSERT_TRUE(testing::Activate(*panel->Draw3D));
   QTest::keyClick(panel->Draw3D.get(), Qt::Key_Escape);
   EXPECT_EQ(ended, std::vector<bool>{false});

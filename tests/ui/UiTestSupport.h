@@ -17,7 +17,9 @@
 #include "ui/Dialogs.h"
 
 // QString in a failure message as its text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace tsurf::testing {
 
@@ -62,8 +64,8 @@ class TFakeDialogs : public ui::TDialogs {
     return OpenPath;
   }
 
-  std::optional<ui::TAnimationChoice> ChooseAnimation(QWidget*,
-                                                      const ui::TAnimationChoice& initial) override {
+  std::optional<ui::TAnimationChoice> ChooseAnimation(
+      QWidget*, const ui::TAnimationChoice& initial) override {
     OfferedAnimations.push_back(initial);
     return AnimationAnswer;
   }
@@ -85,7 +87,7 @@ class TFakeDialogs : public ui::TDialogs {
   bool CancelPictureSize = false;
   std::vector<ui::TAnimationChoice> OfferedAnimations;
   std::optional<ui::TAnimationChoice> AnimationAnswer;  // empty: cancel
-  std::optional<QString> OpenPath;  // empty: cancel
+  std::optional<QString> OpenPath;                      // empty: cancel
   int OpenPathsAsked = 0;
   std::vector<ui::TMeshChoice> OfferedMeshes;
   std::optional<ui::TMeshChoice> MeshAnswer;
