@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev libpng-dev
           xvfb xdotool x11-apps clang libclang-rt-14-dev fonts-dejavu-core
-          libcli11-dev nlohmann-json3-dev lib3mf-dev admesh libwebp-dev libgif-dev webp pkg-config
+          libcli11-dev nlohmann-json3-dev lib3mf-dev libminizip-dev admesh libwebp-dev libgif-dev webp pkg-config
           librsvg2-bin desktop-file-utils groff-base dpkg-dev clang-format)
 
 install_missing() {

@@ -1,6 +1,8 @@
 // tsurf-render: the surface run without windows. Parameters from the command line, the
 // picture, mesh, grid and figures to files and standard output.
 
+#include <sys/resource.h>  // getrusage
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -13,13 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "base/CoreShare.h"
 #include "cli/RenderOptions.h"
 #include "files/AnimationFile.h"
 #include "files/MeshFile.h"
+#include "files/MeshStreamFile.h"
 #include "files/PictureFile.h"
 #include "files/SceneFile.h"
 #include "formula/Calcul.h"
 #include "run/Animation.h"
+#include "run/FineRunMesh.h"
 #include "run/NumberText.h"
 #include "run/RunControl.h"
 #include "run/RunMesh.h"
@@ -88,8 +93,16 @@ struct TMeshFigures {
   double Volume = 0;  // cubic millimetres
 };
 
+// What --stats tells of a fine mesh beside the mesh's figures.
+struct TFineFigures {
+  TFineMeshFigures Mesh;
+  double Milliseconds = 0;
+  double PeakMegabytes = 0;  // the process's peak resident memory once the mesh is written
+};
+
 void PrintStats(const TRunOutcome& outcome, const std::vector<std::string>& notes,
-                const std::optional<TMeshFigures>& mesh) {
+                const std::optional<TMeshFigures>& mesh,
+                const std::optional<TFineFigures>& fine = std::nullopt) {
   std::string nodes = "null";
   if (outcome.Nodes) {
     char text[80];
@@ -133,6 +146,21 @@ void PrintStats(const TRunOutcome& outcome, const std::vector<std::string>& note
         "\"volume\":%.9g}",
         mesh->Vertices, mesh->Triangles, mesh->Closed ? "true" : "false",
         mesh->Watertight ? "true" : "false", mesh->Volume);
+  }
+  if (fine) {
+    const TFineMeshFigures& f = fine->Mesh;
+    std::printf(
+        ",\"fine_mesh\":{\"cells\":[%d,%d,%d],\"grid_nodes\":%lld,\"nodes_evaluated\":%lld,"
+        "\"boxes_pruned\":%lld,\"point_evaluations\":%lld,\"undefined_nodes\":%lld,"
+        "\"domain_vertices\":%lld,\"held_vertices\":%lld,\"centre_vertices\":%lld,"
+        "\"cap_triangles\":%lld,"
+        "\"ms\":%.3f,\"peak_memory_mb\":%.1f}",
+        f.Cells[0], f.Cells[1], f.Cells[2], static_cast<long long>(f.GridNodes),
+        static_cast<long long>(f.NodesSampled), static_cast<long long>(f.BoxesPruned),
+        static_cast<long long>(f.PointEvaluations), static_cast<long long>(f.UndefinedNodes),
+        static_cast<long long>(f.DomainVertices), static_cast<long long>(f.HeldVertices),
+        static_cast<long long>(f.CentreVertices), static_cast<long long>(f.CapTriangles),
+        fine->Milliseconds, fine->PeakMegabytes);
   }
   std::printf("}\n");
 }
@@ -297,6 +325,60 @@ int Animate(const TRenderOptions& options, const std::string& windowY2Text, int 
   return sceneStatus;
 }
 
+// --mesh-resolution: the fine mesh, cut from the finished run and written as it comes.
+// Returns the exit status.
+int WriteFineMesh(const TSurfaceRun& run, const TRenderOptions& options, TMeshFormat format,
+                  const TStopToken& stop, std::optional<TFineFigures>& figures) {
+  const TMeshClosure closure = options.MeshClosed ? TMeshClosure::ClosedAtBox : TMeshClosure::Open;
+  const auto start = std::chrono::steady_clock::now();
+  TCoreShare cores;
+  TFineFigures fine;
+  bool noSolid = false;
+  std::string error;
+  bool written = false;
+  try {
+    written = WriteMeshStream(options.MeshPath, format, error, [&](TMeshStream& stream) {
+      if (!CutRunFineMesh(run, options.MeshResolution, closure, options.MeshScale, stream,
+                          fine.Mesh, &cores, &stop)) {
+        return false;
+      }
+      // A solid with no node inside is a sheet on the box's faces or nothing: no file
+      // that a slicer would take for a part.
+      noSolid = closure == TMeshClosure::ClosedAtBox && fine.Mesh.NodesInside == 0;
+      return !noSolid;
+    });
+  } catch (const TRunStopped&) {
+    std::fprintf(stderr, "tsurf-render: The run took longer than %s s and was stopped.\n",
+                 options.TimeLimitText.c_str());
+    std::fprintf(stderr, "tsurf-render: %s: no mesh written\n", options.MeshPath.c_str());
+    return ExitRunEnded;
+  }
+  fine.Milliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  fine.PeakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024;
+  figures = fine;
+  if (noSolid) {
+    std::fprintf(stderr,
+                 "tsurf-render: %s: f < 0 at no node of the box, so the closed mesh would "
+                 "enclose nothing (the solid is empty or only touches the box's faces); no "
+                 "mesh written\n",
+                 options.MeshPath.c_str());
+    return ExitRunEnded;
+  }
+  if (!written) {
+    std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
+    return ExitUsage;
+  }
+  if (fine.Mesh.Triangles == 0) {
+    std::fprintf(stderr,
+                 "tsurf-render: %s: the surface has no triangles in the box; the mesh is empty\n",
+                 options.MeshPath.c_str());
+  }
+  return ExitFinished;
+}
+
 int Render(int argc, char** argv) {
   std::string error;
   const auto options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), error);
@@ -402,6 +484,15 @@ int Render(int argc, char** argv) {
 
   TSurfaceRun run;
   TRunOutcome outcome;
+  // The fine mesh, cut after the run, stops at the run's deadline too.
+  TStopToken stop;
+  TRunControl control;
+  if (options->TimeLimit > 0) {
+    stop.SetDeadline(TStopToken::TClock::now() +
+                     std::chrono::duration_cast<TStopToken::TClock::duration>(
+                         std::chrono::duration<double>(options->TimeLimit)));
+    control.Stop = &stop;
+  }
   try {
     // EditY2 keeps its design text when x1, x2 or y1 is not a number; the run refuses that
     // field anyway.
@@ -411,14 +502,6 @@ int Render(int argc, char** argv) {
     const auto y2 = DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
                                        text(TPanelField::WindowY1), options->PictureWidth,
                                        options->PictureHeight);
-    TStopToken stop;
-    TRunControl control;
-    if (options->TimeLimit > 0) {
-      stop.SetDeadline(TStopToken::TClock::now() +
-                       std::chrono::duration_cast<TStopToken::TClock::duration>(
-                           std::chrono::duration<double>(options->TimeLimit)));
-      control.Stop = &stop;
-    }
     outcome = DrawSmoothPicture(
         run, draw, TOptionPanel(*options, y2.value_or(DesignFieldText(TPanelField::WindowY2))),
         options->PictureWidth, options->PictureHeight, options->Antialias, picture, control);
@@ -462,9 +545,18 @@ int Render(int argc, char** argv) {
   // more than an empty or partial one.
   const bool finished = outcome.End == TRunEnd::Finished;
   std::optional<TMeshFigures> meshFigures;
+  std::optional<TFineFigures> fineFigures;
   if (!options->MeshPath.empty() && !finished) {
     std::fprintf(stderr, "tsurf-render: %s: no mesh written, the run did not finish\n",
                  options->MeshPath.c_str());
+  } else if (!options->MeshPath.empty() && options->MeshResolution > 0) {
+    const int fineStatus = WriteFineMesh(run, *options, meshFormat, stop, fineFigures);
+    if (fineStatus != ExitFinished) status = fineStatus;
+    if (options->Stats && fineFigures) {
+      meshFigures = TMeshFigures{static_cast<std::size_t>(fineFigures->Mesh.Vertices),
+                                 static_cast<std::size_t>(fineFigures->Mesh.Triangles),
+                                 options->MeshClosed, false, fineFigures->Mesh.Volume};
+    }
   } else if (!options->MeshPath.empty()) {
     const TMeshClosure closure =
         options->MeshClosed ? TMeshClosure::ClosedAtBox : TMeshClosure::Open;
@@ -499,7 +591,7 @@ int Render(int argc, char** argv) {
       status = ExitUsage;
     }
   }
-  if (options->Stats) PrintStats(outcome, notes, meshFigures);
+  if (options->Stats) PrintStats(outcome, notes, meshFigures, fineFigures);
   return status;
 }
 

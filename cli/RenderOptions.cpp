@@ -13,6 +13,7 @@
 #include "files/SceneFile.h"
 #include "run/NumberText.h"
 #include "run/SmoothPicture.h"
+#include "surface/FineMesh.h"  // FineResolutionMin, FineResolutionMax
 
 namespace tsurf {
 namespace {
@@ -403,6 +404,24 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
                 }
                 options.MeshScale = scale;
               });
+  table.Value(
+      "--mesh-resolution", "R",
+      "Cut the mesh apart from the picture's grid, with R cells along the box's longest side "
+      "(8 to 4096) and nearly cubic cells: each vertex lies on f = 0 along its edge to 1e-9 "
+      "of the edge, found on the formula itself, with the formula's gradient as its normal; "
+      "where f is undefined the mesh ends (closed, it is walled there). The box is cut in "
+      "slabs on both cores and the file is written as they come, so that memory stays "
+      "within a few slabs whatever the mesh's size. --stats adds the nodes evaluated, the "
+      "boxes pruned and the peak memory.",
+      "", "the run's grid", [&](const std::string& text) {
+        const TIntegerReading reading = TextToInteger(text);
+        if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||
+            reading.Value < FineResolutionMin || reading.Value > FineResolutionMax) {
+          throw TOptionRefusal{"--mesh-resolution needs a whole number in 8..4096, not \"" + text +
+                               "\""};
+        }
+        options.MeshResolution = reading.Value;
+      });
   table.Text("--triangles", options.TrianglesPath, "FILE",
              "Write the drawn triangles as they stand, in world coordinates, for checking the "
              "drawing; the name ends in .ply, .obj or .stl.",

@@ -35,9 +35,12 @@ struct TRenderOptions {
   std::optional<TAnimation> Animation;
   int Frames = 0;  // 0 when --frames was not given
   int FramesPerSecond = 24;
-  std::string MeshPath;       // the export mesh
-  bool MeshClosed = false;    // closed at the box
-  double MeshScale = 1;       // millimetres per world unit
+  std::string MeshPath;     // the export mesh
+  bool MeshClosed = false;  // closed at the box
+  double MeshScale = 1;     // millimetres per world unit
+  // Cells along the box's longest side of a fine mesh cut apart from the run's grid
+  // (--mesh-resolution); 0 for the mesh of the run's grid.
+  int MeshResolution = 0;
   std::string TrianglesPath;  // the drawn triangle list as it stands
   std::string GridPath;
   // --time-limit: the seconds as given (for the message) and as a number; 0 for none.

@@ -5,10 +5,25 @@
 #include <cmath>
 #include <limits>
 
+#include "surface/CellLoops.h"
 #include "surface/Surface.h"
 
 namespace tsurf {
 namespace {
+
+using detail::CellFaces;
+using detail::CornerAt;
+using detail::CornerOffset;
+using detail::Cross;
+using detail::Dot;
+using detail::EdgeSlots;
+using detail::FaceOrder;
+using detail::FaceSegments;
+using detail::IsAmbiguous;
+using detail::Minus;
+using detail::TCellCase;
+using detail::TCellLoops;
+using detail::TriangleQuality;
 
 constexpr std::uint32_t NoVertex = std::numeric_limits<std::uint32_t>::max();
 
@@ -19,190 +34,11 @@ constexpr std::uint32_t NoVertex = std::numeric_limits<std::uint32_t>::max();
 // corrects nothing, and 0.14 % of the triangles go.
 constexpr double SnapWeight = 1e-3;
 
-constexpr int CornerOffset[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                                    {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-
 constexpr std::size_t CornerNodeOffset[8] = {
     GridIndex(0, 0, 0), GridIndex(1, 0, 0), GridIndex(1, 1, 0), GridIndex(0, 1, 0),
     GridIndex(0, 0, 1), GridIndex(1, 0, 1), GridIndex(1, 1, 1), GridIndex(0, 1, 1)};
 
-int CornerAt(int x, int y, int z) {
-  for (int corner = 0; corner < 8; ++corner) {
-    if (CornerOffset[corner][0] == x && CornerOffset[corner][1] == y &&
-        CornerOffset[corner][2] == z) {
-      return corner;
-    }
-  }
-  assert(false && "every offset of 0s and 1s is a corner");
-  return 0;
-}
-
-// The (u, v) offsets of a face's corners in counter-clockwise order seen from outside,
-// where u and v are the next two axes after the face's axis (so that u x v points along
-// the axis): the upper face of an axis is seen from the positive side, the lower one
-// from the negative side.
-constexpr int FaceOrder[2][4][2] = {{{0, 0}, {0, 1}, {1, 1}, {1, 0}},
-                                    {{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
-
-// A cell edge is named by its lower corner and its axis: slot = corner * 3 + axis.
-constexpr int EdgeSlots = 24;
-
-struct TCellFace {
-  int Corner[4];  // counter-clockwise seen from outside the cell
-  int Edge[4];    // the slot of the edge from Corner[m] to Corner[m + 1]
-};
-
-struct TCellFaces {
-  TCellFace Face[6];
-  TCellFaces() {
-    for (int axis = 0; axis < 3; ++axis) {
-      for (int side = 0; side < 2; ++side) {
-        TCellFace& face = Face[axis * 2 + side];
-        int offsets[4][3];
-        for (int m = 0; m < 4; ++m) {
-          offsets[m][axis] = side;
-          offsets[m][(axis + 1) % 3] = FaceOrder[side][m][0];
-          offsets[m][(axis + 2) % 3] = FaceOrder[side][m][1];
-          face.Corner[m] = CornerAt(offsets[m][0], offsets[m][1], offsets[m][2]);
-        }
-        for (int m = 0; m < 4; ++m) {
-          const int* a = offsets[m];
-          const int* b = offsets[(m + 1) % 4];
-          int edgeAxis = 0;
-          while (a[edgeAxis] == b[edgeAxis]) ++edgeAxis;
-          const int lower =
-              CornerAt(std::min(a[0], b[0]), std::min(a[1], b[1]), std::min(a[2], b[2]));
-          face.Edge[m] = lower * 3 + edgeAxis;
-        }
-      }
-    }
-  }
-};
-
-const TCellFaces CellFaces;
-
 bool Outside(double value) { return value > 0; }
-
-// The surface's segments across one face seen from outside, corners counter-clockwise,
-// edge m running from corner m to corner m + 1. Each segment goes from its edge From to
-// its edge To with the outside corners on its left, which is what makes the cell's loops,
-// and so its triangles, counter-clockwise seen from outside the solid. Returns how many.
-int FaceSegments(const bool (&outside)[4], bool insideJoined, int (&from)[2], int (&to)[2]) {
-  int crossings = 0;
-  for (int m = 0; m < 4; ++m) crossings += outside[m] != outside[(m + 1) % 4];
-  if (crossings == 0) return 0;
-  if (crossings == 2) {
-    for (int m = 0; m < 4; ++m) {
-      if (outside[m] && !outside[(m + 1) % 4]) from[0] = m;
-      if (!outside[m] && outside[(m + 1) % 4]) to[0] = m;
-    }
-    return 1;
-  }
-  // Four crossings: the corners alternate. Joined inside corners leave each outside corner
-  // cut off by its own segment; otherwise each inside corner is.
-  int count = 0;
-  for (int m = 0; m < 4; ++m) {
-    if (outside[m] == insideJoined) {
-      // With the inside joined, m is an outside corner: from the edge leaving it to the
-      // one arriving; otherwise m is an inside corner: from the edge arriving to the one
-      // leaving.
-      from[count] = insideJoined ? m : (m + 3) % 4;
-      to[count] = insideJoined ? (m + 3) % 4 : m;
-      ++count;
-    }
-  }
-  assert(count == 2);
-  return count;
-}
-
-bool IsAmbiguous(const bool (&outside)[4]) {
-  return outside[0] == outside[2] && outside[1] == outside[3] && outside[0] != outside[1];
-}
-
-// The loops of edge slots that cut a cell, for one sign pattern (bit n: corner n lies
-// outside) and one reading of its ambiguous faces (bit f: face f's inside corners are
-// joined). Worked out once for every pattern and reading: per cell, only the deciders of
-// its ambiguous faces are left to compute.
-struct TCellLoops {
-  std::uint8_t Loops = 0;
-  std::uint8_t Length[4] = {};
-  std::uint8_t Slot[12] = {};
-};
-
-struct TCellCase {
-  std::uint8_t AmbiguousFaces = 0;   // bit f: face f has alternating corners
-  std::vector<TCellLoops> Readings;  // by the joined bits of the ambiguous faces
-};
-
-class TCellCases {
- public:
-  TCellCases() {
-    for (int pattern = 0; pattern < 256; ++pattern) {
-      TCellCase& c = cases_[pattern];
-      for (int f = 0; f < 6; ++f) {
-        bool outside[4];
-        for (int m = 0; m < 4; ++m) outside[m] = (pattern >> CellFaces.Face[f].Corner[m]) & 1;
-        if (IsAmbiguous(outside)) c.AmbiguousFaces |= static_cast<std::uint8_t>(1 << f);
-      }
-      c.Readings.resize(64);
-      for (int joined = 0; joined < 64; ++joined) {
-        if ((joined & ~c.AmbiguousFaces) == 0)
-          c.Readings[static_cast<std::size_t>(joined)] = Loops(pattern, joined);
-      }
-    }
-  }
-  const TCellCase& operator[](int pattern) const { return cases_[pattern]; }
-
- private:
-  static TCellLoops Loops(int pattern, int joined) {
-    int next[EdgeSlots];
-    std::fill(std::begin(next), std::end(next), -1);
-    for (int f = 0; f < 6; ++f) {
-      const TCellFace& face = CellFaces.Face[f];
-      bool outside[4];
-      for (int m = 0; m < 4; ++m) outside[m] = (pattern >> face.Corner[m]) & 1;
-      int from[2], to[2];
-      const int segments = FaceSegments(outside, (joined >> f) & 1, from, to);
-      for (int s = 0; s < segments; ++s) next[face.Edge[from[s]]] = face.Edge[to[s]];
-    }
-    // Every crossed edge starts one segment (on the face that runs along it from its
-    // outside end) and ends one (on the other face), so the segments close into loops.
-    TCellLoops loops;
-    int used = 0;
-    bool visited[EdgeSlots] = {};
-    for (int first = 0; first < EdgeSlots; ++first) {
-      if (next[first] < 0 || visited[first]) continue;
-      int length = 0;
-      for (int slot = first; !visited[slot]; slot = next[slot]) {
-        assert(next[slot] >= 0 && "the segments of a cell close into loops");
-        visited[slot] = true;
-        loops.Slot[used++] = static_cast<std::uint8_t>(slot);
-        ++length;
-      }
-      loops.Length[loops.Loops++] = static_cast<std::uint8_t>(length);
-    }
-    return loops;
-  }
-
-  TCellCase cases_[256];
-};
-
-const TCellCases CellCases;
-
-double Dot(const TVector3& a, const TVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-TVector3 Minus(const TVector3& a, const TVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-TVector3 Cross(const TVector3& a, const TVector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-// Twice the area's square over the squared edge lengths' sum, squared: 0 for a triangle of
-// no area, largest for an equilateral one, and cheap.
-double TriangleQuality(const TVector3& p, const TVector3& q, const TVector3& r) {
-  const TVector3 n = Cross(Minus(q, p), Minus(r, p));
-  const TVector3 a = Minus(q, p), b = Minus(r, q), c = Minus(p, r);
-  const double edges = Dot(a, a) + Dot(b, b) + Dot(c, c);
-  return edges > 0 ? Dot(n, n) / (edges * edges) : 0;
-}
 
 class TMeshBuilder {
  public:
@@ -410,7 +246,7 @@ class TMeshBuilder {
     for (int corner = 0; corner < 8; ++corner)
       pattern |= Outside(origin[CornerNodeOffset[corner]]) << corner;
     if (pattern == 0 || pattern == 255) return;
-    const TCellCase& c = CellCases[pattern];
+    const TCellCase& c = detail::CellCase(pattern);
     int joined = 0;
     for (int f = 0; f < 6; ++f) {
       if (!((c.AmbiguousFaces >> f) & 1)) continue;

@@ -1,0 +1,761 @@
+#include "surface/FineMesh.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/CoreShare.h"
+#include "base/Numeric.h"  // TFloatFault
+#include "formula/Calcul.h"
+#include "surface/CellLoops.h"
+
+namespace tsurf {
+namespace {
+
+using detail::CellFaces;
+using detail::CornerOffset;
+using detail::Cross;
+using detail::Dot;
+using detail::EdgeSlots;
+using detail::FaceOrder;
+using detail::FaceSegments;
+using detail::IsAmbiguous;
+using detail::Minus;
+using detail::TCellCase;
+using detail::TCellLoops;
+using detail::TriangleQuality;
+
+constexpr std::uint32_t NoVertex = std::numeric_limits<std::uint32_t>::max();
+
+// A vertex's zero is sought to this fraction of its edge.
+constexpr double RootTolerance = 1e-9;
+// The nodes a slab samples at most, unless a single layer holds more: 4 M nodes are 36 MB
+// of values and flags, and two slabs (one per core) stay within 100 MB with their vertex
+// maps, whatever the resolution up to 1000 cells a side.
+constexpr std::int64_t SlabNodesTarget = 4'000'000;
+constexpr int SlabLayersMax = 16;
+// A vertex whose zero lies nearer to a node than this share of its edge is held there:
+// closer, its triangles turn into slivers whose normals a file's single-precision corners
+// no longer give (admesh corrected 49 facet normals of x^2-y^2*z at R = 45 with a hold of
+// four single-precision steps, none at this share, which the export mesh's snapping also
+// found best).
+constexpr double HeldWeight = 1e-3;
+
+// f at one point, through the compiled formula: false where f is undefined or faults.
+class TPointField {
+ public:
+  TPointField(const TCompiledFormula& formula, const TCalculForm& variables)
+      : formula_(formula), variables_(variables) {}
+
+  bool Value(double x, double y, double z, double& value) {
+    ++Evaluations;
+    variables_.X = x;
+    variables_.Y = y;
+    variables_.Z = z;
+    try {
+      formula_.Evaluate(variables_, value, message_);
+    } catch (const TFloatFault&) {
+      return false;
+    }
+    return message_.empty();
+  }
+
+  std::int64_t Evaluations = 0;
+
+ private:
+  const TCompiledFormula& formula_;
+  TCalculForm variables_;
+  std::string message_;
+};
+
+struct TGrid {
+  std::array<int, 3> Cells{};
+  // Node coordinates along each axis, in world units: the last one is the box's upper
+  // bound itself.
+  std::array<std::vector<double>, 3> Coordinate;
+  std::size_t RowStride = 0;   // nodes along y
+  std::size_t LayerNodes = 0;  // nodes of one z layer
+  bool Closed = false;
+};
+
+// One slab of cell layers K0..K1 - 1 and what it gives.
+struct TSlab {
+  int K0 = 0;
+  int K1 = 0;
+  // The node layers sampled: K0 - 1 and K1 + 1 as well where the box has them.
+  int Base = 0;
+  int Top = 0;
+  bool First = false;
+  bool Last = false;
+  // Node layers K0..K1: value and whether f is undefined, at (k - K0) * LayerNodes +
+  // i * RowStride + j.
+  std::vector<double> Values;
+  std::vector<std::uint8_t> Undefined;
+  // The vertex numbers (local to the slab) of nodes and of edges within node layers, for
+  // two layers (slot l & 1 holds local layer l), and of the edges up from the current one.
+  std::vector<std::uint32_t> NodeVertex[2];
+  std::vector<std::uint32_t> LayerEdgeVertex[2][2];
+  std::vector<std::uint32_t> UpEdgeVertex;
+  // What the slab gives, numbered locally.
+  std::vector<TVector3> Positions;  // world units
+  std::vector<TMeshNormal> Normals;
+  std::vector<std::array<std::uint32_t, 3>> Triangles;
+  std::int64_t CapTriangles = 0;
+  // Vertices on the slab's lower plane (made by the slab below as well) and on its upper
+  // plane (for the slab above): local number and plane key (node * 3 + kind, kind 0 the
+  // node, 1 the edge along x, 2 along y).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> Shared[2];
+  std::int64_t NodesSampled = 0;
+  std::int64_t UndefinedNodes = 0;
+  std::int64_t NodesInside = 0;
+  std::int64_t PointEvaluations = 0;
+  std::int64_t DomainVertices = 0;
+  std::int64_t HeldVertices = 0;
+  std::int64_t CentreVertices = 0;
+};
+
+class TSlabCutter {
+ public:
+  TSlabCutter(const TGrid& grid, const TCompiledFormula& formula, const TCalculForm& variables,
+              TSlab& slab)
+      : grid_(grid),
+        formula_(formula),
+        variables_(variables),
+        field_(formula, variables),
+        slab_(slab) {}
+
+  void Cut() {
+    Sample();
+    const std::size_t layer = grid_.LayerNodes;
+    for (int slot = 0; slot < 2; ++slot) {
+      slab_.NodeVertex[slot].assign(layer, NoVertex);
+      for (auto& edges : slab_.LayerEdgeVertex[slot]) edges.assign(layer, NoVertex);
+    }
+    slab_.UpEdgeVertex.assign(layer, NoVertex);
+    slab_.Positions.clear();
+    slab_.Normals.clear();
+    slab_.Triangles.clear();
+    slab_.CapTriangles = 0;
+    slab_.Shared[0].clear();
+    slab_.Shared[1].clear();
+    slab_.DomainVertices = 0;
+    slab_.HeldVertices = 0;
+    slab_.CentreVertices = 0;
+    caps_.clear();
+    const int cellsX = grid_.Cells[0], cellsY = grid_.Cells[1], cellsZ = grid_.Cells[2];
+    for (int k = slab_.K0; k < slab_.K1; ++k) {
+      const int l = k - slab_.K0;
+      if (l > 0) ClearLayer((l + 1) & 1);
+      std::fill(slab_.UpEdgeVertex.begin(), slab_.UpEdgeVertex.end(), NoVertex);
+      if (grid_.Closed && k == 0) CapPlane(0, 0);
+      for (int i = 0; i < cellsX; ++i)
+        for (int j = 0; j < cellsY; ++j) Cell(i, j, l);
+      if (grid_.Closed) {
+        for (int side = 0; side < 2; ++side) {
+          for (int j = 0; j < cellsY; ++j) CapSquare(0, side, {side * cellsX, j, l});
+          for (int i = 0; i < cellsX; ++i) CapSquare(1, side, {i, side * cellsY, l});
+        }
+        if (k + 1 == cellsZ) CapPlane(1, l + 1);
+      }
+    }
+    slab_.CapTriangles = static_cast<std::int64_t>(caps_.size());
+    slab_.Triangles.insert(slab_.Triangles.end(), caps_.begin(), caps_.end());
+    slab_.PointEvaluations = field_.Evaluations;
+  }
+
+ private:
+  // A node: i along x, j along y, l the slab's local layer.
+  using TNode = std::array<int, 3>;
+
+  // Node layers below K0 and above K1 are sampled as well where the box has them, for the
+  // values on either side of an edge that place its vertex and its normal.
+  std::size_t Index(const TNode& n) const {
+    return static_cast<std::size_t>(n[2] + slab_.K0 - slab_.Base) * grid_.LayerNodes +
+           static_cast<std::size_t>(n[0]) * grid_.RowStride + static_cast<std::size_t>(n[1]);
+  }
+  std::size_t LayerIndex(const TNode& n) const {
+    return static_cast<std::size_t>(n[0]) * grid_.RowStride + static_cast<std::size_t>(n[1]);
+  }
+  double Value(const TNode& n) const { return slab_.Values[Index(n)]; }
+  bool Undefined(const TNode& n) const { return slab_.Undefined[Index(n)] != 0; }
+  bool Outside(const TNode& n) const { return Undefined(n) || Value(n) > 0; }
+  // Whether node n lies in the box and was sampled by this slab.
+  bool Sampled(const TNode& n) const {
+    const int k = n[2] + slab_.K0;
+    return n[0] >= 0 && n[0] <= grid_.Cells[0] && n[1] >= 0 && n[1] <= grid_.Cells[1] &&
+           k >= slab_.Base && k <= slab_.Top;
+  }
+  double Coordinate(int axis, int index) const {
+    return grid_.Coordinate[static_cast<std::size_t>(axis)][static_cast<std::size_t>(index)];
+  }
+  TVector3 NodePosition(const TNode& n) const {
+    return {Coordinate(0, n[0]), Coordinate(1, n[1]), Coordinate(2, n[2] + slab_.K0)};
+  }
+
+  void Sample() {
+    slab_.Base = std::max(0, slab_.K0 - 1);
+    slab_.Top = std::min(grid_.Cells[2], slab_.K1 + 1);
+    const int layers = slab_.Top - slab_.Base + 1;
+    const std::size_t nodes = grid_.LayerNodes * static_cast<std::size_t>(layers);
+    slab_.Values.resize(nodes);
+    slab_.Undefined.resize(nodes);
+    const int nx = grid_.Cells[0] + 1, ny = grid_.Cells[1] + 1;
+    const double* xs = grid_.Coordinate[0].data();
+    const double* ys = grid_.Coordinate[1].data();
+    for (int l = 0; l < layers; ++l) {
+      const double z = Coordinate(2, slab_.Base + l);
+      double* values = slab_.Values.data() + static_cast<std::size_t>(l) * grid_.LayerNodes;
+      std::uint8_t* undefined =
+          slab_.Undefined.data() + static_cast<std::size_t>(l) * grid_.LayerNodes;
+      try {
+        formula_.EvaluateLayer(variables_, z, xs, nx, ys, ny, values, grid_.RowStride, undefined);
+      } catch (const TFloatFault&) {
+        // A fault ends a run, but a fine mesh meets points the run never did: where f
+        // faults it is as undefined as where it has a domain error.
+        TPointField field(formula_, variables_);
+        for (int i = 0; i < nx; ++i) {
+          for (int j = 0; j < ny; ++j) {
+            const std::size_t at =
+                static_cast<std::size_t>(i) * grid_.RowStride + static_cast<std::size_t>(j);
+            const bool defined = field.Value(xs[i], ys[j], z, values[at]);
+            if (!defined) values[at] = ErrorValue;
+            undefined[at] = defined ? 0 : 1;
+          }
+        }
+      }
+    }
+    slab_.NodesSampled = static_cast<std::int64_t>(nodes);
+    slab_.UndefinedNodes = 0;
+    slab_.NodesInside = 0;
+    // Each node counts once: in the lowest slab whose layers K0..K1 hold it.
+    const int firstCounted = slab_.First ? slab_.K0 : slab_.K0 + 1;
+    for (std::size_t n = static_cast<std::size_t>(firstCounted - slab_.Base) * grid_.LayerNodes;
+         n < static_cast<std::size_t>(slab_.K1 - slab_.Base + 1) * grid_.LayerNodes; ++n) {
+      slab_.UndefinedNodes += slab_.Undefined[n] != 0;
+      slab_.NodesInside += slab_.Undefined[n] == 0 && slab_.Values[n] < 0;
+    }
+  }
+
+  void ClearLayer(int slot) {
+    std::fill(slab_.NodeVertex[slot].begin(), slab_.NodeVertex[slot].end(), NoVertex);
+    for (auto& edges : slab_.LayerEdgeVertex[slot]) std::fill(edges.begin(), edges.end(), NoVertex);
+  }
+
+  // Records a vertex of a node (kind 0) or of an edge within a node layer (kind 1 + axis)
+  // that lies on the slab's lower or upper plane.
+  void NoteShared(std::uint32_t id, const TNode& n, int kind) {
+    const auto key = static_cast<std::uint32_t>(LayerIndex(n) * 3 + static_cast<std::size_t>(kind));
+    if (n[2] == 0 && !slab_.First) slab_.Shared[0].push_back({id, key});
+    if (n[2] == slab_.K1 - slab_.K0 && !slab_.Last) slab_.Shared[1].push_back({id, key});
+  }
+
+  std::uint32_t AddVertex(const TVector3& position, const TMeshNormal& normal) {
+    slab_.Positions.push_back(position);
+    slab_.Normals.push_back(normal);
+    return static_cast<std::uint32_t>(slab_.Positions.size() - 1);
+  }
+
+  static bool Normalise(TVector3& n) {
+    const double length = std::sqrt(Dot(n, n));
+    if (!(length > 0) || !std::isfinite(length)) return false;
+    n = {n.x / length, n.y / length, n.z / length};
+    return true;
+  }
+  static TMeshNormal Single(const TVector3& n) {
+    return {static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)};
+  }
+
+  // A node's vertex serves the caps alone: it faces out of the box.
+  std::uint32_t NodeVertex(const TNode& n) {
+    std::uint32_t& id = slab_.NodeVertex[n[2] & 1][LayerIndex(n)];
+    if (id != NoVertex) return id;
+    const int global[3] = {n[0], n[1], n[2] + slab_.K0};
+    TVector3 normal;
+    double* component[3] = {&normal.x, &normal.y, &normal.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      *component[axis] = global[axis] == 0 ? -1 : global[axis] == grid_.Cells[axis] ? 1 : 0;
+    }
+    Normalise(normal);
+    id = AddVertex(NodePosition(n), Single(normal));
+    NoteShared(id, n, 0);
+    return id;
+  }
+
+  // The zero of f on the edge from node n (t = 0) to the next one along axis (t = 1), whose
+  // values lie on either side of 0. line holds f at t = -1, 0, 1, 2 (the nodes before and
+  // after the edge), known where have says so. The cubic through those values guesses the
+  // zero to the fourth power of the cell; from there secant steps on the formula itself,
+  // kept inside the bracket that every evaluation narrows (regula falsi, then bisection,
+  // where they would leave it or f is undefined), end once the next step is below an
+  // eighth of the tolerance or the bracket is within it.
+  double Root(const TVector3& base, int axis, double from, double to, const double (&line)[4],
+              const bool (&have)[4]) {
+    double tIn = 0, fIn = line[1], tOut = 1, fOut = line[2];
+    if (fIn > 0) {
+      std::swap(tIn, tOut);
+      std::swap(fIn, fOut);
+    }
+    if (fIn == 0) return tIn;
+    double t = Guess(line, have);
+    bool outKnown = true;
+    double lastT = 0, lastF = 0;
+    bool haveLast = false;
+    for (int iteration = 0; iteration < 100; ++iteration) {
+      const double low = std::min(tIn, tOut), high = std::max(tIn, tOut);
+      if (!(t > low && t < high)) {
+        t = outKnown && iteration < 50 ? (tIn * fOut - tOut * fIn) / (fOut - fIn)
+                                       : 0.5 * (low + high);
+        if (!(t > low && t < high)) t = 0.5 * (low + high);
+      }
+      TVector3 p = base;
+      (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = from + t * (to - from);
+      double value = 0;
+      const bool defined = field_.Value(p.x, p.y, p.z, value);
+      if (defined && value == 0) return t;
+      if (!defined || value > 0) {
+        tOut = t;
+        fOut = value;
+        outKnown = defined;
+      } else {
+        tIn = t;
+        fIn = value;
+      }
+      if (std::fabs(tOut - tIn) <= RootTolerance) break;
+      double next = 0.5 * (tIn + tOut);
+      if (defined) {
+        const double slope = haveLast ? (value - lastF) / (t - lastT) : (fOut - fIn) / (tOut - tIn);
+        const double step = -value / slope;
+        if (std::isfinite(step)) {
+          next = t + step;
+          if (std::fabs(step) < RootTolerance / 8 && next >= std::min(tIn, tOut) &&
+              next <= std::max(tIn, tOut)) {
+            return next;
+          }
+        }
+        lastT = t;
+        lastF = value;
+        haveLast = true;
+      } else {
+        haveLast = false;
+      }
+      t = next;
+    }
+    return 0.5 * (tIn + tOut);
+  }
+
+  // The zero in (0, 1) of the polynomial through the values line holds (see Root): Newton
+  // from the linear zero; the linear zero where the polynomial leads elsewhere.
+  static double Guess(const double (&line)[4], const bool (&have)[4]) {
+    const double f0 = line[1], f1 = line[2];
+    const double linear = f0 / (f0 - f1);
+    double b = f1 - f0, c = 0, d = 0;
+    if (have[0] && have[3]) {
+      b = (-2 * line[0] - 3 * f0 + 6 * f1 - line[3]) / 6;
+      c = (line[0] - 2 * f0 + f1) / 2;
+      d = (-line[0] + 3 * f0 - 3 * f1 + line[3]) / 6;
+    } else if (have[0]) {
+      b = (f1 - line[0]) / 2;
+      c = (line[0] - 2 * f0 + f1) / 2;
+    } else if (have[3]) {
+      b = (-3 * f0 + 4 * f1 - line[3]) / 2;
+      c = (f0 - 2 * f1 + line[3]) / 2;
+    }
+    double t = linear;
+    for (int iteration = 0; iteration < 8; ++iteration) {
+      const double value = f0 + t * (b + t * (c + t * d));
+      const double slope = b + t * (2 * c + t * 3 * d);
+      const double step = value / slope;
+      if (!std::isfinite(step)) return linear;
+      t -= step;
+      if (!(t > 0 && t < 1)) return linear;
+    }
+    return t;
+  }
+
+  // Where f stops being defined on the edge, by bisection to the root's tolerance.
+  double DomainEdge(const TVector3& base, int axis, double from, double to, bool definedAtStart) {
+    double tDefined = definedAtStart ? 0 : 1, tUndefined = definedAtStart ? 1 : 0;
+    while (std::fabs(tUndefined - tDefined) > RootTolerance) {
+      const double t = 0.5 * (tDefined + tUndefined);
+      TVector3 p = base;
+      (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = from + t * (to - from);
+      double value = 0;
+      (field_.Value(p.x, p.y, p.z, value) ? tDefined : tUndefined) = t;
+    }
+    return 0.5 * (tDefined + tUndefined);
+  }
+
+  // The gradient of the sampled values at a node: central differences where both
+  // neighbours were sampled and are defined, one-sided where only one is, per world unit.
+  TVector3 NodeGradient(const TNode& n) const {
+    double component[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      TNode low = n, high = n;
+      --low[axis];
+      ++high[axis];
+      if (!Sampled(low) || Undefined(low)) low = n;
+      if (!Sampled(high) || Undefined(high)) high = n;
+      const int global = axis == 2 ? slab_.K0 : 0;
+      const double span =
+          Coordinate(axis, high[axis] + global) - Coordinate(axis, low[axis] + global);
+      component[axis] = span > 0 ? (Value(high) - Value(low)) / span : 0;
+    }
+    return {component[0], component[1], component[2]};
+  }
+
+  // The vertex of the grid edge from node n one step along axis; its ends lie on either
+  // side of the surface, or one of them is undefined (closed meshes only).
+  std::uint32_t EdgeVertex(const TNode& n, int axis) {
+    std::uint32_t& id = axis == 2 ? slab_.UpEdgeVertex[LayerIndex(n)]
+                                  : slab_.LayerEdgeVertex[n[2] & 1][axis][LayerIndex(n)];
+    if (id != NoVertex) return id;
+    TNode m = n;
+    ++m[axis];
+    const TVector3 base = NodePosition(n);
+    const int global = n[axis] + (axis == 2 ? slab_.K0 : 0);
+    const double from = Coordinate(axis, global), to = Coordinate(axis, global + 1);
+    double t = 0;
+    TVector3 along{};
+    (axis == 0 ? along.x : axis == 1 ? along.y : along.z) = 1;
+    const bool undefinedN = Undefined(n), undefinedM = Undefined(m);
+    const bool domainEdge = undefinedN != undefinedM;
+    if (domainEdge) {
+      assert(grid_.Closed && "an open mesh leaves out the cells with undefined corners");
+      t = DomainEdge(base, axis, from, to, !undefinedN);
+      ++slab_.DomainVertices;
+    } else {
+      TNode before = n, after = m;
+      --before[axis];
+      ++after[axis];
+      const double line[4] = {Sampled(before) ? Value(before) : 0, Value(n), Value(m),
+                              Sampled(after) ? Value(after) : 0};
+      const bool have[4] = {Sampled(before) && !Undefined(before), true, true,
+                            Sampled(after) && !Undefined(after)};
+      t = Root(base, axis, from, to, line, have);
+    }
+    const double held = HeldWeight;
+    if (t < held || t > 1 - held) {
+      t = std::clamp(t, held, 1 - held);
+      ++slab_.HeldVertices;
+    }
+    TVector3 position = base;
+    (axis == 0 ? position.x : axis == 1 ? position.y : position.z) = from + t * (to - from);
+    // Out of the solid: toward the end that lies outside.
+    const double outward = Outside(m) ? 1 : -1;
+    TVector3 normal{along.x * outward, along.y * outward, along.z * outward};
+    if (!domainEdge) {
+      // FIXME: the formula's exact gradient at the vertex, once the engine gives one; the
+      // sampled values' differences blended along the edge stand for it.
+      const TVector3 ga = NodeGradient(n), gb = NodeGradient(m);
+      TVector3 gradient{(1 - t) * ga.x + t * gb.x, (1 - t) * ga.y + t * gb.y,
+                        (1 - t) * ga.z + t * gb.z};
+      if (Normalise(gradient)) normal = gradient;
+    }
+    id = AddVertex(position, Single(normal));
+    if (axis != 2) NoteShared(id, n, 1 + axis);
+    return id;
+  }
+
+  // The faces of a cell a position lies on, one bit each (see CellFaces).
+  unsigned CellFacesOf(const TVector3& p, const TNode& cell) const {
+    const double c[3] = {p.x, p.y, p.z};
+    const int global[3] = {cell[0], cell[1], cell[2] + slab_.K0};
+    unsigned faces = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      if (c[axis] == Coordinate(axis, global[axis])) faces |= 1u << (axis * 2);
+      if (c[axis] == Coordinate(axis, global[axis] + 1)) faces |= 2u << (axis * 2);
+    }
+    return faces;
+  }
+
+  // As the export mesh does: the fan whose worst triangle is best, never along a face of
+  // the cell, else a vertex in the loop's middle.
+  void AddPolygon(const std::uint32_t* ids, int n, std::vector<std::array<std::uint32_t, 3>>& to,
+                  const TNode* cell) {
+    if (n < 3) return;
+    if (n == 3) {
+      to.push_back({ids[0], ids[1], ids[2]});
+      return;
+    }
+    TVector3 corner[EdgeSlots];
+    unsigned faces[EdgeSlots] = {};
+    for (int m = 0; m < n; ++m) {
+      corner[m] = slab_.Positions[ids[m]];
+      if (cell) faces[m] = CellFacesOf(corner[m], *cell);
+    }
+    int best = -1;
+    double bestQuality = -1;
+    for (int start = 0; start < (n == 4 ? 2 : n); ++start) {
+      bool allowed = true;
+      for (int m = 2; m + 1 < n; ++m) allowed = allowed && !(faces[start] & faces[(start + m) % n]);
+      if (!allowed) continue;
+      double worst = std::numeric_limits<double>::infinity();
+      for (int m = 1; m + 1 < n; ++m) {
+        worst = std::min(worst, TriangleQuality(corner[start], corner[(start + m) % n],
+                                                corner[(start + m + 1) % n]));
+      }
+      if (worst > bestQuality) {
+        bestQuality = worst;
+        best = start;
+      }
+    }
+    if (best < 0) {
+      TVector3 centre{}, normal{};
+      for (int m = 0; m < n; ++m) {
+        const TVector3& p = corner[m];
+        const TMeshNormal& g = slab_.Normals[ids[m]];
+        centre = {centre.x + p.x / n, centre.y + p.y / n, centre.z + p.z / n};
+        normal = {normal.x + g.x, normal.y + g.y, normal.z + g.z};
+      }
+      if (!Normalise(normal)) normal = {0, 0, 1};
+      const std::uint32_t middle = AddVertex(centre, Single(normal));
+      ++slab_.CentreVertices;
+      for (int m = 0; m < n; ++m) to.push_back({middle, ids[m], ids[(m + 1) % n]});
+      return;
+    }
+    for (int m = 1; m + 1 < n; ++m)
+      to.push_back({ids[best], ids[(best + m) % n], ids[(best + m + 1) % n]});
+  }
+
+  void Cell(int i, int j, int l) {
+    double value[8];
+    int pattern = 0;
+    bool undefined = false;
+    for (int corner = 0; corner < 8; ++corner) {
+      const TNode n{i + CornerOffset[corner][0], j + CornerOffset[corner][1],
+                    l + CornerOffset[corner][2]};
+      value[corner] = Value(n);
+      undefined = undefined || Undefined(n);
+      pattern |= Outside(n) << corner;
+    }
+    if (pattern == 0 || pattern == 255) return;
+    // An open mesh ends where f stops being defined, as it ends on the box's faces.
+    if (undefined && !grid_.Closed) return;
+    const TCellCase& c = detail::CellCase(pattern);
+    int joined = 0;
+    for (int f = 0; f < 6; ++f) {
+      if (!((c.AmbiguousFaces >> f) & 1)) continue;
+      const int* corner = CellFaces.Face[f].Corner;
+      joined |= detail::InsideCornersJoined(value[corner[0]], value[corner[1]], value[corner[2]],
+                                            value[corner[3]])
+                << f;
+    }
+    const TCellLoops& loops = c.Readings[static_cast<std::size_t>(joined)];
+    const TNode cell{i, j, l};
+    int at = 0;
+    for (int loop = 0; loop < loops.Loops; ++loop) {
+      std::uint32_t ids[12];
+      const int count = loops.Length[loop];
+      for (int m = 0; m < count; ++m) {
+        const int slot = loops.Slot[at++];
+        const int* offset = CornerOffset[slot / 3];
+        ids[m] = EdgeVertex({i + offset[0], j + offset[1], l + offset[2]}, slot % 3);
+      }
+      AddPolygon(ids, count, slab_.Triangles, &cell);
+    }
+  }
+
+  // The cap on one square of a box face, as the export mesh makes it.
+  void CapSquare(int axis, int side, const TNode& base) {
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    TNode corner[4];
+    double value[4];
+    bool outside[4];
+    int inside = 0;
+    for (int m = 0; m < 4; ++m) {
+      corner[m] = base;
+      corner[m][u] += FaceOrder[side][m][0];
+      corner[m][v] += FaceOrder[side][m][1];
+      value[m] = Value(corner[m]);
+      outside[m] = Outside(corner[m]);
+      inside += !outside[m];
+    }
+    if (inside == 0) return;
+    int next[8];
+    std::fill(std::begin(next), std::end(next), -1);
+    for (int m = 0; m < 4; ++m) {
+      const int n = (m + 1) % 4;
+      if (!outside[m])
+        next[m] = outside[n] ? 4 + m : n;
+      else if (!outside[n])
+        next[4 + m] = n;
+    }
+    int from[2], to[2];
+    const bool joined =
+        IsAmbiguous(outside) && detail::InsideCornersJoined(value[0], value[1], value[2], value[3]);
+    const int segments = FaceSegments(outside, joined, from, to);
+    for (int s = 0; s < segments; ++s) next[4 + to[s]] = 4 + from[s];
+    bool visited[8] = {};
+    for (int first = 0; first < 8; ++first) {
+      if (next[first] < 0 || visited[first]) continue;
+      std::uint32_t ids[8];
+      int count = 0;
+      for (int slot = first; !visited[slot]; slot = next[slot]) {
+        assert(next[slot] >= 0 && "the cap's pieces close into loops");
+        visited[slot] = true;
+        if (slot < 4) {
+          ids[count++] = NodeVertex(corner[slot]);
+        } else {
+          const TNode& a = corner[slot - 4];
+          const TNode& b = corner[(slot - 3) % 4];
+          const int edgeAxis = a[u] != b[u] ? u : v;
+          ids[count++] = EdgeVertex(a[edgeAxis] < b[edgeAxis] ? a : b, edgeAxis);
+        }
+      }
+      AddPolygon(ids, count, caps_, nullptr);
+    }
+  }
+
+  // The cap on the box's lower (side 0) or upper z face, which lies in local layer l.
+  void CapPlane(int side, int l) {
+    for (int i = 0; i < grid_.Cells[0]; ++i)
+      for (int j = 0; j < grid_.Cells[1]; ++j) CapSquare(2, side, {i, j, l});
+  }
+
+  const TGrid& grid_;
+  const TCompiledFormula& formula_;
+  const TCalculForm& variables_;
+  TPointField field_;
+  TSlab& slab_;
+  std::vector<std::array<std::uint32_t, 3>> caps_;
+};
+
+// Numbers a finished slab's vertices on from those handed on before and hands it on: a
+// vertex on the slab's lower plane takes the number the slab below gave it.
+class TPieceWriter {
+ public:
+  TPieceWriter(const TGrid& grid, double scale, const std::array<double, 3>& lower,
+               TMeshStream& stream, TFineMeshFigures& figures)
+      : scale_(scale), lower_(lower), stream_(stream), figures_(figures) {
+    below_.assign(grid.LayerNodes * 3, NoVertex);
+    above_.assign(grid.LayerNodes * 3, NoVertex);
+  }
+
+  bool Write(const TSlab& slab) {
+    number_.assign(slab.Positions.size(), NoVertex);
+    for (const auto& [local, key] : slab.Shared[0]) number_[local] = below_[key];
+    positions_.clear();
+    normals_.clear();
+    for (std::size_t v = 0; v < slab.Positions.size(); ++v) {
+      if (number_[v] != NoVertex) continue;
+      number_[v] = next_++;
+      const TVector3& p = slab.Positions[v];
+      positions_.push_back({p.x * scale_, p.y * scale_, p.z * scale_});
+      normals_.push_back(slab.Normals[v]);
+    }
+    std::fill(above_.begin(), above_.end(), NoVertex);
+    for (const auto& [local, key] : slab.Shared[1]) above_[key] = number_[local];
+    std::swap(below_, above_);
+    triangles_.clear();
+    // Tetrahedra from the box's lower corner keep the volume's terms small wherever the
+    // box lies.
+    const TVector3 origin{lower_[0], lower_[1], lower_[2]};
+    double six = 0;
+    for (const auto& t : slab.Triangles) {
+      triangles_.push_back({number_[t[0]], number_[t[1]], number_[t[2]]});
+      six += Dot(Minus(slab.Positions[t[0]], origin),
+                 Cross(Minus(slab.Positions[t[1]], origin), Minus(slab.Positions[t[2]], origin)));
+    }
+    figures_.Volume += six / 6 * scale_ * scale_ * scale_;
+    figures_.Vertices += static_cast<std::int64_t>(positions_.size());
+    figures_.Triangles += static_cast<std::int64_t>(triangles_.size());
+    figures_.CapTriangles += slab.CapTriangles;
+    figures_.NodesSampled += slab.NodesSampled;
+    figures_.UndefinedNodes += slab.UndefinedNodes;
+    figures_.NodesInside += slab.NodesInside;
+    figures_.PointEvaluations += slab.PointEvaluations;
+    figures_.DomainVertices += slab.DomainVertices;
+    figures_.HeldVertices += slab.HeldVertices;
+    figures_.CentreVertices += slab.CentreVertices;
+    return stream_.Add({positions_, normals_, triangles_});
+  }
+
+ private:
+  const double scale_;
+  const std::array<double, 3> lower_;
+  TMeshStream& stream_;
+  TFineMeshFigures& figures_;
+  std::uint32_t next_ = 0;
+  std::vector<std::uint32_t> below_, above_, number_;
+  std::vector<TVector3> positions_;
+  std::vector<TMeshNormal> normals_;
+  std::vector<std::array<std::uint32_t, 3>> triangles_;
+};
+
+TGrid MakeGrid(const TFineMeshRequest& request) {
+  TGrid grid;
+  grid.Cells = FineMeshCells(request);
+  grid.Closed = request.Closure == TMeshClosure::ClosedAtBox;
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    const int cells = grid.Cells[axis];
+    const double lower = request.Lower[axis], upper = request.Upper[axis];
+    std::vector<double>& coordinate = grid.Coordinate[axis];
+    coordinate.resize(static_cast<std::size_t>(cells) + 1);
+    for (int n = 0; n < cells; ++n)
+      coordinate[static_cast<std::size_t>(n)] = lower + (upper - lower) * n / cells;
+    coordinate.back() = upper;
+  }
+  grid.RowStride = static_cast<std::size_t>(grid.Cells[1]) + 1;
+  grid.LayerNodes = grid.RowStride * (static_cast<std::size_t>(grid.Cells[0]) + 1);
+  return grid;
+}
+
+}  // namespace
+
+std::array<int, 3> FineMeshCells(const TFineMeshRequest& request) {
+  double longest = 0;
+  for (std::size_t axis = 0; axis < 3; ++axis)
+    longest = std::max(longest, request.Upper[axis] - request.Lower[axis]);
+  const int resolution = std::clamp(request.Resolution, FineResolutionMin, FineResolutionMax);
+  std::array<int, 3> cells{};
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    const double share = (request.Upper[axis] - request.Lower[axis]) / longest * resolution;
+    // A side a hair short of a whole number of cells (the quotient's rounding) keeps it.
+    cells[axis] = std::clamp(static_cast<int>(std::ceil(share - 1e-9)), 1, resolution);
+  }
+  return cells;
+}
+
+bool CutFineMesh(const TCompiledFormula& formula, const TCalculForm& variables,
+                 const TFineMeshRequest& request, TMeshStream& stream, TFineMeshFigures& figures,
+                 TCoreShare* cores, const std::function<void()>& beforeSlab) {
+  figures = {};
+  const TGrid grid = MakeGrid(request);
+  figures.Cells = grid.Cells;
+  figures.GridNodes = static_cast<std::int64_t>(grid.LayerNodes) * (grid.Cells[2] + 1);
+  const int cellsZ = grid.Cells[2];
+  const int layers =
+      std::clamp(static_cast<int>(SlabNodesTarget / static_cast<std::int64_t>(grid.LayerNodes)) - 1,
+                 1, SlabLayersMax);
+  const int slabCount = (cellsZ + layers - 1) / layers;
+  TSlab slabs[2];
+  TPieceWriter writer(grid, request.Scale, request.Lower, stream, figures);
+  for (int first = 0; first < slabCount; first += 2) {
+    if (beforeSlab) beforeSlab();
+    const int count = std::min(2, slabCount - first);
+    const auto cut = [&](std::size_t unit, int) {
+      TSlab& slab = slabs[unit];
+      const int index = first + static_cast<int>(unit);
+      slab.K0 = index * layers;
+      slab.K1 = std::min(cellsZ, slab.K0 + layers);
+      slab.First = index == 0;
+      slab.Last = index + 1 == slabCount;
+      TSlabCutter(grid, formula, variables, slab).Cut();
+    };
+    if (cores != nullptr && count == 2) {
+      cores->Share(2, cut);
+    } else {
+      for (int unit = 0; unit < count; ++unit) cut(static_cast<std::size_t>(unit), 0);
+    }
+    for (int unit = 0; unit < count; ++unit) {
+      if (!writer.Write(slabs[unit])) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tsurf

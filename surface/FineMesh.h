@@ -1,0 +1,102 @@
+#pragma once
+// The fine mesh: the export mesh cut at a resolution of its own, apart from the run's grid.
+// The box is sampled in slabs of a few layers, both cores taking one slab each, and each
+// slab's vertices and triangles are handed on as soon as it and the slabs below it are
+// done, so that memory holds a few slabs whatever the mesh's size. Vertices lie on f = 0,
+// found on the formula itself along their edge; normals come from the formula's gradient.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "base/Vector3.h"
+#include "surface/ExportMesh.h"  // TMeshClosure, TMeshNormal
+
+namespace tsurf {
+
+class TCalculForm;
+class TCompiledFormula;
+class TCoreShare;
+
+// Cells along the box's longest side.
+inline constexpr int FineResolutionMin = 8;
+inline constexpr int FineResolutionMax = 4096;
+
+struct TFineMeshRequest {
+  // The box, in world coordinates: Lower[axis] < Upper[axis].
+  std::array<double, 3> Lower{};
+  std::array<double, 3> Upper{};
+  // FineResolutionMin..FineResolutionMax cells along the longest side; each other side gets
+  // as many cells as make them no longer, at least one, so that every cell is nearly a
+  // cube and the nodes reach each face of the box exactly.
+  int Resolution = FineResolutionMin;
+  TMeshClosure Closure = TMeshClosure::Open;
+  // Output units (millimetres) per world unit; positions and volume are handed on in them.
+  double Scale = 1;
+};
+
+// One slab's part of the mesh. Positions (and their Normals, slot for slot) are the new
+// vertices, numbered on from those of the pieces before; Triangles name vertices by those
+// numbers, of this piece or earlier ones, counter-clockwise seen from where f is larger.
+struct TMeshPiece {
+  std::span<const TVector3> Positions;
+  std::span<const TMeshNormal> Normals;
+  std::span<const std::array<std::uint32_t, 3>> Triangles;
+};
+
+// Where the pieces go, in order from the box's lower z face up.
+class TMeshStream {
+ public:
+  virtual ~TMeshStream() = default;
+  // False ends the cutting: the stream could not take the piece (a write failed).
+  virtual bool Add(const TMeshPiece& piece) = 0;
+};
+
+struct TFineMeshFigures {
+  std::array<int, 3> Cells{};         // along x, y, z
+  std::int64_t GridNodes = 0;         // nodes of the whole grid: (cells + 1) per axis, multiplied
+  std::int64_t NodesSampled = 0;      // of those, the ones evaluated
+  std::int64_t BoxesPruned = 0;       // blocks proven to hold no surface, never sampled
+  std::int64_t PointEvaluations = 0;  // evaluations placing vertices and their normals
+  std::int64_t UndefinedNodes = 0;    // nodes where f is undefined (or faults)
+  std::int64_t NodesInside = 0;       // nodes where f < 0: none, and a solid is empty
+  std::int64_t Vertices = 0;
+  std::int64_t Triangles = 0;
+  std::int64_t CapTriangles = 0;  // of those, on the box's faces
+  // Vertices on the edge of the region where f is defined (a closed mesh ends there).
+  std::int64_t DomainVertices = 0;
+  // Vertices whose zero lay within a thousandth of their edge from a node, held there
+  // (see CutFineMesh).
+  std::int64_t HeldVertices = 0;
+  // Vertices in the middle of a cell's loop that no fan could triangulate without a
+  // diagonal on the cell's face: the loop's centre, off the surface by up to half a cell.
+  std::int64_t CentreVertices = 0;
+  // The volume the triangles enclose, in output units cubed: the solid's for a closed mesh.
+  double Volume = 0;
+};
+
+// Cuts the fine mesh of f = 0, f being formula with variables' other inputs (its X, Y, Z
+// are ignored), in request's box, and hands it to stream piece by piece. A node lies
+// outside when f > 0 there or f is undefined (a domain error or a fault). Open, a cell with
+// an undefined corner gives nothing, so that the mesh ends where f stops being defined;
+// closed, the mesh bounds {f <= 0} in the box and in the region where f is defined, with
+// caps on the box's faces and a wall on that region's edge (found by bisection between a
+// defined and an undefined node). Cells are cut by the same loops as ExtractExportMesh
+// (asymptotic decider on ambiguous faces), one vertex per crossed grid edge: every edge of
+// the mesh lies in two triangles, or in one on the box's faces when it is open. Each
+// vertex lies at the zero of f along its edge to 1e-9 of the edge, found by the Illinois
+// method on the formula, except where that zero lies within a thousandth of the edge from
+// a node: the vertex is held that far from the node, so that no triangle becomes a sliver
+// whose normal a file's single-precision corners cannot give (HeldVertices counts them). Normals
+// are the normalised gradient of f at the vertex. beforeSlab, when given, is called on this thread
+// before each pair of slabs; what it throws ends the cutting. Returns false when the stream refused
+// a piece. Faults of the formula never escape: the node or point counts as undefined.
+bool CutFineMesh(const TCompiledFormula& formula, const TCalculForm& variables,
+                 const TFineMeshRequest& request, TMeshStream& stream, TFineMeshFigures& figures,
+                 TCoreShare* cores = nullptr, const std::function<void()>& beforeSlab = {});
+
+// The cells along each axis for request (see TFineMeshRequest::Resolution).
+std::array<int, 3> FineMeshCells(const TFineMeshRequest& request);
+
+}  // namespace tsurf
