@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/CoreShare.h"
+#include "cli/BoxEvaluation.h"
 #include "cli/RenderOptions.h"
 #include "files/AnimationFile.h"
 #include "files/MeshFile.h"
@@ -165,7 +166,8 @@ void PrintStats(const TRunOutcome& outcome, const std::vector<std::string>& note
   std::printf("}\n");
 }
 
-// --eval: one line "x y z" in, "value<TAB>message" out.
+// --eval: one line "x y z" in, "value<TAB>message" out; --eval-box and --eval-gradient
+// likewise with their lines.
 int Evaluate(const TRenderOptions& options) {
   const TOptionPanel panel(options, "");
   TParameterValues parameters{};
@@ -189,6 +191,8 @@ int Evaluate(const TRenderOptions& options) {
   const std::string& typed = options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)];
   const std::string syntaxMessage =
       compiled.SyntaxDiagnosis() ? SyntaxMessage(*compiled.SyntaxDiagnosis(), typed) : "";
+  if (options.EvalBox) return EvaluateBoxLines(compiled, typed, std::cin, stdout, stderr);
+  if (options.EvalGradient) return EvaluateGradientLines(compiled, typed, std::cin, stdout, stderr);
   TCalculForm variables;
   std::string line;
   int lineNumber = 0;
@@ -427,10 +431,10 @@ int Render(int argc, char** argv) {
       return ExitUsage;
     }
     if (!options->MeshPath.empty() || !options->TrianglesPath.empty() ||
-        !options->GridPath.empty() || options->Eval) {
+        !options->GridPath.empty() || options->Eval || options->EvalBox || options->EvalGradient) {
       std::fprintf(stderr,
                    "tsurf-render: --animate writes pictures only: leave out --mesh, "
-                   "--triangles, --grid and --eval; see --help\n");
+                   "--triangles, --grid and the --eval options; see --help\n");
       return ExitUsage;
     }
     const auto text = [&](TPanelField field) {
@@ -472,7 +476,7 @@ int Render(int argc, char** argv) {
         options->TrianglesPath.c_str());
     return ExitUsage;
   }
-  if (options->Eval) return Evaluate(*options);
+  if (options->Eval || options->EvalBox || options->EvalGradient) return Evaluate(*options);
 
   TDraw3D draw;
   draw.SurfaceColor = options->SurfaceColor.value_or(DefaultSurfaceColor);

@@ -455,6 +455,19 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
              "Read lines \"x y z\" from standard input and print f's value and message for "
              "each; draw nothing.",
              "", "off");
+  table.Flag("--eval-box", options.EvalBox,
+             "Read lines \"x1 x2 y1 y2 z1 z2\" (each pair in either order) from standard input "
+             "and print \"lo<TAB>hi<TAB>flags\" for each box: every value f takes at a point of "
+             "the box lies in [lo, hi], bit for bit; flags is ok, may-fail (some point may give "
+             "a domain message or a fault) or fails (no point gives a value; lo and hi are "
+             "nan). Draw nothing.",
+             "", "off");
+  table.Flag("--eval-gradient", options.EvalGradient,
+             "Read lines \"x y z\" from standard input and print "
+             "\"value<TAB>dx<TAB>dy<TAB>dz<TAB>message\": f's value and message as --eval "
+             "gives them and its partial derivatives (0 where there is no value; at a kink "
+             "such as abs(0) or sqrt(0) the right-hand slope). Draw nothing.",
+             "", "off");
   table.Flag("-h,--help", options.Help, "Print this help and exit.", "", "");
   table.Flag("--version", options.Version, "Print the version and exit.", "", "");
 }
@@ -505,6 +518,10 @@ std::optional<TRenderOptions> ParseRenderOptions(const std::vector<std::string>&
     error = std::string(options.Animation ? "--animate needs --frames K"
                                           : "--frames goes with --animate") +
             HelpHint;
+    return std::nullopt;
+  }
+  if (options.Eval + options.EvalBox + options.EvalGradient > 1) {
+    error = std::string("--eval, --eval-box and --eval-gradient exclude each other") + HelpHint;
     return std::nullopt;
   }
   if (options.Animation) options.Animation->Frames = options.Frames;

@@ -50,6 +50,8 @@ struct TRenderOptions {
   std::vector<std::string> SceneNotes;  // unknown keys of --scene files, which were ignored
   bool Stats = false;
   bool Eval = false;
+  bool EvalBox = false;       // --eval-box: enclosures of boxes from standard input
+  bool EvalGradient = false;  // --eval-gradient: values and partials at points
   bool Help = false;
   bool Version = false;
 };

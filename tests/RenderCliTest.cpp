@@ -358,6 +358,49 @@ TEST_F(RenderCli, EvalPrintsValueAndMessagePerLine) {
   EXPECT_EQ(Render({"--eval"}, "1 2\n").Status, 1);
 }
 
+TEST_F(RenderCli, EvalBoxAndEvalGradientPrintOneLinePerInputLine) {
+  const struct {
+    const char* Mode;
+    const char* Formula;
+    const char* Input;
+    const char* Output;
+  } rows[] = {
+      {"--eval-box", "x^2+y^2-1", "-3 3 -3 3 -3 3\n\n1 2 0 0 5 5\n", "-1\t17\tok\n0\t3\tok\n"},
+      {"--eval-box", "sqrt(x)", "4 -1 0 0 0 0\n", "0\t2\tmay-fail\n"},
+      {"--eval-box", "ln(x)", "-2 -1 0 0 0 0\n", "nan\tnan\tfails\n"},
+      {"--eval-box", "X Y", "0 1 0 1 0 1\n", "nan\tnan\tfails\n"},
+      {"--eval-gradient", "x^2+y*z", "1 2 3\n", "7\t2\t3\t2\t\n"},
+      {"--eval-gradient", "abs(x)", "0 0 0\n", "0\t1\t0\t0\t\n"},
+      {"--eval-gradient", "ln(x)", "0 0 0\n", "1e+20\t0\t0\t0\tZáporný argument logaritmu\n"},
+      {"--eval-gradient", "exp(1000)", "0 0 0\n", "nan\t0\t0\t0\tFAULT: Floating point overflow\n"},
+  };
+  for (const auto& row : rows) {
+    const auto result = Render({row.Mode, "--formula", row.Formula}, row.Input);
+    EXPECT_EQ(result.Status, 0) << row.Formula << result.Err;
+    EXPECT_EQ(result.Out, row.Output) << row.Formula;
+  }
+  const auto malformed = Render({"--eval-box", "--formula", "X Y"}, "0 1 0 1 0 1\n");
+  EXPECT_NE(malformed.Err.find("Syntax error"), std::string::npos) << malformed.Err;
+
+  const struct {
+    const char* Mode;
+    const char* Input;
+    const char* Message;
+  } refusals[] = {
+      {"--eval-box", "0 1 0 1 0 1\n1 2 3\n", "line 2: expected 6 numbers"},
+      {"--eval-box", "0 1 0 1 0 inf\n", "line 1: \"inf\" is not a finite number"},
+      {"--eval-box", "0 1 0 1 0 1 7\n", "line 1: \"7\" after the 6 numbers"},
+      {"--eval-gradient", "\n\n1 2 x\n", "line 3: expected 3 numbers \"x y z\", not \"1 2 x\""},
+  };
+  for (const auto& refusal : refusals) {
+    const auto result = Render({refusal.Mode}, refusal.Input);
+    EXPECT_EQ(result.Status, 1) << refusal.Input;
+    EXPECT_EQ(result.Out, "") << refusal.Input;
+    EXPECT_NE(result.Err.find(refusal.Message), std::string::npos) << result.Err;
+  }
+  EXPECT_EQ(Render({"--eval", "--eval-box"}, "").Status, 1);
+}
+
 TEST_F(RenderCli, MeshFilesAgreeWithEachOtherAndTheGridHasEveryNode) {
   ASSERT_EQ(Render({"--triangles", File("m.ply"), "--grid", File("g.bin")}).Status, 0);
   ASSERT_EQ(Render({"--triangles", File("m.obj")}).Status, 0);
