@@ -111,15 +111,9 @@ TBoxEnclosure EncloseProgram(const detail::TProgram& program, const TCalculForm&
   }
   TBoxEnclosure result;
   if (record) record->Flags.clear();
-  for (const TInstruction* step = program.Instructions.data(); step->Op != TOpCode::End; ++step) {
-    std::uint8_t flags = BoxOk;
-    TInterval& out = ranges[static_cast<std::size_t>(step->Out)];
-    const bool gives =
-        detail::EncloseInstruction(*step, ranges[static_cast<std::size_t>(step->A)],
-                                   ranges[static_cast<std::size_t>(step->B)], out, flags);
-    result.Flags |= flags;
-    if (!gives) return FailingEverywhere(result.Flags);
-    if (record) record->Flags.push_back(flags);
+  if (!detail::EncloseSteps(program.Instructions.data(), ranges.data(), result.Flags,
+                            record ? &record->Flags : nullptr)) {
+    return FailingEverywhere(result.Flags);
   }
   if (record) record->Ranges = ranges;
   result.Value = ranges[static_cast<std::size_t>(program.Result)];

@@ -65,25 +65,55 @@ bool Finish(const THull& hull, TInterval& out) {
   return true;
 }
 
+// The product's range from the operands' signs, its ends infinite where they overflow: two
+// corners where a sign is settled, the rounding being monotone so that the exact order of
+// the corners is kept.
 template <typename TOperation>
-void AddCorners(TInterval a, TInterval b, TOperation operation, THull& hull, std::uint8_t& flags) {
-  const double c1 = operation(a.Lo, b.Lo), c2 = operation(a.Lo, b.Hi);
-  const double c3 = operation(a.Hi, b.Lo), c4 = operation(a.Hi, b.Hi);
-  AddSettled(std::min(std::min(c1, c2), std::min(c3, c4)),
-             std::max(std::max(c1, c2), std::max(c3, c4)), hull, flags);
+TInterval ProductRange(TInterval a, TInterval b, TOperation times) {
+  if (a.Lo >= 0) {
+    if (b.Lo >= 0) return {times(a.Lo, b.Lo), times(a.Hi, b.Hi)};
+    if (b.Hi <= 0) return {times(a.Hi, b.Lo), times(a.Lo, b.Hi)};
+    return {times(a.Hi, b.Lo), times(a.Hi, b.Hi)};
+  }
+  if (a.Hi <= 0) {
+    if (b.Lo >= 0) return {times(a.Lo, b.Hi), times(a.Hi, b.Lo)};
+    if (b.Hi <= 0) return {times(a.Hi, b.Hi), times(a.Lo, b.Lo)};
+    return {times(a.Lo, b.Hi), times(a.Lo, b.Lo)};
+  }
+  if (b.Lo >= 0) return {times(a.Lo, b.Hi), times(a.Hi, b.Hi)};
+  if (b.Hi <= 0) return {times(a.Hi, b.Lo), times(a.Lo, b.Lo)};
+  return {std::min(times(a.Lo, b.Hi), times(a.Hi, b.Lo)),
+          std::max(times(a.Lo, b.Lo), times(a.Hi, b.Hi))};
+}
+
+// An operation of one piece: its range straight into out, as AddSettled takes it.
+inline bool Settle(double lo, double hi, TInterval& out, std::uint8_t& flags) {
+  if (std::fabs(lo) <= DBL_MAX && std::fabs(hi) <= DBL_MAX) [[likely]] {
+    out = {lo, hi};
+    return true;
+  }
+  THull hull;
+  AddSettled(lo, hi, hull, flags);
+  return Finish(hull, out);
+}
+
+// The quotient's range for a divisor of one sign, likewise from the signs.
+void AddQuotient(TInterval a, TInterval b, THull& hull, std::uint8_t& flags) {
+  if (b.Lo > 0) {
+    if (a.Lo >= 0) return void(AddSettled(Over(a.Lo, b.Hi), Over(a.Hi, b.Lo), hull, flags));
+    if (a.Hi <= 0) return void(AddSettled(Over(a.Lo, b.Lo), Over(a.Hi, b.Hi), hull, flags));
+    return void(AddSettled(Over(a.Lo, b.Lo), Over(a.Hi, b.Lo), hull, flags));
+  }
+  if (a.Lo >= 0) return void(AddSettled(Over(a.Hi, b.Hi), Over(a.Lo, b.Lo), hull, flags));
+  if (a.Hi <= 0) return void(AddSettled(Over(a.Hi, b.Lo), Over(a.Lo, b.Hi), hull, flags));
+  AddSettled(Over(a.Hi, b.Hi), Over(a.Lo, b.Hi), hull, flags);
 }
 
 bool EncloseSquare(TInterval a, TInterval& out, std::uint8_t& flags) {
-  THull hull;
   const double lo = Times(a.Lo, a.Lo), hi = Times(a.Hi, a.Hi);
-  if (a.Lo >= 0) {
-    AddSettled(lo, hi, hull, flags);
-  } else if (a.Hi <= 0) {
-    AddSettled(hi, lo, hull, flags);
-  } else {
-    AddSettled(0, std::max(lo, hi), hull, flags);
-  }
-  return Finish(hull, out);
+  if (a.Lo >= 0) return Settle(lo, hi, out, flags);
+  if (a.Hi <= 0) return Settle(hi, lo, out, flags);
+  return Settle(0, std::max(lo, hi), out, flags);
 }
 
 bool EncloseQuotient(TInterval a, TInterval b, TInterval& out, std::uint8_t& flags) {
@@ -93,8 +123,8 @@ bool EncloseQuotient(TInterval a, TInterval b, TInterval& out, std::uint8_t& fla
   const double below = std::nextafter(-DivisorLimit, -Infinity);
   const double above = std::nextafter(DivisorLimit, Infinity);
   if (b.Hi >= -DivisorLimit && b.Lo <= DivisorLimit) flags |= MayRefuse;
-  if (b.Lo <= below) AddCorners(a, {b.Lo, std::min(b.Hi, below)}, Over, hull, flags);
-  if (b.Hi >= above) AddCorners(a, {std::max(b.Lo, above), b.Hi}, Over, hull, flags);
+  if (b.Lo <= below) AddQuotient(a, {b.Lo, std::min(b.Hi, below)}, hull, flags);
+  if (b.Hi >= above) AddQuotient(a, {std::max(b.Lo, above), b.Hi}, hull, flags);
   return Finish(hull, out);
 }
 
@@ -268,13 +298,20 @@ bool EncloseWave(TInterval a, bool cosine, TInterval& out) {
     if (inside.Hi - inside.Lo >= 7 || std::max(-inside.Lo, inside.Hi) > QuarterCheckLimit) {
       hull.Add(-1, 1);
     } else {
-      const auto wave = [&](double v) { return static_cast<double>(cosine ? Cosine(v) : Sine(v)); };
-      const double first = wave(inside.Lo), second = wave(inside.Hi);
-      double lo = WidenDown(std::min(first, second)), hi = WidenUp(std::max(first, second));
       const Extended qa = inside.Lo / QuarterPeriod, qb = inside.Hi / QuarterPeriod;
-      if (MeetsQuarter(qa, qb, cosine ? 0 : 1)) hi = 1;
-      if (MeetsQuarter(qa, qb, cosine ? 2 : 3)) lo = -1;
-      hull.Add(std::max(lo, -1.0), std::min(hi, 1.0));
+      const bool top = MeetsQuarter(qa, qb, cosine ? 0 : 1);
+      const bool bottom = MeetsQuarter(qa, qb, cosine ? 2 : 3);
+      if (top && bottom) {
+        hull.Add(-1, 1);
+      } else {
+        const auto wave = [&](double v) {
+          return static_cast<double>(cosine ? Cosine(v) : Sine(v));
+        };
+        const double first = wave(inside.Lo), second = wave(inside.Hi);
+        const double lo = bottom ? -1 : WidenDown(std::min(first, second));
+        const double hi = top ? 1 : WidenUp(std::max(first, second));
+        hull.Add(std::max(lo, -1.0), std::min(hi, 1.0));
+      }
     }
   }
   return Finish(hull, out);
@@ -401,18 +438,17 @@ bool EncloseInstruction(const TInstruction& instruction, TInterval a, TInterval 
       out = a;
       return true;
     case TOpCode::Add:
-      AddSettled(Plus(a.Lo, b.Lo), Plus(a.Hi, b.Hi), hull, flags);
-      return Finish(hull, out);
+      return Settle(Plus(a.Lo, b.Lo), Plus(a.Hi, b.Hi), out, flags);
     case TOpCode::Subtract:
-      AddSettled(Minus(a.Lo, b.Hi), Minus(a.Hi, b.Lo), hull, flags);
-      return Finish(hull, out);
-    case TOpCode::Multiply:
-      AddCorners(a, b, Times, hull, flags);
-      return Finish(hull, out);
-    case TOpCode::ScaleExactly:
-      AddCorners(
-          a, b, [](double x, double y) { return x * y; }, hull, flags);
-      return Finish(hull, out);
+      return Settle(Minus(a.Lo, b.Hi), Minus(a.Hi, b.Lo), out, flags);
+    case TOpCode::Multiply: {
+      const TInterval product = ProductRange(a, b, Times);
+      return Settle(product.Lo, product.Hi, out, flags);
+    }
+    case TOpCode::ScaleExactly: {
+      const TInterval product = ProductRange(a, b, [](double x, double y) { return x * y; });
+      return Settle(product.Lo, product.Hi, out, flags);
+    }
     case TOpCode::Divide:
       return EncloseQuotient(a, b, out, flags);
     case TOpCode::Negate:
@@ -432,6 +468,19 @@ bool EncloseInstruction(const TInstruction& instruction, TInterval a, TInterval 
       return EncloseFunction(instruction.Function, a, out, flags);
   }
   return false;
+}
+
+bool EncloseSteps(const TInstruction* first, TInterval* ranges, std::uint8_t& flags,
+                  std::vector<std::uint8_t>* stepFlags) {
+  for (const TInstruction* step = first; step->Op != TOpCode::End; ++step) {
+    std::uint8_t own = BoxOk;
+    const bool gives =
+        EncloseInstruction(*step, ranges[step->A], ranges[step->B], ranges[step->Out], own);
+    flags |= own;
+    if (!gives) return false;
+    if (stepFlags) stepFlags->push_back(own);
+  }
+  return true;
 }
 
 }  // namespace tsurf::detail
