@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFont>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <algorithm>
@@ -90,6 +91,9 @@ constexpr int SpinStart = 30;
 // the second interval.
 constexpr int ProgressDelayMilliseconds = 300;
 constexpr int ProgressRefreshMilliseconds = 100;
+// After the last frame of a gesture or slider in motion, the exact picture is drawn this
+// much later.
+constexpr int MotionSettleMilliseconds = 50;
 // A drag turns the view (or the light) by one degree per this many pixels.
 constexpr int PixelsPerDegree = 2;
 // The arrow keys turn the view by this many degrees.
@@ -413,9 +417,17 @@ std::uint64_t TControl_Panel::PlochaOn(const TPanelReader& input) {
 std::uint64_t TControl_Panel::StartRunOn(TPanelCopy input, bool quiet) {
   hasRun_ = true;
   Draw3D->show();
-  TRunRequest request{
-      std::move(input), surfaceColor_, Draw3D->PictureAreaWidth(), Draw3D->PictureAreaHeight(),
-      TwoSided(),       insideColor_};
+  TRunRequest request{std::move(input),
+                      surfaceColor_,
+                      Draw3D->PictureAreaWidth(),
+                      Draw3D->PictureAreaHeight(),
+                      TwoSided(),
+                      insideColor_,
+                      Border()};
+  if (motionFrame_) {
+    request.Motion = true;
+    settleTimer_.start();
+  }
   const TRunWorker::TSubmitted submitted = worker_->Submit(std::move(request));
   if (submitted.Replaced != 0) {
     --outstanding_;
@@ -458,7 +470,8 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
     Draw3D->RepaintPicture();
     shownInput_ = result.Input;
   }
-  if (outcome.End != TRunEnd::Refused) {
+  // A motion frame read the coarser grid; the exact run follows it.
+  if (outcome.End != TRunEnd::Refused && !result.Motion) {
     lastParameters_ = result.Parameters;
     formulaHistory_->Remember(
         QString::fromStdString(Windows1250ToUtf8(result.Input.FieldText(TPanelField::Formula))));
@@ -572,6 +585,7 @@ std::optional<TPicture> TControl_Panel::RedrawPicture(const ui::TPictureChoice& 
   draw.SurfaceColor = surfaceColor_;
   draw.TwoSided = TwoSided();
   draw.InsideColor = insideColor_;
+  draw.Border = Border();
   TPicture picture;
   const TRunOutcome outcome =
       DrawPictureAtSize(shownInput_ ? static_cast<const TPanelReader&>(*shownInput_) : *this, draw,
@@ -595,8 +609,50 @@ void TControl_Panel::SetInsideColor() {
   PaintColorIndicator();
 }
 
-void TControl_Panel::ConnectViewWindow() {
+TBorder TControl_Panel::Border() const {
+  return dropBorder_ && dropBorder_->isChecked() ? TBorder::Drop : TBorder::Clip;
+}
+
+void TControl_Panel::SetBorder(TBorder border) {
+  const QSignalBlocker quiet(dropBorder_);
+  dropBorder_->setChecked(border == TBorder::Drop);
+}
+
+void TControl_Panel::BeginMotionFrame() {
+  // The run that the gesture's own handler starts next, in this same event, is a motion
+  // frame; a gesture that starts none leaves no mark behind.
+  motionFrame_ = true;
+  QTimer::singleShot(0, this, [this] { motionFrame_ = false; });
+}
+
+void TControl_Panel::ConnectMotionFrames() {
+  // Connected before the gestures' own handlers, so that it comes first. The exact picture
+  // follows MotionSettleMilliseconds after the last motion frame was asked for: with a
+  // view-only run of F3 at N = 101 (about 30 ms) within 100 ms of the motion's end.
+  settleTimer_.setSingleShot(true);
+  settleTimer_.setInterval(MotionSettleMilliseconds);
+  connect(&settleTimer_, &QTimer::timeout, this, [this] {
+    if (hasRun_) StartRun(true);
+  });
   ui::TViewWindow* view = Draw3D.get();
+  connect(view, &ui::TViewWindow::TurnDragged, this, &TControl_Panel::BeginMotionFrame);
+  connect(view, &ui::TViewWindow::LightDragged, this, &TControl_Panel::BeginMotionFrame);
+  connect(view, &ui::TViewWindow::PanDragged, this, &TControl_Panel::BeginMotionFrame);
+  connect(view, &ui::TViewWindow::Zoomed, this, &TControl_Panel::BeginMotionFrame);
+  for (const auto& row : Parameters) {
+    connect(&row->Slider, &QSlider::sliderMoved, this, &TControl_Panel::BeginMotionFrame);
+  }
+}
+
+void TControl_Panel::ConnectViewWindow() {
+  ConnectMotionFrames();
+  ui::TViewWindow* view = Draw3D.get();
+  dropBorder_ = view->ViewMenu()->addAction(QStringLiteral("&Drop Border Triangles"));
+  dropBorder_->setObjectName(QStringLiteral("DropBorderTriangles"));
+  dropBorder_->setCheckable(true);
+  connect(dropBorder_, &QAction::toggled, this, [this] {
+    if (hasRun_) Plocha();
+  });
   view->SetPictureRedraw([this](const ui::TPictureChoice& choice, QString& error) {
     return RedrawPicture(choice, error);
   });

@@ -82,6 +82,10 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   void SetInsideColor();
   TColor InsideColor() const { return insideColor_; }
   bool TwoSided() const { return CheckBoxTwoSided.isChecked(); }
+  // View > Drop Border Triangles: triangles and axes reaching past the picture's border are
+  // left out whole instead of clipped. Setting it starts no run.
+  TBorder Border() const;
+  void SetBorder(TBorder border);
   // New surface and inside colours, shown in their indicators; no run starts.
   void SetColors(TColor surface, TColor inside);
   // Scene files: the view window's File menu, drops, and the scene named at start.
@@ -193,6 +197,12 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   // While the mouse drags, a refusal or fault shows in the status line only: the runs
   // started then are these.
   bool dragging_ = false;
+  QAction* dropBorder_ = nullptr;
+  // Frames of a gesture or slider in motion (see ConnectMotionFrames).
+  void ConnectMotionFrames();
+  void BeginMotionFrame();
+  bool motionFrame_ = false;
+  QTimer settleTimer_;
   std::set<std::uint64_t> quietRuns_;
   QElapsedTimer runClock_;
   QTimer progressTimer_;

@@ -120,6 +120,7 @@ void TSceneActions::TakeScene(const TScene& scene) {
     row.PlaceSlider();
   }
   panel_.SetColors(scene.SurfaceColor, scene.InsideColor);
+  panel_.SetBorder(scene.Border);
   ui::TViewWindow& view = *panel_.Draw3D;
   if (view.PictureAreaWidth() != scene.PictureWidth ||
       view.PictureAreaHeight() != scene.PictureHeight) {
@@ -136,6 +137,7 @@ TScene TSceneActions::PanelScene() const {
   scene.SurfaceColor = panel_.SurfaceColor();
   scene.TwoSided = panel_.TwoSided();
   scene.InsideColor = panel_.InsideColor();
+  scene.Border = panel_.Border();
   scene.PictureWidth = panel_.Draw3D->PictureAreaWidth();
   scene.PictureHeight = panel_.Draw3D->PictureAreaHeight();
   return scene;

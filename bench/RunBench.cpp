@@ -16,6 +16,7 @@
 #include "base/CoreShare.h"
 #include "formula/Calcul.h"
 #include "render/Graph3d.h"
+#include "run/MotionFrames.h"
 #include "run/SurfaceRun.h"
 #include "surface/SampleGrid.h"
 #include "surface/Surface.h"
@@ -133,6 +134,37 @@ void BM_ViewOnlyRun(benchmark::State& state) {
   state.SetLabel(workload.Name);
 }
 
+// A drag on F3 that turns the view by one degree per frame, as the view window's runs
+// follow the pointer: exact view-only runs (0) against motion frames on the coarser grid
+// (1, run/MotionFrames.h), which the desktop draws while the drag goes on. The counter is
+// the frames a second of wall time.
+void BM_DragFrames(benchmark::State& state) {
+  const bool motion = state.range(0) == 1;
+  const TWorkload& workload = *Workloads[2];
+  bench::TBenchPanel panel(workload.Formula, static_cast<int>(state.range(1)));
+  TBenchWindow window;
+  TSurfaceRun run;
+  const auto frame = [&] {
+    return motion ? run.Plocha(MotionPanel(panel), window.Draw) : run.Plocha(panel, window.Draw);
+  };
+  std::int32_t triangles = frame().TriangleCount;
+  int angle = 30;
+  for (auto _ : state) {
+    angle = angle < 60 ? angle + 1 : 30;
+    panel.ViewAlfa = std::to_string(angle);
+    const TRunOutcome outcome = frame();
+    if (outcome.End != TRunEnd::Finished || outcome.Milliseconds.Sampling != 0) {
+      state.SkipWithError("a frame of the drag sampled anew");
+    }
+    triangles = outcome.TriangleCount;
+    benchmark::DoNotOptimize(window.Draw.Image.Bytes());
+  }
+  state.SetLabel(std::string(workload.Name) + (motion ? " motion frames" : " exact"));
+  state.counters["triangles"] = triangles;
+  state.counters["frames_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void WorkloadsAndSizes(benchmark::internal::Benchmark* benchmark) {
   for (int w = 0; w < 5; ++w)
     for (const int n : {25, 51, 101}) benchmark->Args({w, n});
@@ -145,6 +177,11 @@ BENCHMARK(BM_SampleFormula)->Apply(WorkloadsAndSizes)->UseRealTime();
 // on a shared machine says more than the wall.
 BENCHMARK(BM_WholeRun)->Apply(WorkloadsAndSizes)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_ViewOnlyRun)->Apply(WorkloadsAndSizes)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_DragFrames)
+    ->ArgsProduct({{0, 1}, {25, 101}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace tsurf

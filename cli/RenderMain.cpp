@@ -279,6 +279,7 @@ int Animate(const TRenderOptions& options, const std::string& windowY2Text, int 
   TDraw3D draw;
   draw.SurfaceColor = options.SurfaceColor.value_or(DefaultSurfaceColor);
   draw.TwoSided = options.InsideColor.has_value();
+  draw.Border = options.Border;
   draw.InsideColor = options.InsideColor.value_or(DefaultInsideColor);
   TSurfaceRun run;
   TPicture picture;
@@ -481,6 +482,7 @@ int Render(int argc, char** argv) {
   TDraw3D draw;
   draw.SurfaceColor = options->SurfaceColor.value_or(DefaultSurfaceColor);
   draw.TwoSided = options->InsideColor.has_value();
+  draw.Border = options->Border;
   draw.InsideColor = options->InsideColor.value_or(DefaultInsideColor);
   // White, as a new render target is, should the y2 derivation fault before the run.
   TPicture picture;

@@ -179,6 +179,7 @@ void TakeScene(const TScene& scene, TRenderOptions& options) {
   options.SurfaceColor = scene.SurfaceColor;
   options.InsideColor.reset();
   if (scene.TwoSided) options.InsideColor = scene.InsideColor;
+  options.Border = scene.Border;
   options.PictureWidth = scene.PictureWidth;
   options.PictureHeight = scene.PictureHeight;
 }
@@ -295,6 +296,18 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
                 }
               });
 
+  table.Value("--border", "RULE",
+              "What becomes of a triangle or an axis that reaches past the picture's border: "
+              "clip draws the part of it inside the picture, exactly the pixels it would cover "
+              "on a picture without a border; drop leaves it out whole, as pictures were drawn "
+              "before clipping (so that they can be drawn again to the bit).",
+              "View window: View > Drop Border Triangles", "clip", [&](const std::string& text) {
+                const std::optional<TBorder> border = BorderOfName(text);
+                if (!border) {
+                  throw TOptionRefusal{"--border needs clip or drop, not \"" + text + "\""};
+                }
+                options.Border = *border;
+              });
   table.Value(
       "--antialias", "K",
       "Draw the picture at K times its size and average each K x K block of pixels, "
@@ -545,6 +558,7 @@ TScene SceneOfOptions(const TRenderOptions& options, const std::string& windowY2
   scene.SurfaceColor = options.SurfaceColor.value_or(DefaultSurfaceColor);
   scene.TwoSided = options.InsideColor.has_value();
   scene.InsideColor = options.InsideColor.value_or(DefaultInsideColor);
+  scene.Border = options.Border;
   scene.PictureWidth = options.PictureWidth;
   scene.PictureHeight = options.PictureHeight;
   return scene;

@@ -25,6 +25,8 @@ struct TRenderOptions {
   std::optional<TColor> SurfaceColor;
   // Two-sided colour with this inside colour (--inside-color); one colour when empty.
   std::optional<TColor> InsideColor;
+  // Triangles and axes reaching past the picture's border (--border).
+  TBorder Border = TBorder::Clip;
   // The picture's size in pixels, the view window's picture area (--size WxH).
   std::int32_t PictureWidth = 500;
   std::int32_t PictureHeight = 500;

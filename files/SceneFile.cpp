@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>  // nlohmann::ordered_json
+#include <optional>
 
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
@@ -203,6 +204,13 @@ class TSceneReader {
       return true;
     }
     if (key == "inside_color") return Color(key, value, scene.InsideColor);
+    if (key == "border") {
+      if (!value.is_string()) return WrongType(key, value, "a string");
+      const std::optional<TBorder> border = BorderOfName(value.get<std::string>());
+      if (!border) return Refuse(key, "must be \"clip\" or \"drop\", not " + value.dump());
+      scene.Border = *border;
+      return true;
+    }
     if (key == "size") {
       int sides[2];
       if (!Integers(key, value, 2, 1, 8192, sides)) return false;
@@ -249,6 +257,7 @@ std::string SceneText(const TScene& scene) {
   json["color"] = {scene.SurfaceColor.Red, scene.SurfaceColor.Green, scene.SurfaceColor.Blue};
   json["two_sided"] = scene.TwoSided;
   json["inside_color"] = {scene.InsideColor.Red, scene.InsideColor.Green, scene.InsideColor.Blue};
+  json["border"] = BorderName(scene.Border);
   json["size"] = {scene.PictureWidth, scene.PictureHeight};
   // Bytes that are not UTF-8 (a formula handed over in Windows-1250) are kept as \ufffd
   // rather than refusing the save.

@@ -28,7 +28,8 @@ class TCornerProjector {
         offsetX_(draw.OffsetX),
         offsetY_(draw.OffsetY),
         width_(draw.Image.Width()),
-        height_(draw.Image.Height()) {
+        height_(draw.Image.Height()),
+        border_(draw.Border) {
     std::copy_n(&draw.ScreenMatrix[0][0], 6, &matrix_[0][0]);
   }
 
@@ -117,13 +118,17 @@ class TCornerProjector {
       triangle.End = first->End;
       return triangle;
     }
-    // No clipping: a triangle reaching outside the picture by one pixel is left out whole.
+    // A triangle reaching outside the picture by one pixel is clipped to it, or left out
+    // whole when border triangles are dropped; one wholly outside has nothing to draw.
     const std::int32_t minX = std::min({c1.Pixel.X, c2.Pixel.X, c3.Pixel.X});
     const std::int32_t maxX = std::max({c1.Pixel.X, c2.Pixel.X, c3.Pixel.X});
     const std::int32_t minY = std::min({c1.Pixel.Y, c2.Pixel.Y, c3.Pixel.Y});
     const std::int32_t maxY = std::max({c1.Pixel.Y, c2.Pixel.Y, c3.Pixel.Y});
     const bool inside = minX >= 0 && maxX < width_ && minY >= 0 && maxY < height_;
-    triangle.End = inside ? TTriangleEnd::Fill : TTriangleEnd::LeaveOut;
+    const bool meets = maxX >= 0 && minX < width_ && maxY >= 0 && minY < height_;
+    triangle.End = inside                              ? TTriangleEnd::Fill
+                   : meets && border_ == TBorder::Clip ? TTriangleEnd::Clip
+                                                       : TTriangleEnd::LeaveOut;
     return triangle;
   }
 
@@ -199,6 +204,7 @@ class TCornerProjector {
   double offsetY_;
   std::int32_t width_;
   std::int32_t height_;
+  TBorder border_;
 };
 
 }  // namespace tsurf

@@ -56,4 +56,15 @@ void FillTriangleRows(TPicture& image, const TFillScratch& scratch, const TBlend
                       const TPixelPoint* corner, const TColor* color, std::int32_t top,
                       std::int32_t bottom);
 
+// The value of a colour walk after steps additions of step to value, each rounded to single
+// precision, as the walk accumulates; long runs are taken in a few strides.
+float AdvanceSingle(float value, float step, std::uint64_t steps);
+
+// Fills the rows of the triangle with the given corners, which may lie anywhere within 32
+// bits, that lie within top..bottom (rows of image): exactly the pixels, colours and blends
+// that FillTriangleRows gives on a picture large enough for the whole triangle, where they
+// fall inside image.
+void FillClippedRows(TPicture& image, const TBlend& blend, const TPixelPoint* corner,
+                     const TColor* color, std::int32_t top, std::int32_t bottom);
+
 }  // namespace tsurf::detail

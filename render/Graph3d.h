@@ -24,9 +24,10 @@ struct TPixelPoint {
 };
 
 // How a triangle on its way to the picture ends: filled, left out (a corner not strictly in
-// front of the eye, a pixel coordinate beyond 32 bits, a corner outside the picture), or
-// ending the run with a fault: Fault plus the fault's kind, so that one byte tells both.
-enum class TTriangleEnd : std::uint8_t { Fill, LeaveOut, Fault };
+// front of the eye, a pixel coordinate beyond 32 bits, a corner outside the picture when
+// border triangles are dropped), filled clipped to the picture (reaching past its border),
+// or ending the run with a fault: Fault plus the fault's kind, so that one byte tells both.
+enum class TTriangleEnd : std::uint8_t { Fill, LeaveOut, Clip, Fault };
 
 constexpr TTriangleEnd EndOfFault(TFaultKind kind) {
   return static_cast<TTriangleEnd>(static_cast<int>(TTriangleEnd::Fault) + static_cast<int>(kind));
@@ -101,7 +102,9 @@ class TDraw3D : public TViewState {
   TDraw3D(TDraw3D&&) noexcept;
   TDraw3D& operator=(TDraw3D&&) noexcept;
 
-  // The visible picture and the scratch picture of the triangle fill (white between fills).
+  // The visible picture and the scratch picture of ShadeLine (white between fills). The fill
+  // keeps its edges apart and never touches MemoryImage; ShadeLine makes it at Image's size
+  // when nothing sized it before.
   TPicture Image;
   TPicture MemoryImage;
 
@@ -139,7 +142,8 @@ class TDraw3D : public TViewState {
   // picture's share of each blended byte (0 opaque, 1 unchanged), the blend clamped to
   // 0..255. DrawTriangle takes the corners in world coordinates and leaves the triangle out
   // when a corner is not strictly in front of the eye or its pixel coordinate does not fit
-  // 32 bits; FillTriangle leaves it out when a corner lies outside Image (no clipping).
+  // 32 bits; FillTriangle clips a triangle reaching past Image's border to it (Border Clip)
+  // or leaves it out (Drop).
   // The fill keeps the edges' row ends apart from MemoryImage, which stays white.
   void DrawTriangle(const TVector3& p1, const TVector3& p2, const TVector3& p3, std::uint8_t r1,
                     std::uint8_t g1, std::uint8_t b1, std::uint8_t r2, std::uint8_t g2,
@@ -174,7 +178,8 @@ class TDraw3D : public TViewState {
   // The second core of the run that owns this target, for its sampling and polygonising.
   TCoreShare& Cores();
 
-  // Lines and axes, opaque, straight into Image; ends as for DrawTriangle and FillTriangle.
+  // Lines and axes, opaque, straight into Image; ends as for DrawTriangle and FillTriangle,
+  // a line reaching past the border clipped or left out as Border says.
   void DrawLine(const TVector3& p1, const TVector3& p2, std::uint8_t red, std::uint8_t green,
                 std::uint8_t blue);
   void PlotLine(TPixelPoint s1, TPixelPoint s2, std::uint8_t red, std::uint8_t green,
@@ -183,6 +188,9 @@ class TDraw3D : public TViewState {
   void DrawAxes();
 
  private:
+  // PlotLine's pixels of the line from s1 to s2 (s1.X <= s2.X) that lie inside Image.
+  void PlotClippedLine(TPixelPoint s1, TPixelPoint s2, std::uint8_t red, std::uint8_t green,
+                       std::uint8_t blue);
   // The blend for transparency; its table is made anew only when the transparency changed.
   detail::TBlend PrepareBlend(double transparency);
   // The fill's working memory on one core (0 or 1), sized for Image.

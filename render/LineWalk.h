@@ -62,4 +62,54 @@ class TLineWalk {
   bool shallow_ = true;
 };
 
+// TLineWalk's walk in closed form, for a walk whose ends may lie far outside the picture:
+// where it stands after k steps without taking them, so that a clipped line or fill starts
+// at its first visible step and a walk of 2^32 steps costs no more than one of ten.
+// With M the major extent and N the minor one (N <= M), the minor coordinate moves at step
+// j exactly when 2N j - M > 2M (moves before j), which sums to floor((2N k + M - 1) / 2M)
+// moves in k steps. Products reach 2^66, hence 128 bits.
+class TLineSteps {
+ public:
+  TLineSteps(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2)
+      : StartX(x1), StartY(y1) {
+    assert(x1 <= x2);
+    const std::int64_t dx = x2 - x1;
+    const std::int64_t dy = y2 - y1;
+    const std::int64_t absDy = dy < 0 ? -dy : dy;
+    RowStep = dy < 0 ? -1 : 1;
+    Shallow = dx >= absDy;
+    Count = Shallow ? dx : absDy;
+    minor_ = Shallow ? absDy : dx;
+  }
+
+  // Moves of the minor coordinate in the first k steps, 0 <= k <= Count.
+  std::int64_t MinorMoves(std::int64_t k) const {
+    if (Count == 0) return 0;
+    return static_cast<std::int64_t>((2 * static_cast<__int128>(minor_) * k + Count - 1) /
+                                     (2 * static_cast<__int128>(Count)));
+  }
+
+  // The first step after which the minor coordinate has moved m times, 0 <= m <= its
+  // extent: the least k with 2N k >= 2M m - M + 1.
+  std::int64_t FirstStepOfMinor(std::int64_t m) const {
+    if (m == 0) return 0;
+    const __int128 needed = 2 * static_cast<__int128>(Count) * m - Count + 1;
+    const __int128 per = 2 * static_cast<__int128>(minor_);
+    return static_cast<std::int64_t>((needed + per - 1) / per);
+  }
+
+  // The column and row after k steps.
+  std::int64_t X(std::int64_t k) const { return StartX + (Shallow ? k : MinorMoves(k)); }
+  std::int64_t Y(std::int64_t k) const { return StartY + RowStep * (Shallow ? MinorMoves(k) : k); }
+
+  std::int64_t StartX;
+  std::int64_t StartY;
+  std::int64_t Count = 0;
+  std::int64_t RowStep = 1;
+  bool Shallow = true;
+
+ private:
+  std::int64_t minor_ = 0;
+};
+
 }  // namespace tsurf::detail

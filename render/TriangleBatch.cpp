@@ -44,10 +44,16 @@ struct TRowRange {
   std::int32_t Bottom;
 };
 
-TRowRange RowsOf(const TPreparedTriangle& triangle) {
-  return {std::min({triangle.Corner[0].Y, triangle.Corner[1].Y, triangle.Corner[2].Y}),
-          std::max({triangle.Corner[0].Y, triangle.Corner[1].Y, triangle.Corner[2].Y})};
+// The rows a triangle fills; those of a clipped one cut to the picture's height.
+TRowRange RowsOf(const TPreparedTriangle& triangle, std::int32_t height) {
+  const TRowRange rows{
+      std::min({triangle.Corner[0].Y, triangle.Corner[1].Y, triangle.Corner[2].Y}),
+      std::max({triangle.Corner[0].Y, triangle.Corner[1].Y, triangle.Corner[2].Y})};
+  if (triangle.End != TTriangleEnd::Clip) return rows;
+  return {std::max(rows.Top, 0), std::min(rows.Bottom, height - 1)};
 }
+
+bool IsFilled(TTriangleEnd end) { return end == TTriangleEnd::Fill || end == TTriangleEnd::Clip; }
 
 // Fills the rows top..bottom of triangles 0 .. count - 1, in list order.
 void FillBand(TPicture& image, const detail::TFillScratch& scratch, const detail::TBlend& blend,
@@ -61,13 +67,18 @@ void FillBand(TPicture& image, const detail::TFillScratch& scratch, const detail
     const std::size_t end = std::min(first + ChunkSize, count);
     for (std::size_t t = first; t < end; ++t) {
       const TPreparedTriangle& triangle = triangles[t];
-      if (triangle.End != TTriangleEnd::Fill) continue;
+      if (!IsFilled(triangle.End)) continue;
       if (!within) {
-        const TRowRange range = RowsOf(triangle);
+        const TRowRange range = RowsOf(triangle, image.Height());
         if (range.Top > band.Bottom || range.Bottom < band.Top) continue;
       }
-      detail::FillTriangleRows(image, scratch, blend, triangle.Corner, triangle.Color, band.Top,
-                               band.Bottom);
+      if (triangle.End == TTriangleEnd::Clip) {
+        detail::FillClippedRows(image, blend, triangle.Corner, triangle.Color, band.Top,
+                                band.Bottom);
+      } else {
+        detail::FillTriangleRows(image, scratch, blend, triangle.Corner, triangle.Color, band.Top,
+                                 band.Bottom);
+      }
     }
   }
 }
@@ -135,8 +146,8 @@ void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prep
         const std::size_t chunkEnd = std::min(chunkFirst + ChunkSize, end);
         std::size_t t = chunkFirst;
         for (; t < chunkEnd && !IsFault(batch[t].End); ++t) {
-          if (batch[t].End != TTriangleEnd::Fill) continue;
-          const TRowRange range = RowsOf(batch[t]);
+          if (!IsFilled(batch[t].End)) continue;
+          const TRowRange range = RowsOf(batch[t], height);
           rows.Top = std::min(rows.Top, range.Top);
           rows.Bottom = std::max(rows.Bottom, range.Bottom);
           ++coverage[range.Top];

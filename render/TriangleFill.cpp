@@ -36,6 +36,11 @@ bool IsInside(const TPicture& picture, TPixelPoint point) {
 
 void TDraw3D::ShadeLine(TPixelPoint s1, TPixelPoint s2, std::uint8_t r1, std::uint8_t g1,
                         std::uint8_t b1, std::uint8_t r2, std::uint8_t g2, std::uint8_t b2) {
+  // The fill never uses the scratch picture, so it is made only here, the first time a
+  // walk needs it: at 8192 x 8192 pixels it would take 200 MB of every render target.
+  if (MemoryImage.Width() == 0 && MemoryImage.Height() == 0) {
+    InitMemoryImage(Image.Width(), Image.Height());
+  }
   if (!IsInside(MemoryImage, s1) || !IsInside(MemoryImage, s2)) return;
   std::uint8_t color1[3] = {b1, g1, r1};
   std::uint8_t color2[3] = {b2, g2, r2};
@@ -109,11 +114,18 @@ void TDraw3D::FillTriangle(TPixelPoint s1, TPixelPoint s2, TPixelPoint s3, std::
   const std::int32_t maxX = std::max({s1.X, s2.X, s3.X});
   const std::int32_t minY = std::min({s1.Y, s2.Y, s3.Y});
   const std::int32_t maxY = std::max({s1.Y, s2.Y, s3.Y});
-  // No clipping: a triangle reaching outside the picture by one pixel is dropped whole.
-  if (minX < 0 || maxX >= Image.Width() || minY < 0 || maxY >= Image.Height()) return;
-
   const TPixelPoint corners[3] = {s1, s2, s3};
   const TColor colors[3] = {{r1, g1, b1}, {r2, g2, b2}, {r3, g3, b3}};
+  if (minX < 0 || maxX >= Image.Width() || minY < 0 || maxY >= Image.Height()) {
+    // Reaching outside the picture by one pixel, it is dropped whole or clipped.
+    if (Border == TBorder::Drop || maxX < 0 || minX >= Image.Width() || maxY < 0 ||
+        minY >= Image.Height()) {
+      return;
+    }
+    detail::FillClippedRows(Image, PrepareBlend(transparency), corners, colors, 0,
+                            Image.Height() - 1);
+    return;
+  }
   detail::FillTriangleRows(Image, FillScratch(0), PrepareBlend(transparency), corners, colors, minY,
                            maxY);
 }

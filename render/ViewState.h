@@ -22,6 +22,11 @@ inline constexpr TColor DefaultSurfaceColor{10, 150, 255};
 // The colour of the inside when two-sided colour is first switched on.
 inline constexpr TColor DefaultInsideColor{255, 140, 40};
 
+// What becomes of a triangle or an axis line that reaches past the picture's border: Clip
+// draws the pixels of it that lie inside, exactly those it would cover on a picture without
+// a border; Drop leaves it out whole, as the first pictures of the program were drawn.
+enum class TBorder : std::uint8_t { Clip, Drop };
+
 // Every field zero until written. Angles in degrees, the rest in world coordinates except
 // ScaleX/Y and OffsetX/Y, which take the picture plane to pixels.
 struct TViewState {
@@ -30,6 +35,7 @@ struct TViewState {
   // InsideColor instead of SurfaceColor. Off, InsideColor is not read.
   bool TwoSided = false;
   TColor InsideColor{};
+  TBorder Border = TBorder::Clip;
   double AlfaLight = 0;
   double BetaLight = 0;
   TVector3 Light{};

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "run/MotionFrames.h"
+
 namespace tsurf {
 
 TRunWorker::TRunWorker(std::function<void(TRunResult)> finished)
@@ -77,14 +79,17 @@ void TRunWorker::Serve() {
     // A new size starts the target anew; otherwise the run clears what it draws over.
     if (target_.Image.Width() != request.Width || target_.Image.Height() != request.Height) {
       target_.InitImage(request.Width, request.Height);
-      target_.InitMemoryImage(request.Width, request.Height);
     }
     target_.SurfaceColor = request.SurfaceColor;
     target_.TwoSided = request.TwoSided;
     target_.InsideColor = request.InsideColor;
+    target_.Border = request.Border;
     TRunResult result;
+    result.Motion = request.Motion;
+    TSurfaceRun& run = request.Motion ? motionRun_ : run_;
     try {
-      result.Outcome = run_.Plocha(request.Panel, target_, control);
+      result.Outcome = request.Motion ? run.Plocha(MotionPanel(request.Panel), target_, control)
+                                      : run.Plocha(request.Panel, target_, control);
     } catch (const std::exception& failure) {
       // Nothing may end the thread; the run ends like one with a fault.
       result.Outcome.Number = control.Number;
@@ -94,7 +99,7 @@ void TRunWorker::Serve() {
     if (result.Outcome.PictureCleared && result.Outcome.End != TRunEnd::Stopped) {
       result.Picture = target_.Image;
     }
-    if (result.Outcome.End != TRunEnd::Refused) result.Parameters = run_.Parameters();
+    if (result.Outcome.End != TRunEnd::Refused) result.Parameters = run.Parameters();
     result.Input = std::move(request.Panel);
     finished_(std::move(result));
   }

@@ -28,6 +28,10 @@ struct TRunRequest {
   // Two-sided colour (see TViewState).
   bool TwoSided = false;
   TColor InsideColor = DefaultInsideColor;
+  TBorder Border = TBorder::Clip;
+  // A frame of a gesture or slider in motion: drawn on a coarser grid (MotionPanel) by a
+  // run of its own, so that the exact run keeps its grid for the frame after the motion.
+  bool Motion = false;
 };
 
 struct TRunResult {
@@ -38,6 +42,7 @@ struct TRunResult {
   std::optional<TPicture> Picture;
   // What the run read; valid unless it was refused before reading.
   TRunParameters Parameters;
+  bool Motion = false;  // a motion frame's (see TRunRequest)
 };
 
 // Owns the run, its render target and the thread they work on. While a run is going,
@@ -63,9 +68,10 @@ class TRunWorker {
   // of the run dropped, 0 when none waited. A run that has started always reports.
   std::uint64_t Stop();
   // Queues work on the run object between runs, on the worker's thread: it starts when the
-  // current run has ended and before a waiting run, so that it sees the run whose result
-  // came last. Tasks run in the order they came; those still queued when the worker goes
-  // are dropped. A task reports its own failures: nothing may end the thread.
+  // current run has ended and before a waiting run, so that it sees the exact run whose
+  // result came last (motion frames are drawn by a run of their own). Tasks run in the order they
+  // came; those still queued when the worker goes are dropped. A task reports its own failures:
+  // nothing may end the thread.
   void Post(std::function<void(const TSurfaceRun&)> task);
   // The stage and count of the current run (that of the last run when none is going).
   TRunProgress::TReading Progress() const { return progress_.Read(); }
@@ -75,6 +81,7 @@ class TRunWorker {
 
   std::function<void(TRunResult)> finished_;
   TSurfaceRun run_;
+  TSurfaceRun motionRun_;
   TDraw3D target_;
   TRunProgress progress_;
 

@@ -25,6 +25,14 @@ TScene SceneOfPanel(const TPanelReader& panel) {
   return scene;
 }
 
+const char* BorderName(TBorder border) { return border == TBorder::Drop ? "drop" : "clip"; }
+
+std::optional<TBorder> BorderOfName(std::string_view name) {
+  if (name == "clip") return TBorder::Clip;
+  if (name == "drop") return TBorder::Drop;
+  return std::nullopt;
+}
+
 const char* SceneFieldKey(TPanelField field) {
   switch (field) {
     case TPanelField::Formula:

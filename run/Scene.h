@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "render/ViewState.h"
 #include "run/RunParameters.h"
@@ -23,6 +25,8 @@ struct TScene {
   // Two-sided colour and the colour of the inside (kept while two-sided is off).
   bool TwoSided = false;
   TColor InsideColor = DefaultInsideColor;
+  // Triangles and axes reaching past the picture's border: clipped or dropped.
+  TBorder Border = TBorder::Clip;
   // The picture's size in pixels (the view window's picture area).
   std::int32_t PictureWidth = 500;
   std::int32_t PictureHeight = 500;
@@ -37,6 +41,11 @@ struct TScene {
 // What panel holds now: its fields' texts (the formula back in UTF-8), its boxes and its
 // parameters. The colour and the picture size stay the design's; the front end sets them.
 TScene SceneOfPanel(const TPanelReader& panel);
+
+// The name of a border rule in scene files and on the command line: "clip" or "drop"; and
+// the rule of a name, empty when it names none.
+const char* BorderName(TBorder border);
+std::optional<TBorder> BorderOfName(std::string_view name);
 
 // The name a scene file gives a field: "formula", "def_x1", ..., "window_y2".
 const char* SceneFieldKey(TPanelField field);

@@ -10,7 +10,6 @@ TRunOutcome DrawSmoothPicture(TSurfaceRun& run, TDraw3D& draw, const TPanelReade
   const std::int32_t drawnWidth = width * antialias, drawnHeight = height * antialias;
   if (draw.Image.Width() != drawnWidth || draw.Image.Height() != drawnHeight) {
     draw.InitImage(drawnWidth, drawnHeight);
-    draw.InitMemoryImage(drawnWidth, drawnHeight);
   }
   const TRunOutcome outcome = run.Plocha(panel, draw, control);
   AverageBlocks(draw.Image, antialias, picture);

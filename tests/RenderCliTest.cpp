@@ -22,24 +22,36 @@ using RenderCli = testing::TRenderCommandTest;
 using testing::ReadFile;
 
 TEST_F(RenderCli, PictureEqualsTheCoreRunAtTheSameInputs) {
-  const auto result = Render({"--formula", "x^2-y^2/2-2z", "--axes", "--window-x1", "-5",
-                              "--dist=20", "--color", "200,100,50", "-o", File("p.ppm")});
-  ASSERT_EQ(result.Status, 0) << result.Err;
-  TDraw3D draw;
-  draw.SurfaceColor = {200, 100, 50};
-  draw.InitImage(500, 500);
-  draw.InitMemoryImage(500, 500);
-  TSurfaceRun run;
-  // The y2 the panel derives for x1 = -5, x2 = 4, y1 = -4 on a 500 x 500 picture.
-  const auto panel = testing::TFakePanel()
-                         .Set(TPanelField::Formula, "x^2-y^2/2-2z")
-                         .Set(TPanelField::WindowX1, "-5")
-                         .Set(TPanelField::WindowY2, "5.00")
-                         .Set(TPanelField::CenterDist, "20")
-                         .SetShowAxes(true);
-  ASSERT_EQ(run.Plocha(panel, draw).End, TRunEnd::Finished);
-  const std::vector<std::uint8_t> core(draw.Image.Bytes(), draw.Image.Bytes() + 500 * 500 * 3);
-  EXPECT_TRUE(PpmAsBgr(File("p.ppm")) == core);
+  // The surface reaches past the border: clipped by default, dropped on request.
+  const struct {
+    std::vector<std::string> Border;
+    TBorder Rule;
+  } rows[] = {{{}, TBorder::Clip}, {{"--border", "drop"}, TBorder::Drop}};
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (const auto& row : rows) {
+    std::vector<std::string> arguments = {"--formula", "x^2-y^2/2-2z", "--axes",  "--window-x1",
+                                          "-5",        "--dist=20",    "--color", "200,100,50",
+                                          "-o",        File("p.ppm")};
+    arguments.insert(arguments.end(), row.Border.begin(), row.Border.end());
+    const auto result = Render(arguments);
+    ASSERT_EQ(result.Status, 0) << result.Err;
+    TDraw3D draw;
+    draw.SurfaceColor = {200, 100, 50};
+    draw.Border = row.Rule;
+    draw.InitImage(500, 500);
+    TSurfaceRun run;
+    // The y2 the panel derives for x1 = -5, x2 = 4, y1 = -4 on a 500 x 500 picture.
+    const auto panel = testing::TFakePanel()
+                           .Set(TPanelField::Formula, "x^2-y^2/2-2z")
+                           .Set(TPanelField::WindowX1, "-5")
+                           .Set(TPanelField::WindowY2, "5.00")
+                           .Set(TPanelField::CenterDist, "20")
+                           .SetShowAxes(true);
+    ASSERT_EQ(run.Plocha(panel, draw).End, TRunEnd::Finished);
+    pictures.emplace_back(draw.Image.Bytes(), draw.Image.Bytes() + 500 * 500 * 3);
+    EXPECT_TRUE(PpmAsBgr(File("p.ppm")) == pictures.back()) << static_cast<int>(row.Rule);
+  }
+  EXPECT_NE(pictures[0], pictures[1]);
 }
 
 TEST_F(RenderCli, SizeDrawsAtThatSizeWithTheUpperEdgeFollowingItsShape) {
@@ -95,6 +107,7 @@ TEST_F(RenderCli, ExitStatusAndMessages) {
       {"mesh scale zero", {"--mesh-scale", "0"}, 1, "--mesh-scale needs a positive number", ""},
       {"mesh scale not a number", {"--mesh-scale", "2mm"}, 1, "not \"2mm\"", ""},
       {"mesh closed with a value", {"--mesh-closed=yes"}, 1, "takes no value", ""},
+      {"border rule", {"--border", "cut"}, 1, "--border needs clip or drop, not \"cut\"", ""},
       {"one node",
        {"--nodes", "1", "--stats"},
        2,

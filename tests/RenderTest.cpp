@@ -314,7 +314,8 @@ TEST_F(LineTest, PlotLineWalksWithTheStrictTest) {
   }
 }
 
-TEST_F(LineTest, PlotLineWithAnEndOutsideIsNotDrawnAtAll) {
+TEST_F(LineTest, PlotLineWithAnEndOutsideIsNotDrawnAtAllWhenBorderLinesAreDropped) {
+  draw.Border = TBorder::Drop;
   for (const auto& [from, to] : {std::pair<TPixelPoint, TPixelPoint>{{-1, 0}, {5, 5}},
                                  {{0, 0}, {Size, 5}},
                                  {{3, -1}, {5, 5}},
@@ -388,10 +389,21 @@ TEST_F(AxesTest, DefaultViewEndsAndOrder) {
   EXPECT_EQ(draw.AxisEndZ.z, 3);
 }
 
-TEST_F(AxesTest, SmallWindowPutsEveryEndOutsideAndDrawsNoAxis) {
+TEST_F(AxesTest, SmallWindowPutsEveryEndOutsideAndDrawsNoAxisWhenBorderLinesAreDropped) {
+  draw.Border = TBorder::Drop;
   draw.SetWindow(-1, 1, -1, 1);
   draw.DrawAxes();
   EXPECT_EQ(Count({255, 255, 230}), 500 * 500);
+}
+
+TEST_F(AxesTest, SmallWindowClipsEveryAxisAtTheBorder) {
+  // Each axis leaves the picture; its part from the origin to the border is drawn.
+  draw.SetWindow(-1, 1, -1, 1);
+  draw.DrawAxes();
+  EXPECT_EQ(At(250, 250), Blue);
+  EXPECT_EQ(At(250, 0), Blue);
+  EXPECT_GT(Count(Red), 200);
+  EXPECT_GT(Count(Green), 200);
 }
 
 TEST_F(AxesTest, AxisOverATransparentSurfaceIsNotBlended) {

@@ -10,12 +10,14 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "FakePanel.h"
 #include "RunFixture.h"
 #include "formula/Calcul.h"
 #include "render/Graph3d.h"
+#include "run/MotionFrames.h"
 #include "run/RunControl.h"
 #include "run/RunStatus.h"
 #include "run/RunWorker.h"
@@ -285,6 +287,60 @@ TEST(RunWorker, APostedTaskRunsBetweenTheCurrentRunAndTheWaitingOne) {
     ASSERT_GE(reported, 1u);
     EXPECT_EQ(alfa, ran[reported - 1].Parameters.ViewAlfa);
   }
+}
+
+TEST(MotionFrames, TheNodesAreLoweredOnlyWhereTheGridWouldHoldThem) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"101", "51"},  {" 60", "51"},      {"51", "51"}, {"25", "25"},
+      {"102", "102"}, {"sixty", "sixty"}, {"", ""},
+  };
+  for (const auto& [typed, drawn] : rows) {
+    TPanelCopy panel;
+    panel.SetFieldText(TPanelField::NodalPoints, typed);
+    panel.SetFieldText(TPanelField::Formula, "x^3-y");
+    const TPanelCopy motion = MotionPanel(panel);
+    EXPECT_EQ(motion.FieldText(TPanelField::NodalPoints), drawn) << typed;
+    EXPECT_EQ(motion.FieldText(TPanelField::Formula), "x^3-y") << typed;
+  }
+}
+
+TEST(RunWorker, AMotionFrameTakesTheCoarseGridAndTheExactRunAfterItIsAStartsPicture) {
+  TResults results;
+  TRunWorker worker([&](TRunResult result) { results.Add(std::move(result)); });
+  TRunRequest request = SlowRequest("30");
+  request.Panel.SetFieldText(TPanelField::NodalPoints, "70");
+  ASSERT_EQ(results.Until(worker.Submit(request).Number).back().Outcome.End, TRunEnd::Finished);
+  request.Panel.SetFieldText(TPanelField::ViewAlfa, "31");
+  request.Motion = true;
+  const TRunResult motion = results.Until(worker.Submit(request).Number).back();
+  ASSERT_EQ(motion.Outcome.End, TRunEnd::Finished) << motion.Outcome.Message;
+  EXPECT_TRUE(motion.Motion);
+  EXPECT_EQ(motion.Parameters.NodalPoints, MotionNodesMax);
+  EXPECT_EQ(motion.Input.FieldText(TPanelField::NodalPoints), "70");
+  ASSERT_TRUE(motion.Picture);
+
+  // The frame after the motion: the exact run's grid was kept, and its picture is a fresh
+  // run's of the same fields.
+  request.Motion = false;
+  const TRunResult exact = results.Until(worker.Submit(request).Number).back();
+  ASSERT_EQ(exact.Outcome.End, TRunEnd::Finished) << exact.Outcome.Message;
+  EXPECT_FALSE(exact.Motion);
+  EXPECT_EQ(exact.Parameters.NodalPoints, 70);
+  EXPECT_EQ(exact.Outcome.Milliseconds.Sampling, 0);
+  TTarget fresh;
+  TFakePanel panel;
+  for (int field = 0; field < PanelFieldCount; ++field) {
+    panel.Set(static_cast<TPanelField>(field),
+              request.Panel.FieldText(static_cast<TPanelField>(field)));
+  }
+  ASSERT_EQ(fresh.Start(panel).End, TRunEnd::Finished);
+  ASSERT_TRUE(exact.Picture);
+  const auto bytes = [](const TPicture& picture) {
+    return std::vector<std::uint8_t>(picture.Bytes(),
+                                     picture.Bytes() + picture.BytesPerLine() * picture.Height());
+  };
+  EXPECT_EQ(bytes(*exact.Picture), bytes(fresh.Draw.Image));
+  EXPECT_NE(bytes(*motion.Picture), bytes(*exact.Picture));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ TEST(SceneFile, TextReadsBackAsTheSameScene) {
   scene.SurfaceColor = {1, 2, 255};
   scene.PictureWidth = 8192;
   scene.PictureHeight = 1;
+  scene.Border = TBorder::Drop;
   const TSceneReading reading = ParseScene(SceneText(scene), "s.json");
   ASSERT_TRUE(reading.Read) << reading.Error;
   EXPECT_EQ(reading.Scene.FieldTexts, scene.FieldTexts);
@@ -31,6 +32,7 @@ TEST(SceneFile, TextReadsBackAsTheSameScene) {
   EXPECT_EQ(reading.Scene.SurfaceColor.Blue, 255);
   EXPECT_EQ(reading.Scene.PictureWidth, 8192);
   EXPECT_EQ(reading.Scene.PictureHeight, 1);
+  EXPECT_EQ(reading.Scene.Border, TBorder::Drop);
   EXPECT_TRUE(reading.Notes.empty());
 }
 
@@ -46,6 +48,7 @@ TEST(SceneFile, MissingKeysKeepTheDesignValuesAndUnknownKeysAreNoted) {
   }
   EXPECT_TRUE(reading.Scene.ShowAxes);
   EXPECT_EQ(reading.Scene.PictureWidth, 500);
+  EXPECT_EQ(reading.Scene.Border, TBorder::Clip);
   ASSERT_EQ(reading.Notes.size(), 1u);
   EXPECT_EQ(reading.Notes[0], "s.json: line 2, column 3: key \"mystery\": unknown key, ignored");
 }
@@ -83,6 +86,8 @@ TEST(SceneFile, BrokenScenesAreRefusedWithLineColumnAndKey) {
        "s.json: line 1, column 2: key \"size\": must be a list of 2 whole numbers 1 to 8192"},
       {"{\"version\": 2}",
        "s.json: line 1, column 2: key \"version\": version 2 is not one this tsurf reads (1 to 1)"},
+      {"{\"border\": \"cut\"}",
+       "s.json: line 1, column 2: key \"border\": must be \"clip\" or \"drop\", not \"cut\""},
       {"{\"format\": \"other\"}",
        "s.json: line 1, column 2: key \"format\": must be \"tsurf-scene\""},
       {"{\"dist\": \"1\", \"\xc5\xbe\": 1, \"def_x1\": -3}",

@@ -381,6 +381,8 @@ TEST(TriangleBatch, TheCornerThatStopsFirstDecidesAsInDrawTriangle) {
   for (const double unit : {1.0, HugeUnit}) {
     TDraw3D draw;
     SetView(draw, unit);
+    // Dropped at the border, a triangle that paints nothing is left out.
+    draw.Border = TBorder::Drop;
     const TCornerProjector projector(draw);
     const std::vector<TWorldTriangle> triangles = RandomTriangles(draw, unit, random, 2000, 0);
     for (const TWorldTriangle& triangle : triangles) {
@@ -393,6 +395,7 @@ TEST(TriangleBatch, TheCornerThatStopsFirstDecidesAsInDrawTriangle) {
       TDraw3D empty;
       SetView(plain, unit);
       SetView(empty, unit);
+      plain.Border = TBorder::Drop;
       // Opaque: a filled triangle paints at least its first corner's colour, which random
       // colours practically never make the background's.
       const auto fault = DrawOneByOne(plain, {triangle}, 0);

@@ -119,7 +119,8 @@ TEST_F(FillTest, OnePixelTriangleIsPaintedOnceWithColourOne) {
   EXPECT_TRUE(MemoryImageIsWhite());
 }
 
-TEST_F(FillTest, TriangleReachingOutsideIsDroppedWhole) {
+TEST_F(FillTest, TriangleReachingOutsideIsDroppedWholeWhenBorderTrianglesAreDropped) {
+  draw.Border = TBorder::Drop;
   const std::pair<const char*, TPixelPoint> rows[] = {
       {"column -1", {-1, 5}}, {"column W", {Size, 5}}, {"row -1", {5, -1}}, {"row H", {5, Size}}};
   for (const auto& [name, corner] : rows) {
@@ -358,12 +359,14 @@ class TReferenceFill {
   std::vector<std::uint8_t> mark_;
 };
 
-// FillTriangle on a blank picture beside the plain reading of the same triangles.
+// FillTriangle on a blank picture beside the plain reading of the same triangles, which
+// drops a triangle reaching past the border (clipping is checked against a larger picture).
 struct TFillBeside {
   TDraw3D Draw;
   TReferenceFill Reference;
 
   TFillBeside(int width, int height) : Reference(width, height, Background) {
+    Draw.Border = TBorder::Drop;
     Draw.InitImage(width, height);
     Draw.InitMemoryImage(width, height);
     Draw.ClearImage(Background.Red, Background.Green, Background.Blue);

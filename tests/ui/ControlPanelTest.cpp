@@ -730,6 +730,25 @@ TEST_F(ControlPanelTest, TheMouseAndTheKeysRewriteTheViewFieldsAndDrawThem) {
   EXPECT_TRUE(dialogs.Messages.empty());
 }
 
+TEST_F(ControlPanelTest, AGestureInMotionDrawsCoarseFramesThenTheExactPicture) {
+  panel->EditNodalPoints.setText("70");
+  QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
+  ASSERT_TRUE(WaitForRuns());
+  std::vector<std::vector<std::uint8_t>> shown;
+  QObject::connect(panel.get(), &TControl_Panel::RunEnded,
+                   [&](const TRunOutcome&) { shown.push_back(Bytes(panel->Draw3D->Picture())); });
+  runs.clear();
+  Wheel(panel->Draw3D->Panel, 1);
+  // The motion frame, then the exact run once the wheel has rested.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() >= 2 && !panel->Running(); }, 60000));
+  EXPECT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs.back().End, TRunEnd::Finished);
+  EXPECT_EQ(panel->LastRunParameters().NodalPoints, 70);
+  EXPECT_EQ(shown.back(), PictureFromFields());
+  EXPECT_NE(shown.front(), shown.back());
+  EXPECT_TRUE(dialogs.Messages.empty());
+}
+
 TEST_F(ControlPanelTest, TheRightButtonClickedWithoutDraggingDoesNotMoveTheLight) {
   QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
   ASSERT_TRUE(WaitForRuns());
@@ -780,7 +799,8 @@ TEST_F(ControlPanelTest, TheViewWindowsMenusShowTheirPagesAndBringThePanelBack) 
   EXPECT_EQ(texts(view.FileMenu()),
             (QStringList{"Open Scene...", "Open Recent", "Save Scene...", "Save Picture As...",
                          "Animate...", "Export &Mesh...", "E&xit"}));
-  EXPECT_EQ(texts(view.ViewMenu()), (QStringList{"&Reset View", "Show &Control Panel"}));
+  EXPECT_EQ(texts(view.ViewMenu()),
+            (QStringList{"&Reset View", "Show &Control Panel", "&Drop Border Triangles"}));
   EXPECT_EQ(texts(view.HelpMenu()), (QStringList{"Formula Language", "About"}));
 
   view.HelpMenu()->actions()[0]->trigger();

@@ -44,6 +44,7 @@ void ExpectSameScene(const TScene& shown, const TScene& wanted) {
   EXPECT_EQ(shown.SurfaceColor, wanted.SurfaceColor);
   EXPECT_EQ(shown.TwoSided, wanted.TwoSided);
   EXPECT_EQ(shown.InsideColor, wanted.InsideColor);
+  EXPECT_EQ(shown.Border, wanted.Border);
   EXPECT_EQ(shown.PictureWidth, wanted.PictureWidth);
   EXPECT_EQ(shown.PictureHeight, wanted.PictureHeight);
 }
@@ -109,6 +110,7 @@ TEST_F(SceneActionsTest, ASavedSceneOpensAsTheSamePicture) {
   panel->CheckBoxTwoSided.setChecked(true);
   panel->Parameters[2]->Value.setText("0.75");
   panel->SetColors({200, 100, 50}, {20, 200, 30});
+  panel->Draw3D->findChild<QAction*>("DropBorderTriangles")->setChecked(true);
   panel->Draw3D->SetPictureAreaSize(300, 200);
   panel->SetY2();
   panel->Plocha();
@@ -118,6 +120,7 @@ TEST_F(SceneActionsTest, ASavedSceneOpensAsTheSamePicture) {
   ASSERT_EQ(ends.back(), TRunEnd::Finished);
   const std::vector<std::uint8_t> picture = Bytes(panel->Draw3D->Picture());
   const TScene saved = Shown(*panel);
+  EXPECT_EQ(saved.Border, TBorder::Drop);
 
   // A name without an extension gets the scene's.
   dialogs.SavePath = Path("kept");
