@@ -443,6 +443,8 @@ std::uint64_t TControl_Panel::StartRunOn(TPanelCopy input, bool quiet) {
 }
 
 void TControl_Panel::StopRun() {
+  // Nor does the exact frame that a gesture in motion was to end with start after a stop.
+  settleTimer_.stop();
   if (!Running()) return;
   if (const std::uint64_t dropped = worker_->Stop(); dropped != 0) {
     --outstanding_;

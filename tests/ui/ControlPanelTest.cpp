@@ -747,6 +747,17 @@ TEST_F(ControlPanelTest, AGestureInMotionDrawsCoarseFramesThenTheExactPicture) {
   EXPECT_EQ(shown.back(), PictureFromFields());
   EXPECT_NE(shown.front(), shown.back());
   EXPECT_TRUE(dialogs.Messages.empty());
+
+  // A stop during the motion also drops the exact frame it was to end with. F3 takes its
+  // motion frame well beyond the stop.
+  AskForASlowRun();
+  runs.clear();
+  Wheel(panel->Draw3D->Panel, 1);
+  panel->StopRun();
+  ASSERT_TRUE(WaitForRuns());
+  QTest::qWait(300);
+  EXPECT_FALSE(panel->Running());
+  for (const TRunRecord& run : runs) EXPECT_NE(run.End, TRunEnd::Finished);
 }
 
 TEST_F(ControlPanelTest, TheRightButtonClickedWithoutDraggingDoesNotMoveTheLight) {
