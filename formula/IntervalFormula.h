@@ -87,6 +87,8 @@ struct TPoint {
 };
 
 // A formula compiled for boxes and gradients. Copies share the program; a copy is cheap.
+// Every const member may run on several threads at once (each thread keeps its own working
+// memory), as the batches on both cores do.
 class TIntervalFormula {
  public:
   // The parameter letters read the holder's fields, as in TCompiledFormula.
