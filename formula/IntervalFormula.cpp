@@ -121,9 +121,9 @@ TBoxEnclosure EncloseProgram(const detail::TProgram& program, const TCalculForm&
 }
 
 detail::TProgram Prune(const detail::TProgram& program, const TCalculForm& variables,
-                       const TBox& box) {
+                       const TBox& box, TBoxEnclosure& whole) {
   TEnclosureRecord record;
-  const TBoxEnclosure whole = EncloseProgram(program, variables, box, &record);
+  whole = EncloseProgram(program, variables, box, &record);
   if (program.NumberFault || !program.SyntaxMessage.empty() || whole.Fails()) return program;
   detail::TProgram pruned;
   pruned.Text = program.Text;
@@ -488,7 +488,14 @@ void TIntervalFormula::EvaluatePoint(const TCalculForm& variables, const TPoint&
 }
 
 TIntervalFormula TIntervalFormula::PrunedFor(const TCalculForm& variables, const TBox& box) const {
-  return TIntervalFormula(std::make_shared<TCode>(TCode{Prune(code_->Program, variables, box)}));
+  TBoxEnclosure enclosure;
+  return PrunedFor(variables, box, enclosure);
+}
+
+TIntervalFormula TIntervalFormula::PrunedFor(const TCalculForm& variables, const TBox& box,
+                                             TBoxEnclosure& enclosure) const {
+  return TIntervalFormula(
+      std::make_shared<TCode>(TCode{Prune(code_->Program, variables, box, enclosure)}));
 }
 
 std::size_t TIntervalFormula::OperationCount() const {

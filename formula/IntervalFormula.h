@@ -132,6 +132,9 @@ class TIntervalFormula {
   // fault, bit for bit), so its enclosures of boxes inside box are as sound, and a pruned
   // program pruned again for a smaller box never works out what the wider box settled.
   TIntervalFormula PrunedFor(const TCalculForm& variables, const TBox& box) const;
+  // The same, giving the box's enclosure (EvaluateBox's) from the one pass it takes.
+  TIntervalFormula PrunedFor(const TCalculForm& variables, const TBox& box,
+                             TBoxEnclosure& enclosure) const;
 
   // The number of operations the program runs (a pruned program runs fewer).
   std::size_t OperationCount() const;

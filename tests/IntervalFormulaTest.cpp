@@ -263,7 +263,14 @@ TEST(IntervalFormula, PrunedProgramsEqualTheFullOneOnTheirBox) {
     const TIntervalFormula full(compiled);
     for (int box = 0; box < 4; ++box) {
       const TBox wide = testing::RandomBox(random);
-      const TIntervalFormula pruned = full.PrunedFor(variables, wide);
+      TBoxEnclosure enclosure;
+      const TIntervalFormula pruned = full.PrunedFor(variables, wide, enclosure);
+      const TBoxEnclosure direct = full.EvaluateBox(variables, wide);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(enclosure.Value.Lo),
+                std::bit_cast<std::uint64_t>(direct.Value.Lo));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(enclosure.Value.Hi),
+                std::bit_cast<std::uint64_t>(direct.Value.Hi));
+      ASSERT_EQ(enclosure.Flags, direct.Flags);
       const TBox narrow = Inside(wide, random);
       const TIntervalFormula deeper = pruned.PrunedFor(variables, narrow);
       shorter += deeper.OperationCount() < full.OperationCount();
