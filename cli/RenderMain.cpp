@@ -99,6 +99,7 @@ struct TFineFigures {
   TFineMeshFigures Mesh;
   double Milliseconds = 0;
   double PeakMegabytes = 0;  // the process's peak resident memory once the mesh is written
+  bool Watertight = false;   // tallied only for --stats
 };
 
 void PrintStats(const TRunOutcome& outcome, const std::vector<std::string>& notes,
@@ -343,13 +344,19 @@ int WriteFineMesh(const TSurfaceRun& run, const TRenderOptions& options, TMeshFo
   bool written = false;
   try {
     written = WriteMeshStream(options.MeshPath, format, error, [&](TMeshStream& stream) {
-      if (!CutRunFineMesh(run, options.MeshResolution, closure, options.MeshScale, stream,
+      // STL and 3MF keep no vertex normals.
+      const bool normals = format == TMeshFormat::Ply || format == TMeshFormat::Obj;
+      // --stats tells whether the mesh is watertight, which the tally of its edges costs.
+      TWatertightCheck check(stream);
+      TMeshStream& target = options.Stats ? check : stream;
+      if (!CutRunFineMesh(run, options.MeshResolution, closure, options.MeshScale, normals, target,
                           fine.Mesh, &cores, &stop)) {
         return false;
       }
       // A solid with no node inside is a sheet on the box's faces or nothing: no file
       // that a slicer would take for a part.
       noSolid = closure == TMeshClosure::ClosedAtBox && fine.Mesh.NodesInside == 0;
+      fine.Watertight = options.Stats && check.Watertight();
       return !noSolid;
     });
   } catch (const TRunStopped&) {
@@ -559,9 +566,10 @@ int Render(int argc, char** argv) {
     const int fineStatus = WriteFineMesh(run, *options, meshFormat, stop, fineFigures);
     if (fineStatus != ExitFinished) status = fineStatus;
     if (options->Stats && fineFigures) {
-      meshFigures = TMeshFigures{static_cast<std::size_t>(fineFigures->Mesh.Vertices),
-                                 static_cast<std::size_t>(fineFigures->Mesh.Triangles),
-                                 options->MeshClosed, false, fineFigures->Mesh.Volume};
+      meshFigures =
+          TMeshFigures{static_cast<std::size_t>(fineFigures->Mesh.Vertices),
+                       static_cast<std::size_t>(fineFigures->Mesh.Triangles), options->MeshClosed,
+                       fineFigures->Watertight, fineFigures->Mesh.Volume};
     }
   } else if (!options->MeshPath.empty()) {
     const TMeshClosure closure =

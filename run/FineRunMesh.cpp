@@ -7,8 +7,8 @@
 namespace tsurf {
 
 bool CutRunFineMesh(const TSurfaceRun& run, int resolution, TMeshClosure closure,
-                    double millimetresPerUnit, TMeshStream& stream, TFineMeshFigures& figures,
-                    TCoreShare* cores, const TStopToken* stop) {
+                    double millimetresPerUnit, bool normals, TMeshStream& stream,
+                    TFineMeshFigures& figures, TCoreShare* cores, const TStopToken* stop) {
   const TRunParameters& p = run.Parameters();
   // Compiled as the run compiles it, so that every value is the run's own.
   const TCompiledFormula formula(p.Formula, p.Parameters);
@@ -18,6 +18,7 @@ bool CutRunFineMesh(const TSurfaceRun& run, int resolution, TMeshClosure closure
   request.Resolution = resolution;
   request.Closure = closure;
   request.Scale = millimetresPerUnit;
+  request.Normals = normals;
   return CutFineMesh(formula, TCalculForm{}, request, stream, figures, cores, [stop]() {
     if (stop != nullptr) stop->Check();
   });

@@ -14,9 +14,11 @@ class TSurfaceRun;
 // resolution cells along the box's longest side (FineResolutionMin..FineResolutionMax),
 // in world coordinates times millimetresPerUnit, and hands it to stream. The run must have
 // read its parameters and finished. stop, when given, is checked before each pair of
-// slabs and throws TRunStopped. Returns false when the stream refused a piece.
+// slabs and throws TRunStopped. Without normals, the vertices' normals are 0 (see
+// TFineMeshRequest::Normals). Returns false when the stream refused a piece.
 bool CutRunFineMesh(const TSurfaceRun& run, int resolution, TMeshClosure closure,
-                    double millimetresPerUnit, TMeshStream& stream, TFineMeshFigures& figures,
-                    TCoreShare* cores = nullptr, const TStopToken* stop = nullptr);
+                    double millimetresPerUnit, bool normals, TMeshStream& stream,
+                    TFineMeshFigures& figures, TCoreShare* cores = nullptr,
+                    const TStopToken* stop = nullptr);
 
 }  // namespace tsurf

@@ -11,6 +11,7 @@
 #include "base/CoreShare.h"
 #include "base/Numeric.h"  // TFloatFault
 #include "formula/Calcul.h"
+#include "formula/IntervalFormula.h"
 #include "surface/CellLoops.h"
 
 namespace tsurf {
@@ -38,6 +39,11 @@ constexpr double RootTolerance = 1e-9;
 // maps, whatever the resolution up to 1000 cells a side.
 constexpr std::int64_t SlabNodesTarget = 4'000'000;
 constexpr int SlabLayersMax = 16;
+// A block proven empty by one interval evaluation is this many cells along x and y (and the
+// slab's layers along z): 16 cells make an enclosure tight enough to prove most empty space
+// around smooth surfaces, and few enough blocks that their evaluations cost nothing beside
+// the sampling.
+constexpr int BlockCells = 16;
 // A vertex whose zero lies nearer to a node than this share of its edge is held there:
 // closer, its triangles turn into slivers whose normals a file's single-precision corners
 // no longer give (admesh corrected 49 facet normals of x^2-y^2*z at R = 45 with a hold of
@@ -48,8 +54,9 @@ constexpr double HeldWeight = 1e-3;
 // f at one point, through the compiled formula: false where f is undefined or faults.
 class TPointField {
  public:
-  TPointField(const TCompiledFormula& formula, const TCalculForm& variables)
-      : formula_(formula), variables_(variables) {}
+  TPointField(const TCompiledFormula& formula, const TIntervalFormula* differentiated,
+              const TCalculForm& variables)
+      : formula_(formula), differentiated_(differentiated), variables_(variables) {}
 
   bool Value(double x, double y, double z, double& value) {
     ++Evaluations;
@@ -64,10 +71,19 @@ class TPointField {
     return message_.empty();
   }
 
+  // f and its partials at one point, the value bit for bit the compiled formula's; false
+  // where f is undefined or faults.
+  bool Gradient(double x, double y, double z, TGradient& gradient) {
+    ++Evaluations;
+    gradient = differentiated_->EvaluateGradient(variables_, {x, y, z});
+    return gradient.HasValue();
+  }
+
   std::int64_t Evaluations = 0;
 
  private:
   const TCompiledFormula& formula_;
+  const TIntervalFormula* differentiated_;
   TCalculForm variables_;
   std::string message_;
 };
@@ -80,6 +96,8 @@ struct TGrid {
   std::size_t RowStride = 0;   // nodes along y
   std::size_t LayerNodes = 0;  // nodes of one z layer
   bool Closed = false;
+  bool Normals = true;
+  bool Prune = true;
 };
 
 // One slab of cell layers K0..K1 - 1 and what it gives.
@@ -95,6 +113,12 @@ struct TSlab {
   // i * RowStride + j.
   std::vector<double> Values;
   std::vector<std::uint8_t> Undefined;
+  // Nodes that no sampled block holds: their blocks were proven to hold no surface, and
+  // their value is only the sign the proof gave (-1 or 1).
+  std::vector<std::uint8_t> Unsampled;
+  // Per block of BlockCells x BlockCells cells (x slower): whether it was sampled.
+  std::vector<std::uint8_t> BlockSampled;
+  std::int64_t BoxesPruned = 0;
   // The vertex numbers (local to the slab) of nodes and of edges within node layers, for
   // two layers (slot l & 1 holds local layer l), and of the edges up from the current one.
   std::vector<std::uint32_t> NodeVertex[2];
@@ -120,12 +144,13 @@ struct TSlab {
 
 class TSlabCutter {
  public:
-  TSlabCutter(const TGrid& grid, const TCompiledFormula& formula, const TCalculForm& variables,
-              TSlab& slab)
+  TSlabCutter(const TGrid& grid, const TCompiledFormula& formula,
+              const TIntervalFormula& differentiated, const TCalculForm& variables, TSlab& slab)
       : grid_(grid),
         formula_(formula),
+        differentiated_(&differentiated),
         variables_(variables),
-        field_(formula, variables),
+        field_(formula, &differentiated, variables),
         slab_(slab) {}
 
   void Cut() {
@@ -152,8 +177,20 @@ class TSlabCutter {
       if (l > 0) ClearLayer((l + 1) & 1);
       std::fill(slab_.UpEdgeVertex.begin(), slab_.UpEdgeVertex.end(), NoVertex);
       if (grid_.Closed && k == 0) CapPlane(0, 0);
-      for (int i = 0; i < cellsX; ++i)
-        for (int j = 0; j < cellsY; ++j) Cell(i, j, l);
+      // A pruned block's cells have corners of one sign: none is cut.
+      const int blocksY = (cellsY + BlockCells - 1) / BlockCells;
+      for (int i = 0; i < cellsX; ++i) {
+        for (int j = 0; j < cellsY; ++j) {
+          const std::size_t block =
+              static_cast<std::size_t>(i / BlockCells) * static_cast<std::size_t>(blocksY) +
+              static_cast<std::size_t>(j / BlockCells);
+          if (!slab_.BlockSampled[block]) {
+            j = (j / BlockCells + 1) * BlockCells - 1;
+            continue;
+          }
+          Cell(i, j, l);
+        }
+      }
       if (grid_.Closed) {
         for (int side = 0; side < 2; ++side) {
           for (int j = 0; j < cellsY; ++j) CapSquare(0, side, {side * cellsX, j, l});
@@ -187,7 +224,7 @@ class TSlabCutter {
   bool Sampled(const TNode& n) const {
     const int k = n[2] + slab_.K0;
     return n[0] >= 0 && n[0] <= grid_.Cells[0] && n[1] >= 0 && n[1] <= grid_.Cells[1] &&
-           k >= slab_.Base && k <= slab_.Top;
+           k >= slab_.Base && k <= slab_.Top && slab_.Unsampled[Index(n)] == 0;
   }
   double Coordinate(int axis, int index) const {
     return grid_.Coordinate[static_cast<std::size_t>(axis)][static_cast<std::size_t>(index)];
@@ -196,29 +233,25 @@ class TSlabCutter {
     return {Coordinate(0, n[0]), Coordinate(1, n[1]), Coordinate(2, n[2] + slab_.K0)};
   }
 
-  void Sample() {
-    slab_.Base = std::max(0, slab_.K0 - 1);
-    slab_.Top = std::min(grid_.Cells[2], slab_.K1 + 1);
-    const int layers = slab_.Top - slab_.Base + 1;
-    const std::size_t nodes = grid_.LayerNodes * static_cast<std::size_t>(layers);
-    slab_.Values.resize(nodes);
-    slab_.Undefined.resize(nodes);
-    const int nx = grid_.Cells[0] + 1, ny = grid_.Cells[1] + 1;
-    const double* xs = grid_.Coordinate[0].data();
-    const double* ys = grid_.Coordinate[1].data();
-    for (int l = 0; l < layers; ++l) {
-      const double z = Coordinate(2, slab_.Base + l);
-      double* values = slab_.Values.data() + static_cast<std::size_t>(l) * grid_.LayerNodes;
-      std::uint8_t* undefined =
-          slab_.Undefined.data() + static_cast<std::size_t>(l) * grid_.LayerNodes;
+  // The layers Base..Top of the nodes from i0, j0 on, ni by nj of them, on the formula.
+  void SampleNodes(int i0, int ni, int j0, int nj) {
+    const double* xs = grid_.Coordinate[0].data() + i0;
+    const double* ys = grid_.Coordinate[1].data() + j0;
+    const std::size_t corner =
+        static_cast<std::size_t>(i0) * grid_.RowStride + static_cast<std::size_t>(j0);
+    for (int k = slab_.Base; k <= slab_.Top; ++k) {
+      const double z = Coordinate(2, k);
+      const std::size_t layer = static_cast<std::size_t>(k - slab_.Base) * grid_.LayerNodes;
+      double* values = slab_.Values.data() + layer + corner;
+      std::uint8_t* undefined = slab_.Undefined.data() + layer + corner;
       try {
-        formula_.EvaluateLayer(variables_, z, xs, nx, ys, ny, values, grid_.RowStride, undefined);
+        formula_.EvaluateLayer(variables_, z, xs, ni, ys, nj, values, grid_.RowStride, undefined);
       } catch (const TFloatFault&) {
         // A fault ends a run, but a fine mesh meets points the run never did: where f
         // faults it is as undefined as where it has a domain error.
-        TPointField field(formula_, variables_);
-        for (int i = 0; i < nx; ++i) {
-          for (int j = 0; j < ny; ++j) {
+        TPointField field(formula_, nullptr, variables_);
+        for (int i = 0; i < ni; ++i) {
+          for (int j = 0; j < nj; ++j) {
             const std::size_t at =
                 static_cast<std::size_t>(i) * grid_.RowStride + static_cast<std::size_t>(j);
             const bool defined = field.Value(xs[i], ys[j], z, values[at]);
@@ -227,8 +260,77 @@ class TSlabCutter {
           }
         }
       }
+      for (int i = 0; i < ni; ++i) {
+        std::fill_n(
+            slab_.Unsampled.data() + layer + corner + static_cast<std::size_t>(i) * grid_.RowStride,
+            nj, std::uint8_t{0});
+      }
     }
-    slab_.NodesSampled = static_cast<std::int64_t>(nodes);
+    slab_.NodesSampled += static_cast<std::int64_t>(ni) * nj * (slab_.Top - slab_.Base + 1);
+  }
+
+  // Samples the slab's nodes, block by block of BlockCells x BlockCells cells and the slab's
+  // layers: a block whose enclosure proves f > 0, f <= 0 or undefined on its whole closed
+  // box holds no crossed edge and is never sampled; its nodes take the sign the proof gave.
+  void Sample() {
+    slab_.Base = std::max(0, slab_.K0 - 1);
+    slab_.Top = std::min(grid_.Cells[2], slab_.K1 + 1);
+    const int layers = slab_.Top - slab_.Base + 1;
+    const std::size_t nodes = grid_.LayerNodes * static_cast<std::size_t>(layers);
+    slab_.Values.resize(nodes);
+    slab_.Undefined.resize(nodes);
+    slab_.Unsampled.assign(nodes, 1);
+    slab_.NodesSampled = 0;
+    slab_.BoxesPruned = 0;
+    const int blocksX = (grid_.Cells[0] + BlockCells - 1) / BlockCells;
+    const int blocksY = (grid_.Cells[1] + BlockCells - 1) / BlockCells;
+    std::vector<std::uint8_t>& sampled = slab_.BlockSampled;
+    sampled.assign(static_cast<std::size_t>(blocksX) * static_cast<std::size_t>(blocksY), 1);
+    if (grid_.Prune) {
+      for (int bi = 0; bi < blocksX; ++bi) {
+        for (int bj = 0; bj < blocksY; ++bj) {
+          const int i0 = bi * BlockCells, i1 = std::min(grid_.Cells[0], i0 + BlockCells);
+          const int j0 = bj * BlockCells, j1 = std::min(grid_.Cells[1], j0 + BlockCells);
+          const TBox box{{Coordinate(0, i0), Coordinate(0, i1)},
+                         {Coordinate(1, j0), Coordinate(1, j1)},
+                         {Coordinate(2, slab_.K0), Coordinate(2, slab_.K1)}};
+          const TBoxEnclosure enclosure = differentiated_->EvaluateBox(variables_, box);
+          const bool undefined = enclosure.Fails();
+          const bool outside = !enclosure.MayFail() && enclosure.Value.Lo > 0;
+          const bool inside = !enclosure.MayFail() && enclosure.Value.Hi <= 0;
+          if (!undefined && !outside && !inside) continue;
+          sampled[static_cast<std::size_t>(bi) * blocksY + bj] = 0;
+          ++slab_.BoxesPruned;
+          for (int k = slab_.K0; k <= slab_.K1; ++k) {
+            const std::size_t layer = static_cast<std::size_t>(k - slab_.Base) * grid_.LayerNodes;
+            for (int i = i0; i <= i1; ++i) {
+              const std::size_t row = layer + static_cast<std::size_t>(i) * grid_.RowStride;
+              std::fill(slab_.Values.begin() + static_cast<std::ptrdiff_t>(row + j0),
+                        slab_.Values.begin() + static_cast<std::ptrdiff_t>(row + j1 + 1),
+                        undefined ? ErrorValue
+                        : outside ? 1.0
+                                  : -1.0);
+              std::fill(slab_.Undefined.begin() + static_cast<std::ptrdiff_t>(row + j0),
+                        slab_.Undefined.begin() + static_cast<std::ptrdiff_t>(row + j1 + 1),
+                        std::uint8_t{undefined ? std::uint8_t{1} : std::uint8_t{0}});
+            }
+          }
+        }
+      }
+    }
+    if (slab_.BoxesPruned == 0) {
+      // Whole layers at once, which the engine works out fastest.
+      SampleNodes(0, grid_.Cells[0] + 1, 0, grid_.Cells[1] + 1);
+    } else {
+      for (int bi = 0; bi < blocksX; ++bi) {
+        for (int bj = 0; bj < blocksY; ++bj) {
+          if (!sampled[static_cast<std::size_t>(bi) * blocksY + bj]) continue;
+          const int i0 = bi * BlockCells, i1 = std::min(grid_.Cells[0], i0 + BlockCells);
+          const int j0 = bj * BlockCells, j1 = std::min(grid_.Cells[1], j0 + BlockCells);
+          SampleNodes(i0, i1 - i0 + 1, j0, j1 - j0 + 1);
+        }
+      }
+    }
     slab_.UndefinedNodes = 0;
     slab_.NodesInside = 0;
     // Each node counts once: in the lowest slab whose layers K0..K1 hold it.
@@ -288,10 +390,11 @@ class TSlabCutter {
   // The zero of f on the edge from node n (t = 0) to the next one along axis (t = 1), whose
   // values lie on either side of 0. line holds f at t = -1, 0, 1, 2 (the nodes before and
   // after the edge), known where have says so. The cubic through those values guesses the
-  // zero to the fourth power of the cell; from there secant steps on the formula itself,
-  // kept inside the bracket that every evaluation narrows (regula falsi, then bisection,
-  // where they would leave it or f is undefined), end once the next step is below an
-  // eighth of the tolerance or the bracket is within it.
+  // zero to the fourth power of the cell, and its slope there makes the first Newton step;
+  // from there secant steps on the formula itself, kept inside the bracket that every
+  // evaluation narrows (regula falsi, then bisection, where they would leave it or f is
+  // undefined), end once the next step is below an eighth of the tolerance or the bracket
+  // is within it.
   double Root(const TVector3& base, int axis, double from, double to, const double (&line)[4],
               const bool (&have)[4]) {
     double tIn = 0, fIn = line[1], tOut = 1, fOut = line[2];
@@ -300,7 +403,8 @@ class TSlabCutter {
       std::swap(fIn, fOut);
     }
     if (fIn == 0) return tIn;
-    double t = Guess(line, have);
+    double guessSlope = 0;
+    double t = Guess(line, have, guessSlope);
     bool outKnown = true;
     double lastT = 0, lastF = 0;
     bool haveLast = false;
@@ -327,7 +431,7 @@ class TSlabCutter {
       if (std::fabs(tOut - tIn) <= RootTolerance) break;
       double next = 0.5 * (tIn + tOut);
       if (defined) {
-        const double slope = haveLast ? (value - lastF) / (t - lastT) : (fOut - fIn) / (tOut - tIn);
+        const double slope = haveLast ? (value - lastF) / (t - lastT) : guessSlope;
         const double step = -value / slope;
         if (std::isfinite(step)) {
           next = t + step;
@@ -349,7 +453,7 @@ class TSlabCutter {
 
   // The zero in (0, 1) of the polynomial through the values line holds (see Root): Newton
   // from the linear zero; the linear zero where the polynomial leads elsewhere.
-  static double Guess(const double (&line)[4], const bool (&have)[4]) {
+  static double Guess(const double (&line)[4], const bool (&have)[4], double& slope) {
     const double f0 = line[1], f1 = line[2];
     const double linear = f0 / (f0 - f1);
     double b = f1 - f0, c = 0, d = 0;
@@ -364,15 +468,17 @@ class TSlabCutter {
       b = (-3 * f0 + 4 * f1 - line[3]) / 2;
       c = (f0 - 2 * f1 + line[3]) / 2;
     }
+    slope = f1 - f0;
     double t = linear;
     for (int iteration = 0; iteration < 8; ++iteration) {
       const double value = f0 + t * (b + t * (c + t * d));
-      const double slope = b + t * (2 * c + t * 3 * d);
-      const double step = value / slope;
+      const double tangent = b + t * (2 * c + t * 3 * d);
+      const double step = value / tangent;
       if (!std::isfinite(step)) return linear;
       t -= step;
       if (!(t > 0 && t < 1)) return linear;
     }
+    slope = b + t * (2 * c + t * 3 * d);
     return t;
   }
 
@@ -447,9 +553,16 @@ class TSlabCutter {
     // Out of the solid: toward the end that lies outside.
     const double outward = Outside(m) ? 1 : -1;
     TVector3 normal{along.x * outward, along.y * outward, along.z * outward};
-    if (!domainEdge) {
-      // FIXME: the formula's exact gradient at the vertex, once the engine gives one; the
-      // sampled values' differences blended along the edge stand for it.
+    TGradient exact;
+    TVector3 gradient;
+    if (!grid_.Normals) {
+      normal = {};
+    } else if (!domainEdge && field_.Gradient(position.x, position.y, position.z, exact) &&
+               (gradient = {exact.Dx, exact.Dy, exact.Dz}, Normalise(gradient))) {
+      normal = gradient;
+    } else if (!domainEdge) {
+      // Where the formula has no gradient (a crossing of sheets, a slope beyond the
+      // doubles), the sampled values' differences blended along the edge stand for it.
       const TVector3 ga = NodeGradient(n), gb = NodeGradient(m);
       TVector3 gradient{(1 - t) * ga.x + t * gb.x, (1 - t) * ga.y + t * gb.y,
                         (1 - t) * ga.z + t * gb.z};
@@ -618,6 +731,7 @@ class TSlabCutter {
 
   const TGrid& grid_;
   const TCompiledFormula& formula_;
+  const TIntervalFormula* differentiated_;
   const TCalculForm& variables_;
   TPointField field_;
   TSlab& slab_;
@@ -665,6 +779,7 @@ class TPieceWriter {
     figures_.Triangles += static_cast<std::int64_t>(triangles_.size());
     figures_.CapTriangles += slab.CapTriangles;
     figures_.NodesSampled += slab.NodesSampled;
+    figures_.BoxesPruned += slab.BoxesPruned;
     figures_.UndefinedNodes += slab.UndefinedNodes;
     figures_.NodesInside += slab.NodesInside;
     figures_.PointEvaluations += slab.PointEvaluations;
@@ -690,6 +805,8 @@ TGrid MakeGrid(const TFineMeshRequest& request) {
   TGrid grid;
   grid.Cells = FineMeshCells(request);
   grid.Closed = request.Closure == TMeshClosure::ClosedAtBox;
+  grid.Normals = request.Normals;
+  grid.Prune = request.Prune;
   for (std::size_t axis = 0; axis < 3; ++axis) {
     const int cells = grid.Cells[axis];
     const double lower = request.Lower[axis], upper = request.Upper[axis];
@@ -705,6 +822,18 @@ TGrid MakeGrid(const TFineMeshRequest& request) {
 }
 
 }  // namespace
+
+bool TWatertightCheck::Add(const TMeshPiece& piece) {
+  for (const auto& t : piece.Triangles) {
+    broken_ = broken_ || t[0] == t[1] || t[1] == t[2] || t[2] == t[0];
+    for (std::size_t m = 0; m < 3; ++m) {
+      const std::uint64_t a = t[m], b = t[(m + 1) % 3];
+      // An edge met the other way round is done; met the same way twice, it is broken.
+      if (open_.erase(b << 32 | a) == 0 && !open_.insert(a << 32 | b).second) broken_ = true;
+    }
+  }
+  return next_.Add(piece);
+}
 
 std::array<int, 3> FineMeshCells(const TFineMeshRequest& request) {
   double longest = 0;
@@ -732,6 +861,7 @@ bool CutFineMesh(const TCompiledFormula& formula, const TCalculForm& variables,
       std::clamp(static_cast<int>(SlabNodesTarget / static_cast<std::int64_t>(grid.LayerNodes)) - 1,
                  1, SlabLayersMax);
   const int slabCount = (cellsZ + layers - 1) / layers;
+  const TIntervalFormula differentiated(formula);
   TSlab slabs[2];
   TPieceWriter writer(grid, request.Scale, request.Lower, stream, figures);
   for (int first = 0; first < slabCount; first += 2) {
@@ -744,7 +874,7 @@ bool CutFineMesh(const TCompiledFormula& formula, const TCalculForm& variables,
       slab.K1 = std::min(cellsZ, slab.K0 + layers);
       slab.First = index == 0;
       slab.Last = index + 1 == slabCount;
-      TSlabCutter(grid, formula, variables, slab).Cut();
+      TSlabCutter(grid, formula, differentiated, variables, slab).Cut();
     };
     if (cores != nullptr && count == 2) {
       cores->Share(2, cut);

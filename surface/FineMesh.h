@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <unordered_set>
 
 #include "base/Vector3.h"
 #include "surface/ExportMesh.h"  // TMeshClosure, TMeshNormal
@@ -34,6 +35,13 @@ struct TFineMeshRequest {
   TMeshClosure Closure = TMeshClosure::Open;
   // Output units (millimetres) per world unit; positions and volume are handed on in them.
   double Scale = 1;
+  // Whether the vertices need normals: the formula's gradient costs some three evaluations
+  // a vertex, which formats without vertex normals (STL, 3MF) are spared; their normals
+  // are then 0.
+  bool Normals = true;
+  // Whether blocks proven empty are left unsampled; false samples every node, the plain
+  // way that the pruned one is checked against.
+  bool Prune = true;
 };
 
 // One slab's part of the mesh. Positions (and their Normals, slot for slot) are the new
@@ -51,6 +59,23 @@ class TMeshStream {
   virtual ~TMeshStream() = default;
   // False ends the cutting: the stream could not take the piece (a write failed).
   virtual bool Add(const TMeshPiece& piece) = 0;
+};
+
+// Passes the pieces on to another stream and tallies their edges as they go: the mesh is
+// watertight when every edge has come once in each direction and no triangle repeats a
+// vertex. Holds only the edges still waiting for their other triangle, those along the
+// plane between the last piece and the next.
+class TWatertightCheck : public TMeshStream {
+ public:
+  explicit TWatertightCheck(TMeshStream& next) : next_(next) {}
+  bool Add(const TMeshPiece& piece) override;
+  // After the last piece.
+  bool Watertight() const { return !broken_ && open_.empty(); }
+
+ private:
+  TMeshStream& next_;
+  std::unordered_set<std::uint64_t> open_;
+  bool broken_ = false;
 };
 
 struct TFineMeshFigures {

@@ -195,7 +195,7 @@ struct TCut {
   double Cell = 0;
 };
 
-TCut Cut(const TSurfaceCase& c, int resolution, TCoreShare* cores = nullptr) {
+TCut Cut(const TSurfaceCase& c, int resolution, TCoreShare* cores = nullptr, bool prune = true) {
   const TCompiledFormula formula(c.Formula, TParameterValues{1, 1, 1, 1});
   TFineMeshRequest request;
   // A box a little longer along z, so that its sides get different counts of cells.
@@ -203,6 +203,7 @@ TCut Cut(const TSurfaceCase& c, int resolution, TCoreShare* cores = nullptr) {
   request.Upper = {c.Upper, c.Upper, c.Upper + 0.25 * (c.Upper - c.Lower)};
   request.Resolution = resolution;
   request.Closure = c.Closure;
+  request.Prune = prune;
   TCut cut;
   EXPECT_TRUE(CutFineMesh(formula, TCalculForm{}, request, cut.Stream, cut.Figures, cores));
   cut.Cell = (request.Upper[2] - request.Lower[2]) / resolution;
@@ -250,6 +251,11 @@ TEST_P(FineMesh, EverySurfaceIsManifoldWatertightWhenClosedAndFreeOfCrossings) {
     for (const TVector3& p : mesh.Positions) points.insert({p.x, p.y, p.z});
     EXPECT_EQ(points.size(), mesh.Positions.size());
     EXPECT_TRUE(IsManifold(mesh));
+    // The streaming tally agrees with the whole mesh's check.
+    TCollectedMesh again;
+    TWatertightCheck check(again);
+    for (const TTriangle& t : mesh.Triangles) check.Add({{}, {}, std::span(&t, 1)});
+    EXPECT_EQ(check.Watertight(), IsWatertight(mesh));
     if (c.Closure == TMeshClosure::ClosedAtBox) {
       EXPECT_TRUE(IsWatertight(mesh));
       EXPECT_GT(cut.Figures.Volume, 0);
@@ -313,6 +319,28 @@ TEST(FineMeshCores, TwoCoresGiveTheSameMesh) {
     EXPECT_EQ(one.Stream.Pieces, two.Stream.Pieces);
     EXPECT_GT(one.Stream.Pieces, 1);
   }
+}
+
+// Blocks proven empty are never sampled, and the mesh is the one that sampling every node
+// gives: the same triangles, each vertex within the tolerance of the same zero.
+TEST(FineMeshPruning, SkipsEmptyBlocksAndKeepsTheMesh) {
+  for (const TSurfaceCase& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    const TCut pruned = Cut(c, 64);
+    const TCut plain = Cut(c, 64, nullptr, false);
+    EXPECT_EQ(plain.Figures.BoxesPruned, 0);
+    EXPECT_GE(plain.Figures.NodesSampled, plain.Figures.GridNodes);
+    EXPECT_EQ(pruned.Stream.Mesh.Triangles, plain.Stream.Mesh.Triangles);
+    ASSERT_EQ(pruned.Stream.Mesh.Positions.size(), plain.Stream.Mesh.Positions.size());
+    for (std::size_t v = 0; v < plain.Stream.Mesh.Positions.size(); ++v) {
+      const TVector3 d = Sub(pruned.Stream.Mesh.Positions[v], plain.Stream.Mesh.Positions[v]);
+      ASSERT_LE(std::sqrt(Dot(d, d)), 1e-8 * pruned.Cell) << v;
+    }
+    EXPECT_EQ(pruned.Figures.NodesInside, plain.Figures.NodesInside);
+  }
+  const TCut sphere = Cut(Cases[0], 160);
+  EXPECT_GT(sphere.Figures.BoxesPruned, 0);
+  EXPECT_LT(sphere.Figures.NodesSampled, sphere.Figures.GridNodes / 2);
 }
 
 TEST(FineMeshCells, EachSideGetsCellsNoLongerThanTheLongestSides) {

@@ -230,6 +230,8 @@ TEST_F(MeshStreamFile, RenderWritesAFineClosedMeshThatAdmeshFindsClean) {
     EXPECT_NE(result.Out.find("\"fine_mesh\":{\"cells\":[45,45,45],\"grid_nodes\":97336,"),
               std::string::npos)
         << result.Out;
+    EXPECT_NE(result.Out.find("\"closed\":true,\"watertight\":true"), std::string::npos)
+        << result.Out;
     const auto status = std::system(("admesh " + testing::Quote(File("a.stl")) + " >" +
                                      testing::Quote(File("admesh.txt")) + " 2>&1")
                                         .c_str());
