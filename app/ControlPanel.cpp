@@ -16,6 +16,7 @@
 #include "formula/Calcul.h"  // Utf8ToWindows1250
 #include "run/NumberText.h"
 #include "run/RunStatus.h"
+#include "run/Scene.h"  // SliderMinDesignText
 #include "run/SmoothPicture.h"
 
 namespace tsurf {
@@ -74,8 +75,8 @@ constexpr int ParameterRowTop = 404;
 constexpr int ParameterRowStep = 26;
 // A parameter's value and its slider's bounds as designed.
 const char* const ParameterDesignValue = "1";
-const char* const ParameterDesignLower = "-3";
-const char* const ParameterDesignUpper = "3";
+const char* const ParameterDesignLower = SliderMinDesignText;
+const char* const ParameterDesignUpper = SliderMaxDesignText;
 
 // The view window as start-up leaves it.
 constexpr int ViewClientWidth = 500;
@@ -402,6 +403,7 @@ void TControl_Panel::SetFieldText(TPanelField field, const QString& text) {
 
 bool TControl_Panel::ShowAxes() const { return CheckBox1.isChecked(); }
 bool TControl_Panel::SkipUndefined() const { return CheckBoxSkipUndefined.isChecked(); }
+bool TControl_Panel::AxisLabels() const { return Draw3D->LabelAxesAction()->isChecked(); }
 std::string TControl_Panel::ParameterText(int index) const {
   return Parameters[static_cast<std::size_t>(index)]->Value.text().toStdString();
 }
@@ -641,6 +643,7 @@ void TControl_Panel::ConnectMotionFrames() {
   connect(view, &ui::TViewWindow::LightDragged, this, &TControl_Panel::BeginMotionFrame);
   connect(view, &ui::TViewWindow::PanDragged, this, &TControl_Panel::BeginMotionFrame);
   connect(view, &ui::TViewWindow::Zoomed, this, &TControl_Panel::BeginMotionFrame);
+  connect(view, &ui::TViewWindow::ZoomedAt, this, &TControl_Panel::BeginMotionFrame);
   for (const auto& row : Parameters) {
     connect(&row->Slider, &QSlider::sliderMoved, this, &TControl_Panel::BeginMotionFrame);
   }
@@ -665,12 +668,17 @@ void TControl_Panel::ConnectViewWindow() {
     activateWindow();
   });
   connect(view, &ui::TViewWindow::ResetViewRequested, this, &TControl_Panel::ResetView);
+  // Like a box of the panel: a picture already drawn is drawn again with or without names.
+  connect(view->LabelAxesAction(), &QAction::toggled, this, [this] {
+    if (hasRun_) Plocha();
+  });
   connect(view, &ui::TViewWindow::StopRequested, this, &TControl_Panel::StopRun);
   connect(view, &ui::TViewWindow::TurnDragged, this, &TControl_Panel::TurnBy);
   connect(view, &ui::TViewWindow::LightDragged, this, &TControl_Panel::MoveLightBy);
   connect(view, &ui::TViewWindow::PanDragged, this, &TControl_Panel::Pan);
   connect(view, &ui::TViewWindow::TurnStepped, this, &TControl_Panel::TurnStep);
   connect(view, &ui::TViewWindow::Zoomed, this, &TControl_Panel::Zoom);
+  connect(view, &ui::TViewWindow::ZoomedAt, this, &TControl_Panel::ZoomAt);
   connect(view, &ui::TViewWindow::DragStarted, this, [this] {
     dragging_ = true;
     turnRemainder_ = lightRemainder_ = QPoint();
@@ -743,6 +751,18 @@ void TControl_Panel::Zoom(int notches) {
   if (const auto texts =
           ZoomScaleWindow(EditX1.text().toStdString(), EditX2.text().toStdString(),
                           EditY1.text().toStdString(), EditY2.text().toStdString(), notches)) {
+    WriteScaleWindow(*texts);
+  }
+}
+
+void TControl_Panel::ZoomAt(int notches, QPointF position) {
+  // The point under the pointer is found in the picture as shown, which was drawn from the
+  // fields as they read now unless they were typed into since.
+  const TPicture& shown = Draw3D->Picture();
+  if (const auto texts =
+          ZoomScaleWindowAt(EditX1.text().toStdString(), EditX2.text().toStdString(),
+                            EditY1.text().toStdString(), EditY2.text().toStdString(), notches,
+                            position.x(), position.y(), shown.Width(), shown.Height())) {
     WriteScaleWindow(*texts);
   }
 }

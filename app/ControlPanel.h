@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QPoint>
+#include <QPointF>
 #include <QString>
 #include <QTimer>
 #include <array>
@@ -46,6 +47,8 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   std::string FieldText(TPanelField field) const override;
   bool ShowAxes() const override;
   bool SkipUndefined() const override;
+  // View > Label Axes of the view window.
+  bool AxisLabels() const override;
   // Writes text (UTF-8) into the field as typing would, without starting a run.
   void SetFieldText(TPanelField field, const QString& text);
   std::string ParameterText(int index) const override;
@@ -172,6 +175,7 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   void MoveLightBy(QPoint delta);
   void TurnStep(int horizontal, int vertical);
   void Zoom(int notches);
+  void ZoomAt(int notches, QPointF position);
   void Pan(QPoint delta);
   void PictureAreaResized();
   void WriteScaleWindow(const TScaleWindowTexts& texts);

@@ -108,15 +108,18 @@ void TSceneActions::TakeScene(const TScene& scene) {
   {
     // The boxes would each start a run of a half-taken scene.
     const QSignalBlocker quietAxes(panel_.CheckBox1), quietSkip(panel_.CheckBoxSkipUndefined),
-        quietSides(panel_.CheckBoxTwoSided);
+        quietSides(panel_.CheckBoxTwoSided), quietLabels(panel_.Draw3D->LabelAxesAction());
     panel_.CheckBox1.setChecked(scene.ShowAxes);
+    panel_.Draw3D->LabelAxesAction()->setChecked(scene.AxisLabels);
     panel_.CheckBoxSkipUndefined.setChecked(scene.SkipUndefined);
     panel_.CheckBoxTwoSided.setChecked(scene.TwoSided);
   }
   for (int index = 0; index < ParameterCount; ++index) {
-    ui::TParameterRow& row = *panel_.Parameters[static_cast<std::size_t>(index)];
-    row.Value.setText(
-        QString::fromStdString(scene.ParameterTexts[static_cast<std::size_t>(index)]));
+    const auto at = static_cast<std::size_t>(index);
+    ui::TParameterRow& row = *panel_.Parameters[at];
+    row.Value.setText(QString::fromStdString(scene.ParameterTexts[at]));
+    row.Lower.setText(QString::fromStdString(scene.SliderMinTexts[at]));
+    row.Upper.setText(QString::fromStdString(scene.SliderMaxTexts[at]));
     row.PlaceSlider();
   }
   panel_.SetColors(scene.SurfaceColor, scene.InsideColor);
@@ -140,6 +143,11 @@ TScene TSceneActions::PanelScene() const {
   scene.Border = panel_.Border();
   scene.PictureWidth = panel_.Draw3D->PictureAreaWidth();
   scene.PictureHeight = panel_.Draw3D->PictureAreaHeight();
+  for (int index = 0; index < ParameterCount; ++index) {
+    const auto at = static_cast<std::size_t>(index);
+    scene.SliderMinTexts[at] = panel_.Parameters[at]->Lower.text().toStdString();
+    scene.SliderMaxTexts[at] = panel_.Parameters[at]->Upper.text().toStdString();
+  }
   return scene;
 }
 

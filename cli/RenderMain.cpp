@@ -58,6 +58,7 @@ class TOptionPanel : public TPanelReader {
   }
   bool ShowAxes() const override { return options_.ShowAxes; }
   bool SkipUndefined() const override { return options_.SkipUndefined; }
+  bool AxisLabels() const override { return options_.AxisLabels; }
   std::string ParameterText(int index) const override {
     return options_.ParameterTexts[static_cast<std::size_t>(index)];
   }
@@ -403,7 +404,7 @@ int Render(int argc, char** argv) {
     return ExitFinished;
   }
   if (options->Version) {
-    std::puts("tsurf-render 0.1.0");
+    std::puts("tsurf-render " TSURF_VERSION);
     return ExitFinished;
   }
   for (const std::string& note : options->SceneNotes)

@@ -174,8 +174,11 @@ void TakeScene(const TScene& scene, TRenderOptions& options) {
       options.FieldTexts[static_cast<std::size_t>(index)] = scene.Text(field);
   }
   options.ShowAxes = scene.ShowAxes;
+  options.AxisLabels = scene.AxisLabels;
   options.SkipUndefined = scene.SkipUndefined;
   options.ParameterTexts = scene.ParameterTexts;
+  options.SliderMinTexts = scene.SliderMinTexts;
+  options.SliderMaxTexts = scene.SliderMaxTexts;
   options.SurfaceColor = scene.SurfaceColor;
   options.InsideColor.reset();
   if (scene.TwoSided) options.InsideColor = scene.InsideColor;
@@ -232,6 +235,10 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
               "picture's shape.");
   table.Flag("--axes", options.ShowAxes, "Draw the three axes over the surface.", "Show Axes",
              "off");
+  table.Flag("--axis-labels", options.AxisLabels,
+             "Write the axes' names x, y and z in their colours just beyond their ends, when "
+             "--axes draws them.",
+             "View > Label Axes", "off");
   table.Flag("--skip-undefined", options.SkipUndefined,
              "Polygonise no cell with a corner where the formula is undefined, so that no false "
              "sheet appears there.",
@@ -553,8 +560,11 @@ TScene SceneOfOptions(const TRenderOptions& options, const std::string& windowY2
   scene.FieldTexts = options.FieldTexts;
   scene.Text(TPanelField::WindowY2) = windowY2Text;
   scene.ShowAxes = options.ShowAxes;
+  scene.AxisLabels = options.AxisLabels;
   scene.SkipUndefined = options.SkipUndefined;
   scene.ParameterTexts = options.ParameterTexts;
+  scene.SliderMinTexts = options.SliderMinTexts;
+  scene.SliderMaxTexts = options.SliderMaxTexts;
   scene.SurfaceColor = options.SurfaceColor.value_or(DefaultSurfaceColor);
   scene.TwoSided = options.InsideColor.has_value();
   scene.InsideColor = options.InsideColor.value_or(DefaultInsideColor);

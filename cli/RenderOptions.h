@@ -20,7 +20,12 @@ struct TRenderOptions {
   std::array<std::string, PanelFieldCount> FieldTexts;
   // The texts of parameters a to d (--param), "1" unless given.
   std::array<std::string, ParameterCount> ParameterTexts{"1", "1", "1", "1"};
+  // The ends of the parameters' sliders, which no run reads: kept from --scene for
+  // --save-scene.
+  std::array<std::string, ParameterCount> SliderMinTexts = TScene().SliderMinTexts;
+  std::array<std::string, ParameterCount> SliderMaxTexts = TScene().SliderMaxTexts;
   bool ShowAxes = false;
+  bool AxisLabels = false;
   bool SkipUndefined = false;
   std::optional<TColor> SurfaceColor;
   // Two-sided colour with this inside colour (--inside-color); one colour when empty.

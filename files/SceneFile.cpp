@@ -1,5 +1,7 @@
 #include "files/SceneFile.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>  // nlohmann::ordered_json
@@ -58,6 +60,47 @@ std::map<std::string, std::size_t> TopLevelKeys(const std::string& text) {
 
 // "param_a" to "param_d".
 std::string ParameterKey(int index) { return std::string("param_") + ParameterName(index); }
+// "param_a_min" to "param_d_max": the ends of the parameter's slider.
+std::string SliderMinKey(int index) { return ParameterKey(index) + "_min"; }
+std::string SliderMaxKey(int index) { return ParameterKey(index) + "_max"; }
+
+// The text a field shows for a number: the shortest that reads back as the same double.
+std::string NumberText(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+// Where number first stands as a JSON number in text, outside strings; 0 when it does not.
+std::size_t NumberOffset(const std::string& text, const std::string& number) {
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size() && !number.empty(); ++i) {
+    if (inString) {
+      if (text[i] == '\\') {
+        ++i;  // the escaped character
+      } else if (text[i] == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (text[i] == '"') {
+      inString = true;
+    } else if (text.compare(i, number.size(), number) == 0) {
+      return i;
+    }
+  }
+  return 0;
+}
+
+// The key whose value starts last before offset, or empty.
+std::string KeyBefore(const std::string& text, std::size_t offset) {
+  std::string key;
+  std::size_t keyOffset = 0;
+  for (const auto& [name, at] : TopLevelKeys(text.substr(0, offset))) {
+    if (at >= keyOffset) key = name, keyOffset = at;
+  }
+  return key;
+}
 
 const char* TypeName(const TJson& value) {
   if (value.is_string()) return "a string";
@@ -88,13 +131,21 @@ class TSceneReader {
       } else if (const auto colon = what.rfind(": "); colon != std::string::npos) {
         what = what.substr(colon + 2);
       }
-      std::string key;
-      std::size_t keyOffset = 0;
-      for (const auto& [name, at] : TopLevelKeys(text_.substr(0, offset))) {
-        if (at >= keyOffset) key = name, keyOffset = at;
-      }
+      const std::string key = KeyBefore(text_, offset);
       reading.Error =
           At(offset) + (key.empty() ? "" : "after key \"" + key + "\": ") + "not JSON: " + what;
+      return reading;
+    } catch (const TJson::out_of_range& failure) {
+      // A number beyond the double range ("... number overflow parsing '1e400'"): the library
+      // names the number but not where it is, so it is looked for in the text.
+      const std::string what = failure.what();
+      const auto open = what.find('\''), close = what.rfind('\'');
+      const std::string number =
+          open != std::string::npos && close > open ? what.substr(open + 1, close - open - 1) : "";
+      const std::size_t offset = NumberOffset(text_, number);
+      const std::string key = KeyBefore(text_, offset);
+      reading.Error = At(offset) + (key.empty() ? "" : "key \"" + key + "\": ") + "the number " +
+                      number + " lies beyond the range of a double";
       return reading;
     }
     if (!root.is_object()) {
@@ -129,6 +180,19 @@ class TSceneReader {
   }
   bool WrongType(const std::string& key, const TJson& value, const char* wanted) {
     return Refuse(key, std::string("must be ") + wanted + ", not " + TypeName(value));
+  }
+
+  // A number field's text: a string as it is, a number as the text a field shows for it;
+  // either then passes the checks of typed text.
+  bool FieldText(const std::string& key, const TJson& value, std::string& text) {
+    if (value.is_string()) {
+      text = value.get<std::string>();
+    } else if (value.is_number()) {
+      text = NumberText(value.get<double>());
+    } else {
+      return WrongType(key, value, "a string or a number");
+    }
+    return true;
   }
 
   // Reads [red, green, blue], each 0..255, into color.
@@ -177,13 +241,21 @@ class TSceneReader {
     for (int index = 0; index < PanelFieldCount; ++index) {
       const auto field = static_cast<TPanelField>(index);
       if (key != SceneFieldKey(field)) continue;
-      if (!value.is_string()) return WrongType(key, value, "a string");
-      scene.Text(field) = value.get<std::string>();
-      return true;
+      if (field == TPanelField::Formula) {
+        if (!value.is_string()) return WrongType(key, value, "a string");
+        scene.Text(field) = value.get<std::string>();
+        return true;
+      }
+      return FieldText(key, value, scene.Text(field));
     }
     if (key == "axes") {
       if (!value.is_boolean()) return WrongType(key, value, "true or false");
       scene.ShowAxes = value.get<bool>();
+      return true;
+    }
+    if (key == "axis_labels") {
+      if (!value.is_boolean()) return WrongType(key, value, "true or false");
+      scene.AxisLabels = value.get<bool>();
       return true;
     }
     if (key == "skip_undefined") {
@@ -192,10 +264,10 @@ class TSceneReader {
       return true;
     }
     for (int index = 0; index < ParameterCount; ++index) {
-      if (key != ParameterKey(index)) continue;
-      if (!value.is_string()) return WrongType(key, value, "a string");
-      scene.ParameterTexts[static_cast<std::size_t>(index)] = value.get<std::string>();
-      return true;
+      const auto at = static_cast<std::size_t>(index);
+      if (key == ParameterKey(index)) return FieldText(key, value, scene.ParameterTexts[at]);
+      if (key == SliderMinKey(index)) return FieldText(key, value, scene.SliderMinTexts[at]);
+      if (key == SliderMaxKey(index)) return FieldText(key, value, scene.SliderMaxTexts[at]);
     }
     if (key == "color") return Color(key, value, scene.SurfaceColor);
     if (key == "two_sided") {
@@ -250,9 +322,13 @@ std::string SceneText(const TScene& scene) {
     json[SceneFieldKey(field)] = scene.Text(field);
   }
   json["axes"] = scene.ShowAxes;
+  json["axis_labels"] = scene.AxisLabels;
   json["skip_undefined"] = scene.SkipUndefined;
   for (int index = 0; index < ParameterCount; ++index) {
-    json[ParameterKey(index)] = scene.ParameterTexts[static_cast<std::size_t>(index)];
+    const auto at = static_cast<std::size_t>(index);
+    json[ParameterKey(index)] = scene.ParameterTexts[at];
+    json[SliderMinKey(index)] = scene.SliderMinTexts[at];
+    json[SliderMaxKey(index)] = scene.SliderMaxTexts[at];
   }
   json["color"] = {scene.SurfaceColor.Red, scene.SurfaceColor.Green, scene.SurfaceColor.Blue};
   json["two_sided"] = scene.TwoSided;

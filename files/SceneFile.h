@@ -1,8 +1,11 @@
 #pragma once
 // Scene files: a scene as JSON, {"format": "tsurf-scene", "version": 1, "formula": "...",
-// "def_x1": "-3", ..., "axes": false, "skip_undefined": false, "param_a": "1", ...,
-// "color": [10, 150, 255], "size": [500, 500]}. Every field and parameter is the panel's
-// text as a string; a key left out keeps its design value.
+// "def_x1": "-3", ..., "axes": false, "axis_labels": false,
+// "skip_undefined": false, "param_a": "1",
+// "param_a_min": "-3", "param_a_max": "3", ..., "color": [10, 150, 255], "size": [500, 500]}.
+// Every field, parameter and slider end is written as the panel's text, a string; read, it
+// may also be a JSON number, taken as the shortest text that reads back as the same double.
+// A key left out keeps its design value.
 
 #include <string>
 #include <vector>

@@ -76,16 +76,18 @@ std::string RenderPage() {
 std::string DesktopPage() {
   std::string page = Heading(
       "tsurf", "draw the surface f(x,y,z)=0 of a formula, semi-transparent, in perspective");
-  page += ".SH SYNOPSIS\n.B tsurf\n[\\fISCENE\\fR]\n";
+  page += ".SH SYNOPSIS\n.B tsurf\n[\\fISCENE\\fR]\n.br\n.B tsurf \\-\\-version\n";
   page +=
       ".SH DESCRIPTION\n"
       "The desktop program: a control panel with the formula and the fields of the run, and "
       "a view window that shows the surface, sampled on a grid, cut into triangles by "
-      "marching cubes, lit and blended semi-transparently in perspective. Drag in the "
-      "picture to turn it (left button), move the light (right button) or pan (middle "
-      "button); the wheel zooms; Esc stops a run.\n"
-      ".PP\nWith \\fISCENE\\fR, the scene file is opened at start: its texts go into the "
-      "panel's fields and a run starts. File > Open Scene..., Save Scene... and Open Recent "
+      "marching cubes, lit and blended semi-transparently in perspective. At start it draws "
+      "the fields' design values at once. Drag in the picture to turn it (left button), move "
+      "the light (right button) or pan (middle button); the wheel zooms about the point "
+      "under the pointer; Esc stops a run. With \\fB\\-\\-version\\fR it prints its version "
+      "and ends.\n"
+      ".PP\nWith \\fISCENE\\fR, the scene file is opened at start instead: its texts go into "
+      "the panel's fields and a run starts. File > Open Scene..., Save Scene... and Open Recent "
       "in the view window, or a scene file dropped on either window, do the same later. A "
       "scene is a JSON file of the panel's texts; keys left out take the values below.\n";
   page +=

@@ -63,6 +63,9 @@ using TPrepareTriangles =
 
 class TCoreShare;
 
+// The axes' colours: x, y, z.
+inline constexpr TColor AxisColors[3] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}};
+
 namespace detail {
 struct TBlend;
 
@@ -184,8 +187,16 @@ class TDraw3D : public TViewState {
                 std::uint8_t blue);
   void PlotLine(TPixelPoint s1, TPixelPoint s2, std::uint8_t red, std::uint8_t green,
                 std::uint8_t blue);
-  // Sets the axis points and draws x, y, z in red, green, blue, in this order.
+  // Sets the axis points and draws x, y, z in AxisColors, in this order.
   void DrawAxes();
+  // Writes the names "x", "y" and "z" of the axes DrawAxes set, each in its axis's colour
+  // just beyond the axis's end, opaque, straight into Image; pixels outside the picture are
+  // left out. A name whose axis has an end not strictly in front of the eye, or a pixel
+  // beyond 32 bits, is left out with the line.
+  void DrawAxisLabels();
+  // The glyph of letter (render/AxisLabels.h) with its top left pixel at corner, clipped at
+  // the picture's edge.
+  void PlotGlyph(char letter, TPixelPoint corner, TColor color);
 
  private:
   // PlotLine's pixels of the line from s1 to s2 (s1.X <= s2.X) that lie inside Image.

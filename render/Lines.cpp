@@ -87,9 +87,11 @@ void TDraw3D::DrawAxes() {
   AxisEndY = {0, AxisLength, 0};
   AxisEndZ = {0, 0, AxisLength};
   // The later axis wins where they cross, at the origin.
-  DrawLine(AxisOrigin, AxisEndX, 200, 0, 0);
-  DrawLine(AxisOrigin, AxisEndY, 0, 200, 0);
-  DrawLine(AxisOrigin, AxisEndZ, 0, 0, 200);
+  const TVector3 ends[3] = {AxisEndX, AxisEndY, AxisEndZ};
+  for (int axis = 0; axis < 3; ++axis) {
+    DrawLine(AxisOrigin, ends[axis], AxisColors[axis].Red, AxisColors[axis].Green,
+             AxisColors[axis].Blue);
+  }
 }
 
 }  // namespace tsurf

@@ -61,6 +61,7 @@ class TFramePanel : public TPanelReader {
   std::string FieldText(TPanelField field) const override;
   bool ShowAxes() const override { return panel_.ShowAxes(); }
   bool SkipUndefined() const override { return panel_.SkipUndefined(); }
+  bool AxisLabels() const override { return panel_.AxisLabels(); }
   std::string ParameterText(int index) const override;
 
  private:

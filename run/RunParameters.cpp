@@ -149,7 +149,9 @@ TPanelCopy::TPanelCopy() {
 }
 
 TPanelCopy::TPanelCopy(const TPanelReader& panel)
-    : showAxes_(panel.ShowAxes()), skipUndefined_(panel.SkipUndefined()) {
+    : showAxes_(panel.ShowAxes()),
+      skipUndefined_(panel.SkipUndefined()),
+      axisLabels_(panel.AxisLabels()) {
   for (int index = 0; index < PanelFieldCount; ++index) {
     texts_[static_cast<std::size_t>(index)] = panel.FieldText(static_cast<TPanelField>(index));
   }

@@ -57,6 +57,9 @@ class TPanelReader {
   // The state of "Leave out undefined cells", read with the fields: no cell with a corner
   // where the formula is undefined is polygonised. Off unless a front end offers it.
   virtual bool SkipUndefined() const { return false; }
+  // The state of "Label Axes", read with "Show Axes": the axes drawn get their names. Off
+  // unless a front end offers it.
+  virtual bool AxisLabels() const { return false; }
   // The value field of parameter a, b, c or d (index 0 to 3); a front end without
   // parameters leaves them at their design value.
   virtual std::string ParameterText(int index) const;
@@ -75,6 +78,7 @@ class TPanelCopy : public TPanelReader {
   }
   bool ShowAxes() const override { return showAxes_; }
   bool SkipUndefined() const override { return skipUndefined_; }
+  bool AxisLabels() const override { return axisLabels_; }
   std::string ParameterText(int index) const override {
     return parameterTexts_[static_cast<std::size_t>(index)];
   }
@@ -84,6 +88,7 @@ class TPanelCopy : public TPanelReader {
   }
   void SetShowAxes(bool showAxes) { showAxes_ = showAxes; }
   void SetSkipUndefined(bool skip) { skipUndefined_ = skip; }
+  void SetAxisLabels(bool labels) { axisLabels_ = labels; }
   void SetParameterText(int index, std::string text) {
     parameterTexts_[static_cast<std::size_t>(index)] = std::move(text);
   }
@@ -92,6 +97,7 @@ class TPanelCopy : public TPanelReader {
   std::array<std::string, PanelFieldCount> texts_;
   bool showAxes_ = false;
   bool skipUndefined_ = false;
+  bool axisLabels_ = false;
   std::array<std::string, ParameterCount> parameterTexts_{"1", "1", "1", "1"};
 };
 

@@ -8,6 +8,8 @@ TScene::TScene() {
   for (int field = 0; field < PanelFieldCount; ++field) {
     FieldTexts[static_cast<std::size_t>(field)] = DesignFieldText(static_cast<TPanelField>(field));
   }
+  SliderMinTexts.fill(SliderMinDesignText);
+  SliderMaxTexts.fill(SliderMaxDesignText);
 }
 
 TScene SceneOfPanel(const TPanelReader& panel) {
@@ -18,6 +20,7 @@ TScene SceneOfPanel(const TPanelReader& panel) {
   }
   scene.Text(TPanelField::Formula) = Windows1250ToUtf8(scene.Text(TPanelField::Formula));
   scene.ShowAxes = panel.ShowAxes();
+  scene.AxisLabels = panel.AxisLabels();
   scene.SkipUndefined = panel.SkipUndefined();
   for (int index = 0; index < ParameterCount; ++index) {
     scene.ParameterTexts[static_cast<std::size_t>(index)] = panel.ParameterText(index);

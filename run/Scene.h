@@ -14,13 +14,22 @@
 
 namespace tsurf {
 
+// A parameter slider's two ends as the panel is designed.
+inline constexpr const char* SliderMinDesignText = "-3";
+inline constexpr const char* SliderMaxDesignText = "3";
+
 struct TScene {
   // Each field's text as typed (UTF-8 for the formula), design texts to begin with.
   std::array<std::string, PanelFieldCount> FieldTexts;
   bool ShowAxes = false;
+  // View > Label Axes: the axes' names beside them.
+  bool AxisLabels = false;
   bool SkipUndefined = false;
   // The texts of the parameters a to d.
   std::array<std::string, ParameterCount> ParameterTexts{"1", "1", "1", "1"};
+  // The texts of the ends of each parameter's slider; no run reads them.
+  std::array<std::string, ParameterCount> SliderMinTexts;
+  std::array<std::string, ParameterCount> SliderMaxTexts;
   TColor SurfaceColor = DefaultSurfaceColor;
   // Two-sided colour and the colour of the inside (kept while two-sided is off).
   bool TwoSided = false;
@@ -39,7 +48,8 @@ struct TScene {
 };
 
 // What panel holds now: its fields' texts (the formula back in UTF-8), its boxes and its
-// parameters. The colour and the picture size stay the design's; the front end sets them.
+// parameters. The colour, the picture size and the sliders' ends stay the design's; the
+// front end sets them.
 TScene SceneOfPanel(const TPanelReader& panel);
 
 // The name of a border rule in scene files and on the command line: "clip" or "drop"; and

@@ -601,7 +601,10 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     const TVertexWay way(draw, p, state.Step);
     if (!gridReused) state.Mesh.Complete = false;
     DrawMesh(draw, way, surface, state.Mesh, p.Transparency, control);
-    if (panel.ShowAxes()) draw.DrawAxes();
+    if (panel.ShowAxes()) {
+      draw.DrawAxes();
+      if (panel.AxisLabels()) draw.DrawAxisLabels();
+    }
     outcome.Milliseconds.Drawing = MillisecondsSince(stageStart);
   } catch (const TMemoryShortage& shortage) {
     return refuse(MemoryShortageMessage(shortage.Triangles));

@@ -64,6 +64,25 @@ std::optional<TScaleWindowTexts> ZoomScaleWindow(std::string_view x1, std::strin
   return TextsOf(centerX - halfWidth, centerX + halfWidth, centerY - halfHeight);
 }
 
+std::optional<TScaleWindowTexts> ZoomScaleWindowAt(std::string_view x1, std::string_view x2,
+                                                   std::string_view y1, std::string_view y2,
+                                                   int notches, double pointerX, double pointerY,
+                                                   int width, int height) {
+  const std::optional<TWindow> window = ReadWindow(x1, x2, y1, y2);
+  if (!window || width <= 0 || height <= 0) return std::nullopt;
+  const double factor = std::pow(notches > 0 ? 0.8 : 1.25, std::abs(notches));
+  // The point under the pointer in the picture as it was drawn, y2 as the field gave it.
+  const double pointX = window->X1 + pointerX * (window->X2 - window->X1) / width;
+  const double pointY = window->Y2 - pointerY * (window->Y2 - window->Y1) / height;
+  const double newWidth = (window->X2 - window->X1) * factor;
+  // The height the derived y2 will give, so that the pointer's row lands on the point even
+  // where the field's y2 was not the one the aspect gives.
+  const double newHeight = newWidth * height / width;
+  const double newX1 = pointX - pointerX / width * newWidth;
+  const double newY1 = pointY - (1 - pointerY / height) * newHeight;
+  return TextsOf(newX1, newX1 + newWidth, newY1);
+}
+
 std::optional<TScaleWindowTexts> PanScaleWindow(std::string_view x1, std::string_view x2,
                                                 std::string_view y1, std::string_view y2, int dx,
                                                 int dy, int width, int height) {

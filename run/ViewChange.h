@@ -39,6 +39,18 @@ std::optional<TScaleWindowTexts> ZoomScaleWindow(std::string_view x1, std::strin
                                                  std::string_view y1, std::string_view y2,
                                                  int notches);
 
+// The window zoomed by notches as ZoomScaleWindow does, but about the point under the
+// pointer instead of the centre: that point of the 2-D window stays under the pointer.
+// pointerX, pointerY are the pointer's place in a picture of width x height pixels drawn
+// with the window as the texts give it (pixel column c and row r hold the window's point
+// at x1 + c (x2 - x1) / width, y2 - r (y2 - y1) / height). The new window keeps the
+// picture's aspect, so that the y2 derived from the texts given back passes through the
+// same point. Empty when a text is not a number or the picture has no pixels.
+std::optional<TScaleWindowTexts> ZoomScaleWindowAt(std::string_view x1, std::string_view x2,
+                                                   std::string_view y1, std::string_view y2,
+                                                   int notches, double pointerX, double pointerY,
+                                                   int width, int height);
+
 // The window moved so that the picture follows a drag of dx, dy pixels (right and down
 // positive) in a picture of width x height pixels. Empty when a text is not a number.
 std::optional<TScaleWindowTexts> PanScaleWindow(std::string_view x1, std::string_view x2,

@@ -26,6 +26,11 @@ class TFakePanel : public TPanelReader {
     return *this;
   }
 
+  TFakePanel& SetAxisLabels(bool labels) {
+    axisLabels_ = labels;
+    return *this;
+  }
+
   TFakePanel& SetParameter(int index, std::string text) {
     parameters_.at(static_cast<std::size_t>(index)) = std::move(text);
     return *this;
@@ -36,10 +41,12 @@ class TFakePanel : public TPanelReader {
     return parameters_.at(static_cast<std::size_t>(index));
   }
   bool ShowAxes() const override { return showAxes_; }
+  bool AxisLabels() const override { return axisLabels_; }
 
  private:
   std::map<TPanelField, std::string> texts_;
   bool showAxes_ = false;
+  bool axisLabels_ = false;
   std::array<std::string, ParameterCount> parameters_{"1", "1", "1", "1"};
 };
 

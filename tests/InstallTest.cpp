@@ -84,9 +84,14 @@ TEST_F(InstallTest, TheInstallTreeHoldsEveryFileInWorkingOrder) {
   }
   EXPECT_EQ(found, InstalledFiles());
 
+  // Both programs name the project's version, from the one place the build keeps it.
   const TCommandResult version = Shell(Quote((usr / "bin/tsurf-render").string()) + " --version");
   EXPECT_EQ(version.Status, 0) << version.Err;
+  EXPECT_EQ(version.Out, "tsurf-render " TSURF_VERSION "\n");
   if (TSURF_DESKTOP) {
+    const TCommandResult desktop = Shell(Quote((usr / "bin/tsurf").string()) + " --version");
+    EXPECT_EQ(desktop.Status, 0) << desktop.Err;
+    EXPECT_EQ(desktop.Out, "tsurf " TSURF_VERSION "\n");
     EXPECT_NE(fs::status(usr / "bin/tsurf").permissions() & fs::perms::owner_exec, fs::perms::none);
     const fs::path entry = usr / "share/applications/tsurf.desktop";
     const TCommandResult valid = Shell("desktop-file-validate " + Quote(entry.string()));

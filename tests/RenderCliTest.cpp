@@ -314,12 +314,68 @@ TEST_F(RenderCli, SceneRoundTripAndLaterOptionsOverrideIt) {
   EXPECT_EQ(noted.Status, 0);
   EXPECT_EQ(noted.Err, "note: " + File("n.json").string() +
                            ": line 1, column 26: key \"later\": unknown key, ignored\n");
-  std::ofstream(File("bad.json")) << "{\"nodes\": 25}";
+  std::ofstream(File("bad.json")) << "{\"nodes\": [25]}";
   const auto refused = Render({"--scene", File("bad.json"), "-o", File("c.png")});
   EXPECT_EQ(refused.Status, 1);
-  EXPECT_EQ(refused.Err, "tsurf-render: " + File("bad.json").string() +
-                             ": line 1, column 2: key \"nodes\": must be a string, not a number\n");
+  EXPECT_EQ(refused.Err,
+            "tsurf-render: " + File("bad.json").string() +
+                ": line 1, column 2: key \"nodes\": must be a string or a number, not a list\n");
   EXPECT_FALSE(std::filesystem::exists(File("c.png")));
+}
+
+// The axes' names are written only with the axes, and a scene keeps the choice.
+TEST_F(RenderCli, AxisLabelsGoWithTheAxesAndIntoScenes) {
+  const std::vector<std::string> size = {"--size", "160x120"};
+  const auto render = [&](std::vector<std::string> arguments, const char* name) {
+    arguments.insert(arguments.begin(), size.begin(), size.end());
+    arguments.insert(arguments.end(), {"-o", File(name).string()});
+    const auto result = Render(arguments);
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    return ReadFile(File(name));
+  };
+  const std::string axes = render({"--axes"}, "axes.ppm");
+  const std::string labelled =
+      render({"--axes", "--axis-labels", "--save-scene", File("s.json").string()}, "named.ppm");
+  EXPECT_NE(labelled, axes);
+  EXPECT_EQ(render({"--axis-labels"}, "alone.ppm"), render({}, "plain.ppm"));
+  EXPECT_NE(ReadFile(File("s.json")).find("\"axis_labels\": true"), std::string::npos);
+  EXPECT_EQ(render({"--scene", File("s.json").string()}, "scene.ppm"), labelled);
+}
+
+// A scene written by hand may give a number field as a JSON number: it runs as the text a
+// field shows for that number (the shortest that reads back as the same double) would,
+// picture, message and exit status alike.
+TEST_F(RenderCli, NumbersInAScenePassAsTheirTexts) {
+  const struct {
+    const char* Name;
+    const char* Numbers;
+    const char* Strings;
+  } rows[] = {
+      {"whole and fractional", R"("nodes": 30, "transparency": 25.5, "alfa": 45, "beta": -20)",
+       R"("nodes": "30", "transparency": "25.5", "alfa": "45", "beta": "-20")"},
+      {"exponents and trailing zeros",
+       R"("dist": 1.5e1, "window_x1": -5.0, "light_alfa": 1e-7, "def_z2": 2.50)",
+       R"("dist": "15", "window_x1": "-5", "light_alfa": "1e-07", "def_z2": "2.5")"},
+      {"a sum that is no short decimal, and a parameter",
+       R"("formula": "x^2+y^2-z^2-a", "param_a": 0.30000000000000004, "window_y1": -3)",
+       R"("formula": "x^2+y^2-z^2-a", "param_a": "0.30000000000000004", "window_y1": "-3")"},
+      {"refused alike: no whole number of nodes", R"("nodes": 30.5)", R"("nodes": "30.5")"},
+      {"refused alike: too many nodes", R"("nodes": 1000)", R"("nodes": "1000")"},
+      // The shortest text of a million is "1e+06", which is no whole number.
+      {"refused alike: a million nodes", R"("nodes": 1000000)", R"("nodes": "1e+06")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string common = R"({"size": [120, 90], "axes": true, )";
+    std::ofstream(File("numbers.json")) << common << row.Numbers << "}";
+    std::ofstream(File("strings.json")) << common << row.Strings << "}";
+    const auto numbers = Render({"--scene", File("numbers.json"), "-o", File("n.ppm")});
+    const auto strings = Render({"--scene", File("strings.json"), "-o", File("s.ppm")});
+    EXPECT_EQ(numbers.Status, strings.Status);
+    EXPECT_EQ(numbers.Err, strings.Err);
+    EXPECT_EQ(ReadFile(File("n.ppm")), ReadFile(File("s.ppm")));
+    EXPECT_FALSE(ReadFile(File("n.ppm")).empty());
+  }
 }
 
 TEST_F(RenderCli, SceneIsSavedEvenWhenTheRunIsRefused) {

@@ -16,8 +16,11 @@ TEST(SceneFile, TextReadsBackAsTheSameScene) {
   scene.Text(TPanelField::NodalPoints) = " 40 ";
   scene.Text(TPanelField::DefZ1) = "abc";  // a text the run will refuse is kept as it is
   scene.ShowAxes = true;
+  scene.AxisLabels = true;
   scene.SkipUndefined = true;
   scene.ParameterTexts = {"-2", "1e-3", "pi", ""};
+  scene.SliderMinTexts = {"-10", "0", "x", "-3"};
+  scene.SliderMaxTexts = {"10", "1e-2", "3", ""};
   scene.SurfaceColor = {1, 2, 255};
   scene.PictureWidth = 8192;
   scene.PictureHeight = 1;
@@ -26,8 +29,11 @@ TEST(SceneFile, TextReadsBackAsTheSameScene) {
   ASSERT_TRUE(reading.Read) << reading.Error;
   EXPECT_EQ(reading.Scene.FieldTexts, scene.FieldTexts);
   EXPECT_TRUE(reading.Scene.ShowAxes);
+  EXPECT_TRUE(reading.Scene.AxisLabels);
   EXPECT_TRUE(reading.Scene.SkipUndefined);
   EXPECT_EQ(reading.Scene.ParameterTexts, scene.ParameterTexts);
+  EXPECT_EQ(reading.Scene.SliderMinTexts, scene.SliderMinTexts);
+  EXPECT_EQ(reading.Scene.SliderMaxTexts, scene.SliderMaxTexts);
   EXPECT_EQ(reading.Scene.SurfaceColor.Red, 1);
   EXPECT_EQ(reading.Scene.SurfaceColor.Blue, 255);
   EXPECT_EQ(reading.Scene.PictureWidth, 8192);
@@ -49,6 +55,11 @@ TEST(SceneFile, MissingKeysKeepTheDesignValuesAndUnknownKeysAreNoted) {
   EXPECT_TRUE(reading.Scene.ShowAxes);
   EXPECT_EQ(reading.Scene.PictureWidth, 500);
   EXPECT_EQ(reading.Scene.Border, TBorder::Clip);
+  // A scene written before the sliders' ends were kept opens with the designed ends.
+  EXPECT_EQ(reading.Scene.SliderMinTexts,
+            (std::array<std::string, ParameterCount>{"-3", "-3", "-3", "-3"}));
+  EXPECT_EQ(reading.Scene.SliderMaxTexts,
+            (std::array<std::string, ParameterCount>{"3", "3", "3", "3"}));
   ASSERT_EQ(reading.Notes.size(), 1u);
   EXPECT_EQ(reading.Notes[0], "s.json: line 2, column 3: key \"mystery\": unknown key, ignored");
 }
@@ -68,16 +79,24 @@ TEST(SceneFile, BrokenScenesAreRefusedWithLineColumnAndKey) {
        "s.json: line 2, column 7: after key \"formula\": not JSON: unexpected string literal; "
        "expected '}'"},
       {"[1, 2]", "s.json: line 1, column 1: a scene is a JSON object ({...}), not a list"},
-      {"{\n  \"nodes\": 25}",
-       "s.json: line 2, column 3: key \"nodes\": must be a string, not a number"},
+      {"{\n  \"nodes\": true}",
+       "s.json: line 2, column 3: key \"nodes\": must be a string or a number, not true or false"},
+      {"{\"formula\": 1}",
+       "s.json: line 1, column 2: key \"formula\": must be a string, not a number"},
       {"{\"formula\": null}",
        "s.json: line 1, column 2: key \"formula\": must be a string, not null"},
       {"{\"axes\": \"yes\"}",
        "s.json: line 1, column 2: key \"axes\": must be true or false, not a string"},
       {"{\"skip_undefined\": 1}",
        "s.json: line 1, column 2: key \"skip_undefined\": must be true or false, not a number"},
-      {"{\"param_a\": \"2\", \"param_d\": 2}",
-       "s.json: line 1, column 18: key \"param_d\": must be a string, not a number"},
+      {"{\"param_a\": \"2\", \"param_d\": [2]}",
+       "s.json: line 1, column 18: key \"param_d\": must be a string or a number, not a list"},
+      {"{\"param_b_max\": {}}",
+       "s.json: line 1, column 2: key \"param_b_max\": must be a string or a number, not an "
+       "object"},
+      {"{\"nodes\": \"1e400\",\n \"dist\": 1e400}",
+       "s.json: line 2, column 10: key \"dist\": the number 1e400 lies beyond the range of a "
+       "double"},
       {"{\"color\": [1, 2]}",
        "s.json: line 1, column 2: key \"color\": must be a list of 3 whole numbers 0 to 255"},
       {"{\"color\": [1, 2, 256]}",
@@ -90,13 +109,51 @@ TEST(SceneFile, BrokenScenesAreRefusedWithLineColumnAndKey) {
        "s.json: line 1, column 2: key \"border\": must be \"clip\" or \"drop\", not \"cut\""},
       {"{\"format\": \"other\"}",
        "s.json: line 1, column 2: key \"format\": must be \"tsurf-scene\""},
-      {"{\"dist\": \"1\", \"\xc5\xbe\": 1, \"def_x1\": -3}",
-       "s.json: line 1, column 23: key \"def_x1\": must be a string, not a number"},
+      {"{\"dist\": \"1\", \"\xc5\xbe\": 1, \"def_x1\": null}",
+       "s.json: line 1, column 23: key \"def_x1\": must be a string or a number, not null"},
   };
   for (const auto& row : rows) {
     const TSceneReading reading = ParseScene(row.Text, "s.json");
     EXPECT_FALSE(reading.Read) << row.Text;
     EXPECT_EQ(reading.Error, row.Error) << row.Text;
+  }
+}
+
+// A number stands for the text a field shows for it: the shortest that reads back as the
+// same double, whatever way the file wrote it.
+TEST(SceneFile, NumbersAreTakenAsTheShortestTextOfTheirDouble) {
+  const struct {
+    const char* Key;
+    const char* Number;
+    const char* Text;
+  } rows[] = {
+      {"nodes", "30", "30"},
+      {"transparency", "25.50", "25.5"},
+      {"alfa", "-45.0", "-45"},
+      {"dist", "1.5E1", "15"},
+      {"light_beta", "1e-7", "1e-07"},
+      {"window_x1", "-0.0", "-0"},
+      {"def_y2", "0.1", "0.1"},
+      {"param_c", "0.30000000000000004", "0.30000000000000004"},
+      {"param_a_min", "1000000", "1e+06"},
+      {"param_d_max", "18446744073709551615", "18446744073709551616"},
+      {"window_y2", "123456789012", "123456789012"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Key);
+    const TSceneReading numbers =
+        ParseScene(std::string("{\"") + row.Key + "\": " + row.Number + "}", "n.json");
+    const TSceneReading strings =
+        ParseScene(std::string("{\"") + row.Key + "\": \"" + row.Text + "\"}", "s.json");
+    ASSERT_TRUE(numbers.Read) << numbers.Error;
+    ASSERT_TRUE(strings.Read) << strings.Error;
+    EXPECT_EQ(numbers.Scene.FieldTexts, strings.Scene.FieldTexts);
+    EXPECT_EQ(numbers.Scene.ParameterTexts, strings.Scene.ParameterTexts);
+    EXPECT_EQ(numbers.Scene.SliderMinTexts, strings.Scene.SliderMinTexts);
+    EXPECT_EQ(numbers.Scene.SliderMaxTexts, strings.Scene.SliderMaxTexts);
+    // And the string is what the number became, not a design text left as it was.
+    EXPECT_NE(SceneText(numbers.Scene).find(std::string("\"") + row.Text + "\""),
+              std::string::npos);
   }
 }
 

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "run/NumberText.h"
+#include "run/RunParameters.h"  // DeriveWindowY2Text
 #include "run/ViewChange.h"
 
 namespace tsurf {
@@ -58,6 +64,54 @@ TEST(ViewChange, TheWheelZoomsAboutTheCentreAndADragPansTheWindow) {
     EXPECT_EQ(row.Got->X2, row.Expected->X2);
     EXPECT_EQ(row.Got->Y1, row.Expected->Y1);
   }
+}
+
+// The wheel keeps the point under the pointer where it is: the point that pixel showed
+// before the notches is, in the window the fields then give (y2 derived from them as the
+// panel derives it), the point it shows after them, up to the fields' rounding.
+TEST(ViewChange, TheWheelKeepsThePointUnderThePointer) {
+  const struct {
+    const char* Name;
+    const char* X1;
+    const char* X2;
+    const char* Y1;
+    const char* Y2;
+    int Notches;
+    double PointerX, PointerY;
+    int Width, Height;
+  } cases[] = {
+      {"one notch in near a corner", "-4", "4", "-4", "4.00", 1, 40, 460, 500, 500},
+      {"one notch out at the top edge", "-4", "4", "-4", "4.00", -1, 250, 0, 500, 500},
+      {"three notches in, wide picture", "-4", "4", "-4", "-0.80", 3, 700, 90, 1000, 400},
+      {"y2 not yet derived for a tall picture", "-4", "4", "-4", "4.00", 2, 30, 580, 300, 600},
+      {"far from the origin", "100", "100.5", "20", "20.50", 4, 499, 1, 500, 500},
+      {"at the centre, as the keys", "-4", "4", "-4", "4.00", 1, 250, 250, 500, 500},
+  };
+  const auto number = [](const std::string& text) { return TextToReal(text).Value; };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Name);
+    const double x1 = number(row.X1), x2 = number(row.X2), y1 = number(row.Y1), y2 = number(row.Y2);
+    const double pointX = x1 + row.PointerX * (x2 - x1) / row.Width;
+    const double pointY = y2 - row.PointerY * (y2 - y1) / row.Height;
+
+    const auto texts = ZoomScaleWindowAt(row.X1, row.X2, row.Y1, row.Y2, row.Notches, row.PointerX,
+                                         row.PointerY, row.Width, row.Height);
+    ASSERT_TRUE(texts);
+    const auto y2Text = DeriveWindowY2Text(texts->X1, texts->X2, texts->Y1, row.Width, row.Height);
+    ASSERT_TRUE(y2Text);
+    const double newX1 = number(texts->X1), newX2 = number(texts->X2), newY1 = number(texts->Y1),
+                 newY2 = number(*y2Text);
+    EXPECT_NEAR(newX2 - newX1,
+                (x2 - x1) * std::pow(row.Notches > 0 ? 0.8 : 1.25, std::abs(row.Notches)),
+                1e-5 * std::max(std::fabs(newX1), std::fabs(newX2)));
+    // Six significant digits in x1, x2 and y1; two decimals in the derived y2.
+    const double sixDigits = 5e-6 * std::max({std::fabs(newX1), std::fabs(newX2), 1e-300});
+    EXPECT_NEAR(newX1 + row.PointerX * (newX2 - newX1) / row.Width, pointX, sixDigits);
+    EXPECT_NEAR(newY2 - row.PointerY * (newY2 - newY1) / row.Height, pointY,
+                std::max(5e-6 * std::fabs(newY1), 0.005) + 1e-12);
+  }
+  EXPECT_FALSE(ZoomScaleWindowAt("-4", "4", "x", "4", 1, 0, 0, 500, 500));
+  EXPECT_FALSE(ZoomScaleWindowAt("-4", "4", "-4", "4", 1, 0, 0, 0, 500));
 }
 
 }  // namespace

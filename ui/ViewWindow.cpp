@@ -27,7 +27,8 @@ const char* const SuggestedName = "surface.png";
 const char* const FormulaLanguageCaption = "Formula Language";
 const char* const AboutCaption = "About";
 const char* const AboutText =
-    "tsurf 0.1.0\n\nDraws the implicit surface f(x,y,z) = 0 of a formula: sampled on a grid, "
+    "tsurf " TSURF_VERSION
+    "\n\nDraws the implicit surface f(x,y,z) = 0 of a formula: sampled on a grid, "
     "cut into triangles by marching cubes, lit and blended semi-transparently in perspective.";
 
 // A right button press that moves less than this many pixels before its release is a
@@ -48,7 +49,8 @@ TViewWindow::TViewWindow(TApplication& application)
       helpMenu_(menuBar_->addMenu(QStringLiteral("&Help"))),
       statusBar_(new QStatusBar(this)),
       status_(new QLabel(statusBar_)),
-      saveAction_(new QAction(QString::fromLatin1(SaveCaption), this)) {
+      saveAction_(new QAction(QString::fromLatin1(SaveCaption), this)),
+      labelAxesAction_(new QAction(QStringLiteral("Label &Axes"), this)) {
   SetCaption(QString::fromLatin1(DesignCaption));
   QPalette white = palette();
   white.setColor(QPalette::Window, Qt::white);
@@ -88,6 +90,8 @@ TViewWindow::TViewWindow(TApplication& application)
   reset->setShortcut(Qt::Key_Home);
   reset->setShortcutContext(Qt::WidgetShortcut);  // the key itself is handled below
   connect(reset, &QAction::triggered, this, &TViewWindow::ResetViewRequested);
+  labelAxesAction_->setCheckable(true);
+  viewMenu_->addAction(labelAxesAction_);
   connect(viewMenu_->addAction(QStringLiteral("Show &Control Panel")), &QAction::triggered, this,
           &TViewWindow::ShowPanelRequested);
   connect(helpMenu_->addAction(QString::fromLatin1(FormulaLanguageCaption)), &QAction::triggered,
@@ -235,10 +239,13 @@ bool TViewWindow::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     case QEvent::Wheel: {
-      wheelRemainder_ += static_cast<QWheelEvent*>(event)->angleDelta().y();
+      const auto* wheel = static_cast<QWheelEvent*>(event);
+      wheelRemainder_ += wheel->angleDelta().y();
       const int notches = wheelRemainder_ / WheelNotch;
       wheelRemainder_ -= notches * WheelNotch;
-      if (notches != 0) emit Zoomed(notches);
+      if (notches != 0) {
+        emit ZoomedAt(notches, wheel->position() - QPointF(Image.pos()));
+      }
       return true;
     }
     case QEvent::Resize:

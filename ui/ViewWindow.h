@@ -9,6 +9,7 @@
 // line (ShowStatus).
 
 #include <QPoint>
+#include <QPointF>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,8 @@ class TViewWindow : public TForm {
   QMenu* FileMenu() const { return fileMenu_; }
   QMenu* ViewMenu() const { return viewMenu_; }
   QMenu* HelpMenu() const { return helpMenu_; }
+  // View > Label Axes, checkable, off at start; the panel reads it for each run.
+  QAction* LabelAxesAction() const { return labelAxesAction_; }
   // Adds action to the picture's context menu, after those already there.
   void AddContextAction(QAction* action);
 
@@ -92,8 +95,11 @@ class TViewWindow : public TForm {
   void PanDragged(QPoint delta);
   // The arrow keys: the horizontal and vertical angle steps (-1, 0 or 1 each).
   void TurnStepped(int horizontal, int vertical);
-  // Wheel notches or + and - keys: positive zooms in.
+  // The + and - keys: notches about the picture's centre, positive zooms in.
   void Zoomed(int notches);
+  // Wheel notches about the point under the pointer, at position (in pixels of the picture,
+  // from its top left corner).
+  void ZoomedAt(int notches, QPointF position);
   // A drag has begun or ended; faults during it are shown only in the status line.
   void DragStarted();
   void DragEnded();
@@ -117,6 +123,7 @@ class TViewWindow : public TForm {
   QStatusBar* statusBar_;
   QLabel* status_;
   QAction* saveAction_;
+  QAction* labelAxesAction_;
   QList<QAction*> contextActions_;
   TDrag drag_ = TDrag::None;
   Qt::MouseButton dragButton_ = Qt::NoButton;

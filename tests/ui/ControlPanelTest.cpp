@@ -643,10 +643,9 @@ void Drag(QWidget& area, Qt::MouseButton button, Qt::KeyboardModifiers modifiers
   QTest::mouseRelease(&area, button, modifiers, to);
 }
 
-void Wheel(QWidget& area, int notches) {
-  QWheelEvent wheel(QPointF(250, 250), area.mapToGlobal(QPointF(250, 250)), QPoint(),
-                    QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                    false);
+void Wheel(QWidget& area, int notches, QPointF at = {250, 250}) {
+  QWheelEvent wheel(at, area.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(&area, &wheel);
 }
 
@@ -687,6 +686,12 @@ TEST_F(ControlPanelTest, TheMouseAndTheKeysRewriteTheViewFieldsAndDrawThem) {
       {"one notch in",
        [](ui::TViewWindow& v) { Wheel(v.Panel, 1); },
        {"30", "30", "30", "30", "15", "-3.2", "3.2", "-3.2", "3.20"}},
+      // The point under the pointer, (-2.4, -2.4), stays there; the window shrinks to 6.4.
+      {"one notch in at the lower left",
+       [](ui::TViewWindow& v) {
+         Wheel(v.Panel, 1, {100, 400});
+       },
+       {"30", "30", "30", "30", "15", "-3.68", "2.72", "-3.68", "2.72"}},
       {"two notches out",
        [](ui::TViewWindow& v) { Wheel(v.Panel, -2); },
        {"30", "30", "30", "30", "15", "-6.25", "6.25", "-6.25", "6.25"}},
@@ -810,8 +815,8 @@ TEST_F(ControlPanelTest, TheViewWindowsMenusShowTheirPagesAndBringThePanelBack) 
   EXPECT_EQ(texts(view.FileMenu()),
             (QStringList{"Open Scene...", "Open Recent", "Save Scene...", "Save Picture As...",
                          "Animate...", "Export &Mesh...", "E&xit"}));
-  EXPECT_EQ(texts(view.ViewMenu()),
-            (QStringList{"&Reset View", "Show &Control Panel", "&Drop Border Triangles"}));
+  EXPECT_EQ(texts(view.ViewMenu()), (QStringList{"&Reset View", "Label &Axes",
+                                                 "Show &Control Panel", "&Drop Border Triangles"}));
   EXPECT_EQ(texts(view.HelpMenu()), (QStringList{"Formula Language", "About"}));
 
   view.HelpMenu()->actions()[0]->trigger();
@@ -819,10 +824,14 @@ TEST_F(ControlPanelTest, TheViewWindowsMenusShowTheirPagesAndBringThePanelBack) 
   EXPECT_EQ(dialogs.Messages[0].Title, "Formula Language");
   EXPECT_TRUE(dialogs.Messages[0].Text.contains("sin, cos"))
       << dialogs.Messages[0].Text.toStdString();
+  view.HelpMenu()->actions()[1]->trigger();
+  ASSERT_EQ(dialogs.Messages.size(), 2u);
+  EXPECT_TRUE(dialogs.Messages[1].Text.startsWith("tsurf " TSURF_VERSION "\n"))
+      << dialogs.Messages[1].Text.toStdString();
 
   panel->close();
   EXPECT_FALSE(panel->isVisible());
-  view.ViewMenu()->actions()[1]->trigger();
+  view.ViewMenu()->actions()[2]->trigger();
   EXPECT_TRUE(panel->isVisible());
   EXPECT_FALSE(application.Terminated());
 }

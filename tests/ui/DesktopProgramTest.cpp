@@ -14,6 +14,8 @@
 #include <QThread>
 #include <optional>
 
+#include "run/ViewChange.h"
+
 namespace tsurf {
 namespace {
 
@@ -91,14 +93,16 @@ QImage ReadWindowDump(const QByteArray& dump, QString& problem) {
   return image;
 }
 
-// Pixels that differ, and where the first one is.
+// Pixels that differ, where the first one is, and the window's row the picture was
+// compared at.
 struct TDifference {
   int Count = 0;
   QPoint First;
+  int Top = 0;
 };
 
 TDifference Compare(const QImage& shown, const QImage& expected, int top) {
-  TDifference difference;
+  TDifference difference{0, {}, top};
   for (int row = 0; row < expected.height(); ++row) {
     for (int column = 0; column < expected.width(); ++column) {
       if (shown.pixel(column, top + row) != expected.pixel(column, row)) {
@@ -190,8 +194,9 @@ class DesktopProgramTest : public ::testing::Test {
   }
   QString FindViewWindow() { return FindWindow("^f\\(x,y,z\\)=0  Transparent Surface$"); }
 
-  // The picture reaches the screen at the end of the run; look until it is there.
-  void ExpectShown(const QString& view, const QImage& picture, const char* what) {
+  // The picture reaches the screen at the end of the run; look until it is there. Gives the
+  // window's row at which the picture's top row was found.
+  int ExpectShown(const QString& view, const QImage& picture, const char* what) {
     QImage shown;
     QString problem;
     TDifference difference{picture.width() * picture.height(), {}};
@@ -200,10 +205,11 @@ class DesktopProgramTest : public ::testing::Test {
     while (difference.Count != 0 && clock.elapsed() < WaitMilliseconds) {
       QThread::msleep(200);
       const TCommandResult dump = RunCommand(xwd, {"-silent", "-id", view}, environment);
-      ASSERT_EQ(dump.ExitCode, 0) << dump.Errors.toStdString();
+      EXPECT_EQ(dump.ExitCode, 0) << dump.Errors.toStdString();
       shown = ReadWindowDump(dump.Output, problem);
-      ASSERT_FALSE(shown.isNull()) << problem.toStdString();
-      ASSERT_EQ(shown.width(), picture.width());
+      EXPECT_FALSE(shown.isNull()) << problem.toStdString();
+      EXPECT_EQ(shown.width(), picture.width());
+      if (dump.ExitCode != 0 || shown.width() != picture.width()) return 0;
       difference = ComparePictureArea(shown, wanted);
     }
     if (difference.Count != 0) {
@@ -214,6 +220,7 @@ class DesktopProgramTest : public ::testing::Test {
                     << difference.First.x() << ", " << difference.First.y()
                     << "); both pictures are in " << directory.path().toStdString();
     }
+    return difference.Top;
   }
 
   QString xvfb, xdotool, xwd;
@@ -263,6 +270,39 @@ TEST_F(DesktopProgramTest, StartAndADragShowThePicturesTsurfRenderWrites) {
       environment);
   ASSERT_EQ(drag.ExitCode, 0) << drag.Errors.toStdString();
   ExpectShown(view, RenderPicture({"--alfa", "10", "--beta", "20"}, "dragged.png"), "dragged");
+  EXPECT_EQ(program.process.state(), QProcess::Running) << "tsurf ended during the run";
+}
+
+// The first view is the design values' surface, drawn without a click; a wheel notch then
+// zooms about the point under the pointer, and the picture is tsurf-render's at the window
+// the fields show.
+TEST_F(DesktopProgramTest, TheFirstViewIsASurfaceAndTheWheelZoomsAtThePointer) {
+  const QImage expected = RenderPicture({}, "expected.png");
+  ASSERT_EQ(expected.size(), QSize(500, 500));
+  StartProgram({});
+  const QString view = FindViewWindow();
+  ASSERT_FALSE(view.isEmpty()) << "no view window: "
+                               << program.process.readAllStandardError().toStdString();
+  ASSERT_EQ(RunCommand(xdotool, {"windowraise", view}, environment).ExitCode, 0);
+  const int top = ExpectShown(view, expected, "start-up");
+  ASSERT_FALSE(HasFailure());
+
+  // One notch up (button 4) with the pointer at (120, 380) of the picture, below the menu.
+  const int pointerX = 120, pointerY = 380;
+  const std::optional<TScaleWindowTexts> zoomed =
+      ZoomScaleWindowAt("-4", "4", "-4", "4", 1, pointerX, pointerY, 500, 500);
+  ASSERT_TRUE(zoomed);
+  const TCommandResult wheel = RunCommand(xdotool,
+                                          {"mousemove", "--window", view, QString::number(pointerX),
+                                           QString::number(top + pointerY), "click", "4"},
+                                          environment);
+  ASSERT_EQ(wheel.ExitCode, 0) << wheel.Errors.toStdString();
+  ExpectShown(view,
+              RenderPicture({"--window-x1", QString::fromStdString(zoomed->X1), "--window-x2",
+                             QString::fromStdString(zoomed->X2), "--window-y1",
+                             QString::fromStdString(zoomed->Y1)},
+                            "zoomed.png"),
+              "zoomed");
   EXPECT_EQ(program.process.state(), QProcess::Running) << "tsurf ended during the run";
 }
 

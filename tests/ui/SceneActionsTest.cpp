@@ -39,8 +39,11 @@ void ExpectSameScene(const TScene& shown, const TScene& wanted) {
     EXPECT_EQ(shown.Text(field), wanted.Text(field)) << PanelFieldLabel(field);
   }
   EXPECT_EQ(shown.ShowAxes, wanted.ShowAxes);
+  EXPECT_EQ(shown.AxisLabels, wanted.AxisLabels);
   EXPECT_EQ(shown.SkipUndefined, wanted.SkipUndefined);
   EXPECT_EQ(shown.ParameterTexts, wanted.ParameterTexts);
+  EXPECT_EQ(shown.SliderMinTexts, wanted.SliderMinTexts);
+  EXPECT_EQ(shown.SliderMaxTexts, wanted.SliderMaxTexts);
   EXPECT_EQ(shown.SurfaceColor, wanted.SurfaceColor);
   EXPECT_EQ(shown.TwoSided, wanted.TwoSided);
   EXPECT_EQ(shown.InsideColor, wanted.InsideColor);
@@ -107,8 +110,12 @@ TEST_F(SceneActionsTest, ASavedSceneOpensAsTheSamePicture) {
   panel->EditD.setText("12");
   panel->EditX1.setText("-5");
   panel->CheckBox1.setChecked(true);
+  panel->Draw3D->LabelAxesAction()->setChecked(true);
   panel->CheckBoxTwoSided.setChecked(true);
   panel->Parameters[2]->Value.setText("0.75");
+  panel->Parameters[2]->Lower.setText("0");
+  panel->Parameters[2]->Upper.setText("2");
+  panel->Parameters[3]->Upper.setText("1e3");
   panel->SetColors({200, 100, 50}, {20, 200, 30});
   panel->Draw3D->findChild<QAction*>("DropBorderTriangles")->setChecked(true);
   panel->Draw3D->SetPictureAreaSize(300, 200);
@@ -141,6 +148,8 @@ TEST_F(SceneActionsTest, ASavedSceneOpensAsTheSamePicture) {
   EXPECT_EQ(dialogs.OpenPathsAsked, 1);
   EXPECT_TRUE(dialogs.Messages.empty());
   ExpectSameScene(Shown(*panel), saved);
+  // The slider stands where the value lies between the ends the scene kept.
+  EXPECT_EQ(panel->Parameters[2]->Slider.value(), 113);
   EXPECT_EQ(Bytes(panel->Draw3D->Picture()), picture);
   EXPECT_EQ(panel->Scenes().RecentScenes(), QStringList{Path("kept.tsurf.json")});
 }
@@ -158,8 +167,8 @@ TEST_F(SceneActionsTest, ABrokenSceneShowsWhyAndChangesNothing) {
       {"syntax.json", "{\"formula\": \"x\",\n  }",
        ": line 2, column 3: after key \"formula\": not JSON: unexpected '}'; expected string "
        "literal"},
-      {"type.json", "{\"nodes\": \"12\",\n \"dist\": 15}",
-       ": line 2, column 2: key \"dist\": must be a string, not a number"},
+      {"type.json", "{\"nodes\": \"12\",\n \"dist\": [15]}",
+       ": line 2, column 2: key \"dist\": must be a string or a number, not a list"},
       {"newer.json", "{\"version\": 9, \"nodes\": \"12\"}",
        ": line 1, column 2: key \"version\": version 9 is not one this tsurf reads (1 to 1)"},
       {"missing.json", nullptr, ": No such file or directory"},
