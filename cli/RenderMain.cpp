@@ -583,6 +583,12 @@ int Render(int argc, char** argv) {
       std::fprintf(stderr,
                    "tsurf-render: %s: the surface has no triangles in the box; the mesh is empty\n",
                    options->MeshPath.c_str());
+    } else if (options->MeshClosed && !(EnclosedVolume(mesh) > 0)) {
+      // The file stays as it always was; only the silence goes.
+      std::fprintf(stderr,
+                   "note: %s: the closed mesh encloses no volume: the solid f <= 0 lies on the "
+                   "box's faces or is empty\n",
+                   options->MeshPath.c_str());
     }
     if (options->Stats) {
       meshFigures = TMeshFigures{mesh.Positions.size(), mesh.Triangles.size(), options->MeshClosed,

@@ -262,6 +262,13 @@ TEST_F(MeshStreamFile, RenderRefusesABadResolutionAndAnEmptySolid) {
   EXPECT_EQ(result.Status, 2);
   EXPECT_NE(result.Err.find("f < 0 at no node of the box"), std::string::npos) << result.Err;
   EXPECT_EQ(ReadFile(File("a.ply")), "earlier");
+  // The run grid's mesh is written as it always was, but not in silence.
+  const auto sheet =
+      Render({"--formula", "3-x", "--mesh", File("b.ply").string(), "--mesh-closed"});
+  EXPECT_EQ(sheet.Status, 0);
+  EXPECT_NE(sheet.Err.find("b.ply: the closed mesh encloses no volume"), std::string::npos)
+      << sheet.Err;
+  EXPECT_TRUE(fs::exists(File("b.ply")));
 }
 
 // Without --mesh-resolution the mesh is the run grid's, byte for byte as it was.
