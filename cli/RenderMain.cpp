@@ -22,11 +22,13 @@
 #include "files/MeshFile.h"
 #include "files/MeshStreamFile.h"
 #include "files/PictureFile.h"
+#include "files/PrintFile.h"
 #include "files/SceneFile.h"
 #include "formula/Calcul.h"
 #include "run/Animation.h"
 #include "run/FineRunMesh.h"
 #include "run/NumberText.h"
+#include "run/PrintMesh.h"
 #include "run/RunControl.h"
 #include "run/RunMesh.h"
 #include "run/RunParameters.h"
@@ -93,6 +95,8 @@ struct TMeshFigures {
   bool Closed = false;
   bool Watertight = false;
   double Volume = 0;  // cubic millimetres
+  // The mesh report's members (ReportJsonMembers), empty when no mesh was cut.
+  std::string Report;
 };
 
 // What --stats tells of a fine mesh beside the mesh's figures.
@@ -146,9 +150,11 @@ void PrintStats(const TRunOutcome& outcome, const std::vector<std::string>& note
   if (mesh) {
     std::printf(
         ",\"mesh\":{\"vertices\":%zu,\"triangles\":%zu,\"closed\":%s,\"watertight\":%s,"
-        "\"volume\":%.9g}",
+        "\"volume\":%.9g",
         mesh->Vertices, mesh->Triangles, mesh->Closed ? "true" : "false",
         mesh->Watertight ? "true" : "false", mesh->Volume);
+    if (!mesh->Report.empty()) std::printf(",%s", mesh->Report.c_str());
+    std::printf("}");
   }
   if (fine) {
     const TFineMeshFigures& f = fine->Mesh;
@@ -392,6 +398,73 @@ int WriteFineMesh(const TSurfaceRun& run, const TRenderOptions& options, TMeshFo
   return ExitFinished;
 }
 
+// The print request the mesh options make.
+TPrintRequest PrintRequestOf(const TRenderOptions& options) {
+  TPrintRequest request;
+  request.Closure = options.MeshClosed ? TMeshClosure::ClosedAtBox : TMeshClosure::Open;
+  request.Thickness = options.MeshThickness;
+  request.MillimetresPerUnit = options.MeshScale;
+  request.LongestSide = options.MeshSize;
+  // A size asks for an object to print, which belongs on the plate; without one, the
+  // mesh keeps the world's coordinates as it always has.
+  request.Placement = options.MeshPlace.value_or(options.MeshSize ? TMeshPlacement::OnPlate
+                                                                  : TMeshPlacement::World);
+  request.Limits.MinWall = options.MinWall;
+  return request;
+}
+
+// --mesh: cuts the print mesh from the finished run, refuses an empty one (unless asked
+// for), writes it with its colours and description, and reports on it. Sets status on
+// failure; returns what --stats tells.
+TMeshFigures WriteMesh(const TSurfaceRun& run, const TRenderOptions& options, TMeshFormat format,
+                       int& status) {
+  const TPrintMesh print = ExportPrintMesh(run, PrintRequestOf(options));
+  const TExportMesh& mesh = print.Mesh;
+  TMeshFigures figures{
+      mesh.Positions.size(), mesh.Triangles.size(), options.MeshClosed || options.MeshThickness > 0,
+      IsWatertight(mesh),    EnclosedVolume(mesh),  ReportJsonMembers(print.Report)};
+  if (mesh.Triangles.empty() && !options.MeshAllowEmpty) {
+    std::fprintf(stderr,
+                 "tsurf-render: %s: the surface does not meet the box, so there is no mesh to "
+                 "print; nothing was written (--mesh-allow-empty writes an empty file)\n",
+                 options.MeshPath.c_str());
+    status = ExitRunEnded;
+    return figures;
+  }
+  const TRunParameters& p = run.Parameters();
+  const double box[6] = {p.DefX1, p.DefX2, p.DefY1, p.DefY2, p.DefZ1, p.DefZ2};
+  std::string parameters;
+  for (int index = 0; index < ParameterCount; ++index) {
+    parameters += (index ? " " : "") + std::string(1, ParameterName(index)) + "=" +
+                  options.ParameterTexts[static_cast<std::size_t>(index)];
+  }
+  const TPrintMetadata metadata =
+      DescribePrint(options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)], box,
+                    parameters, options.MeshThickness, print.MillimetresPerUnit);
+  const TPrintLook look{options.SurfaceColor.value_or(DefaultSurfaceColor), options.InsideColor,
+                        options.MeshColor};
+  std::string error;
+  if (!WritePrintMesh(print, look, metadata, options.MeshPath, format, error)) {
+    std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
+    status = ExitUsage;
+  } else if (mesh.Triangles.empty()) {
+    std::fprintf(stderr,
+                 "tsurf-render: %s: the surface has no triangles in the box; the mesh is empty\n",
+                 options.MeshPath.c_str());
+  } else {
+    if (options.MeshClosed && !(EnclosedVolume(mesh) > 0)) {
+      // The file stays as it always was; only the silence goes.
+      std::fprintf(stderr,
+                   "note: %s: the closed mesh encloses no volume: the solid f <= 0 lies on the "
+                   "box's faces or is empty\n",
+                   options.MeshPath.c_str());
+    }
+    std::fprintf(stderr, "tsurf-render: %s: %s", options.MeshPath.c_str(),
+                 ReportText(print.Report).c_str());
+  }
+  return figures;
+}
+
 int Render(int argc, char** argv) {
   std::string error;
   const auto options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), error);
@@ -473,6 +546,15 @@ int Render(int argc, char** argv) {
     std::fprintf(stderr,
                  "tsurf-render: %s: the mesh must be a .ply, .obj, .stl or .3mf file; see --help\n",
                  options->MeshPath.c_str());
+    return ExitUsage;
+  }
+  // FIXME: the fine mesh is written as it is cut, slab by slab; shells, sizes, placing and
+  // colours need the whole mesh, and so work on the run's grid only for now.
+  if (options->MeshResolution > 0 && (options->MeshThickness > 0 || options->MeshSize ||
+                                      options->MeshPlace || options->MeshColor)) {
+    std::fprintf(stderr,
+                 "tsurf-render: --mesh-thickness, --mesh-size, --mesh-place and --mesh-color "
+                 "work on the run's grid, not with --mesh-resolution; see --help\n");
     return ExitUsage;
   }
   TMeshFormat trianglesFormat{};
@@ -567,33 +649,15 @@ int Render(int argc, char** argv) {
     const int fineStatus = WriteFineMesh(run, *options, meshFormat, stop, fineFigures);
     if (fineStatus != ExitFinished) status = fineStatus;
     if (options->Stats && fineFigures) {
-      meshFigures =
-          TMeshFigures{static_cast<std::size_t>(fineFigures->Mesh.Vertices),
-                       static_cast<std::size_t>(fineFigures->Mesh.Triangles), options->MeshClosed,
-                       fineFigures->Watertight, fineFigures->Mesh.Volume};
+      meshFigures = TMeshFigures{static_cast<std::size_t>(fineFigures->Mesh.Vertices),
+                                 static_cast<std::size_t>(fineFigures->Mesh.Triangles),
+                                 options->MeshClosed,
+                                 fineFigures->Watertight,
+                                 fineFigures->Mesh.Volume,
+                                 ""};
     }
   } else if (!options->MeshPath.empty()) {
-    const TMeshClosure closure =
-        options->MeshClosed ? TMeshClosure::ClosedAtBox : TMeshClosure::Open;
-    const TExportMesh mesh = ExportRunMesh(run, closure, options->MeshScale);
-    if (!WriteExportMesh(mesh, options->MeshPath, meshFormat, error)) {
-      std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
-      status = ExitUsage;
-    } else if (mesh.Triangles.empty()) {
-      std::fprintf(stderr,
-                   "tsurf-render: %s: the surface has no triangles in the box; the mesh is empty\n",
-                   options->MeshPath.c_str());
-    } else if (options->MeshClosed && !(EnclosedVolume(mesh) > 0)) {
-      // The file stays as it always was; only the silence goes.
-      std::fprintf(stderr,
-                   "note: %s: the closed mesh encloses no volume: the solid f <= 0 lies on the "
-                   "box's faces or is empty\n",
-                   options->MeshPath.c_str());
-    }
-    if (options->Stats) {
-      meshFigures = TMeshFigures{mesh.Positions.size(), mesh.Triangles.size(), options->MeshClosed,
-                                 IsWatertight(mesh), EnclosedVolume(mesh)};
-    }
+    meshFigures = WriteMesh(run, *options, meshFormat, status);
   }
   if (!options->TrianglesPath.empty() && !finished) {
     std::fprintf(stderr, "tsurf-render: %s: no triangles written, the run did not finish\n",

@@ -60,6 +60,17 @@ std::optional<TColor> ParseColor(std::string_view text) {
   return color;
 }
 
+// A positive finite number, or the refusal naming the option and what the number is.
+double PositiveNumber(const std::string& text, const char* option, const char* what) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(value > 0) || !std::isfinite(value)) {
+    throw TOptionRefusal{std::string(option) + " needs a positive number of " + what + ", not \"" +
+                         text + "\""};
+  }
+  return value;
+}
+
 // The largest side of a picture, in pixels.
 constexpr std::int32_t PictureSideMax = 8192;
 
@@ -442,6 +453,48 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
         }
         options.MeshResolution = reading.Value;
       });
+  table.Value("--mesh-thickness", "T",
+              "Write a shell instead of the surface: the solid of the points within T/2 of it "
+              "(T in the box's units), cut at the box and where f is undefined, closed and "
+              "wound outward for any surface, open or closed.",
+              "", "no shell", [&](const std::string& text) {
+                options.MeshThickness =
+                    PositiveNumber(text, "--mesh-thickness", "thickness in the box's units");
+              });
+  table.Value("--mesh-size", "MM",
+              "Scale the mesh so that the longest side of its bounding box is MM millimetres "
+              "(in place of --mesh-scale's size), and put it on the plate unless --mesh-place "
+              "says otherwise.",
+              "", "the size --mesh-scale gives", [&](const std::string& text) {
+                options.MeshSize = PositiveNumber(text, "--mesh-size", "millimetres");
+              });
+  table.Value("--mesh-place", "WHERE",
+              "plate: the lowest point on z = 0 and the bounding box centred on x = y = 0; "
+              "none: the world's coordinates, times the scale.",
+              "", "plate with --mesh-size, none otherwise", [&](const std::string& text) {
+                if (text == "plate") {
+                  options.MeshPlace = TMeshPlacement::OnPlate;
+                } else if (text == "none") {
+                  options.MeshPlace = TMeshPlacement::World;
+                } else {
+                  throw TOptionRefusal{"--mesh-place needs plate or none, not \"" + text + "\""};
+                }
+              });
+  table.Value("--min-wall", "MM",
+              "The thinnest wall the mesh report accepts without a warning, in millimetres; "
+              "a body whose first layer is less than a disc this wide touches the plate at a "
+              "point.",
+              "", "0.8", [&](const std::string& text) {
+                options.MinWall = PositiveNumber(text, "--min-wall", "millimetres");
+              });
+  table.Flag("--mesh-color", options.MeshColor,
+             "Give a PLY mesh a colour per vertex: the surface's, and on a shell's inner side "
+             "the inside colour when --inside-color is given. A 3MF always carries them.",
+             "", "off");
+  table.Flag("--mesh-allow-empty", options.MeshAllowEmpty,
+             "Write a mesh with no triangles as an empty file (exit status 0) when the surface "
+             "does not meet the box, instead of refusing it.",
+             "", "off");
   table.Text("--triangles", options.TrianglesPath, "FILE",
              "Write the drawn triangles as they stand, in world coordinates, for checking the "
              "drawing; the name ends in .ply, .obj or .stl.",

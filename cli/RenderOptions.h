@@ -9,6 +9,7 @@
 
 #include "render/Graph3d.h"
 #include "run/Animation.h"
+#include "run/PrintMesh.h"
 #include "run/RunParameters.h"
 #include "run/Scene.h"
 
@@ -48,6 +49,16 @@ struct TRenderOptions {
   // Cells along the box's longest side of a fine mesh cut apart from the run's grid
   // (--mesh-resolution); 0 for the mesh of the run's grid.
   int MeshResolution = 0;
+  // The print studio's options: a shell of this thickness (world units, 0 for none), the
+  // longest side in millimetres, where the mesh is put (on the plate by default with a
+  // size, in world coordinates otherwise), the least wall the report accepts, vertex
+  // colours in PLY, and an empty mesh written instead of refused.
+  double MeshThickness = 0;
+  std::optional<double> MeshSize;
+  std::optional<TMeshPlacement> MeshPlace;
+  double MinWall = 0.8;
+  bool MeshColor = false;
+  bool MeshAllowEmpty = false;
   std::string TrianglesPath;  // the drawn triangle list as it stands
   std::string GridPath;
   // --time-limit: the seconds as given (for the message) and as a number; 0 for none.

@@ -545,9 +545,9 @@ TEST_F(RenderCli, RunThatDidNotFinishLeavesAnEarlierMeshAsItWas) {
   }
 }
 
-TEST_F(RenderCli, SurfaceOutsideTheBoxGivesAnEmptyMeshAndSaysSo) {
-  const auto result =
-      Render({"--formula", "x^2+y^2+z^2+1", "--mesh", File("e.ply"), "--mesh-closed"});
+TEST_F(RenderCli, SurfaceOutsideTheBoxGivesAnEmptyMeshWhenAllowedAndSaysSo) {
+  const auto result = Render({"--formula", "x^2+y^2+z^2+1", "--mesh", File("e.ply"),
+                              "--mesh-closed", "--mesh-allow-empty"});
   EXPECT_EQ(result.Status, 0);
   EXPECT_NE(result.Err.find("the surface has no triangles in the box; the mesh is empty"),
             std::string::npos)
