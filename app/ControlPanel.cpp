@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/AnimationActions.h"
+#include "app/FineView.h"
 #include "app/FormulaHistory.h"
 #include "app/SceneActions.h"
 #include "formula/Calcul.h"  // Utf8ToWindows1250
@@ -269,6 +270,7 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
   formulaHistory_ = std::make_unique<TFormulaHistory>(ComboBox1, ComboBox1.count());
   scenes_ = std::make_unique<TSceneActions>(*this);
   animations_ = std::make_unique<TAnimationActions>(*this);
+  fineView_ = std::make_unique<TFineView>(*this);
   meshExport_ = std::make_unique<TMeshExport>(application_, *Draw3D, *worker_);
   show();
 }
@@ -410,13 +412,28 @@ std::string TControl_Panel::ParameterText(int index) const {
 
 void TControl_Panel::Plocha() { StartRun(dragging_); }
 
-void TControl_Panel::StartRun(bool quiet) { StartRunOn(TPanelCopy(*this), quiet); }
+void TControl_Panel::StartRun(bool quiet) {
+  TPanelCopy input(*this);
+  input.SetLook(TLook::Mesh);
+  StartRunOn(std::move(input), quiet);
+}
+
+TLook TControl_Panel::Look() const {
+  return fineView_ && fineView_->Checked() ? TLook::Fine : TLook::Mesh;
+}
+
+std::uint64_t TControl_Panel::PlochaFine() {
+  TPanelCopy input(*this);
+  input.SetLook(TLook::Fine);
+  return StartRunOn(std::move(input), true);
+}
 
 std::uint64_t TControl_Panel::PlochaOn(const TPanelReader& input) {
   return StartRunOn(TPanelCopy(input), dragging_);
 }
 
 std::uint64_t TControl_Panel::StartRunOn(TPanelCopy input, bool quiet) {
+  emit RunSubmitting();
   hasRun_ = true;
   Draw3D->show();
   TRunRequest request{std::move(input),

@@ -29,6 +29,7 @@
 
 namespace tsurf {
 
+class TFineView;
 class TFormulaHistory;
 class TSceneActions;
 class TAnimationActions;
@@ -52,6 +53,9 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   // Writes text (UTF-8) into the field as typing would, without starting a run.
   void SetFieldText(TPanelField field, const QString& text);
   std::string ParameterText(int index) const override;
+  // The look View > Fine Surface chooses; what scenes keep. Runs from the fields draw the
+  // mesh picture whatever it is; the fine one follows (TFineView).
+  TLook Look() const override;
 
   // Starts a run on a copy of the fields as they are now, off the user-interface thread.
   // While a run is going, further calls collapse: when it ends, at most one more run
@@ -60,6 +64,8 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   // Plocha on input instead of the fields (an animation's frame); returns the run's number,
   // which its RunEnded carries.
   std::uint64_t PlochaOn(const TPanelReader& input);
+  // Plocha with the fine look, quiet; returns the run's number.
+  std::uint64_t PlochaFine();
   // Stops the current run at its next layer or batch and drops the one that waits; the
   // picture stays the last finished one and the status line says "Run stopped.".
   void StopRun();
@@ -96,6 +102,8 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   TAnimationActions& Animations() const { return *animations_; }
   // The formulas the user ran, in the drop-down after the samples.
   TFormulaHistory& FormulaHistory() const { return *formulaHistory_; }
+  // View > Fine Surface.
+  TFineView& FineView() const { return *fineView_; }
 
   // The view window, created by SetDraw3D.
   std::unique_ptr<ui::TViewWindow> Draw3D;
@@ -153,6 +161,8 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
  signals:
   // After every run, when its message (if any) has been shown.
   void RunEnded(const tsurf::TRunOutcome& outcome);
+  // Before each run is handed to the worker.
+  void RunSubmitting();
 
  private:
   // The creation handler: the view window with its size, pictures, place and caption, the
@@ -216,6 +226,7 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   std::unique_ptr<TFormulaHistory> formulaHistory_;
   std::unique_ptr<TSceneActions> scenes_;
   std::unique_ptr<TAnimationActions> animations_;
+  std::unique_ptr<TFineView> fineView_;
 };
 
 }  // namespace tsurf

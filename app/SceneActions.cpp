@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/ControlPanel.h"
+#include "app/FineView.h"
 #include "files/SceneFile.h"
 
 namespace tsurf {
@@ -124,6 +125,7 @@ void TSceneActions::TakeScene(const TScene& scene) {
   }
   panel_.SetColors(scene.SurfaceColor, scene.InsideColor);
   panel_.SetBorder(scene.Border);
+  panel_.FineView().SetChecked(scene.Look == TLook::Fine);
   ui::TViewWindow& view = *panel_.Draw3D;
   if (view.PictureAreaWidth() != scene.PictureWidth ||
       view.PictureAreaHeight() != scene.PictureHeight) {

@@ -61,6 +61,7 @@ class TOptionPanel : public TPanelReader {
   bool ShowAxes() const override { return options_.ShowAxes; }
   bool SkipUndefined() const override { return options_.SkipUndefined; }
   bool AxisLabels() const override { return options_.AxisLabels; }
+  TLook Look() const override { return options_.Look; }
   std::string ParameterText(int index) const override {
     return options_.ParameterTexts[static_cast<std::size_t>(index)];
   }

@@ -187,6 +187,7 @@ void TakeScene(const TScene& scene, TRenderOptions& options) {
   options.ShowAxes = scene.ShowAxes;
   options.AxisLabels = scene.AxisLabels;
   options.SkipUndefined = scene.SkipUndefined;
+  options.Look = scene.Look;
   options.ParameterTexts = scene.ParameterTexts;
   options.SliderMinTexts = scene.SliderMinTexts;
   options.SliderMaxTexts = scene.SliderMaxTexts;
@@ -254,6 +255,18 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
              "Polygonise no cell with a corner where the formula is undefined, so that no false "
              "sheet appears there.",
              "Leave out undefined cells", "off");
+  table.Value("--look", "LOOK",
+              "How the picture is drawn: \"mesh\", the triangles of the sampled grid, or "
+              "\"fine\", each pixel (each sub-pixel with --antialias) a ray through the box that "
+              "finds every crossing of f = 0 in order from the eye, lit from the formula's "
+              "gradient and blended with the transparency; undefined places have no surface.",
+              "View > Fine Surface (the view window)", "mesh", [&](const std::string& text) {
+                const auto look = LookOfName(text);
+                if (!look) {
+                  throw TOptionRefusal{"--look needs mesh or fine, not \"" + text + "\""};
+                }
+                options.Look = *look;
+              });
   table.Value("--color", "R,G,B", "Colour of the surface, each channel 0 to 255.",
               "Colour... (the view window's colour dialog)", ColorText(DefaultSurfaceColor),
               [&](const std::string& text) {
@@ -615,6 +628,7 @@ TScene SceneOfOptions(const TRenderOptions& options, const std::string& windowY2
   scene.ShowAxes = options.ShowAxes;
   scene.AxisLabels = options.AxisLabels;
   scene.SkipUndefined = options.SkipUndefined;
+  scene.Look = options.Look;
   scene.ParameterTexts = options.ParameterTexts;
   scene.SliderMinTexts = options.SliderMinTexts;
   scene.SliderMaxTexts = options.SliderMaxTexts;

@@ -28,6 +28,7 @@ struct TRenderOptions {
   bool ShowAxes = false;
   bool AxisLabels = false;
   bool SkipUndefined = false;
+  TLook Look = TLook::Mesh;
   std::optional<TColor> SurfaceColor;
   // Two-sided colour with this inside colour (--inside-color); one colour when empty.
   std::optional<TColor> InsideColor;

@@ -263,6 +263,16 @@ class TSceneReader {
       scene.SkipUndefined = value.get<bool>();
       return true;
     }
+    if (key == "look") {
+      if (!value.is_string()) return WrongType(key, value, "\"mesh\" or \"fine\"");
+      const auto look = LookOfName(value.get<std::string>());
+      if (!look) {
+        return Refuse(key,
+                      "must be \"mesh\" or \"fine\", not \"" + value.get<std::string>() + "\"");
+      }
+      scene.Look = *look;
+      return true;
+    }
     for (int index = 0; index < ParameterCount; ++index) {
       const auto at = static_cast<std::size_t>(index);
       if (key == ParameterKey(index)) return FieldText(key, value, scene.ParameterTexts[at]);
@@ -324,6 +334,7 @@ std::string SceneText(const TScene& scene) {
   json["axes"] = scene.ShowAxes;
   json["axis_labels"] = scene.AxisLabels;
   json["skip_undefined"] = scene.SkipUndefined;
+  json["look"] = LookName(scene.Look);
   for (int index = 0; index < ParameterCount; ++index) {
     const auto at = static_cast<std::size_t>(index);
     json[ParameterKey(index)] = scene.ParameterTexts[at];

@@ -63,6 +63,7 @@ class TFramePanel : public TPanelReader {
   bool SkipUndefined() const override { return panel_.SkipUndefined(); }
   bool AxisLabels() const override { return panel_.AxisLabels(); }
   std::string ParameterText(int index) const override;
+  TLook Look() const override { return panel_.Look(); }
 
  private:
   const TPanelReader& panel_;

@@ -49,7 +49,8 @@ class TStopToken {
   std::optional<TClock::time_point> deadline_;
 };
 
-enum class TRunStage : std::uint8_t { Reading, Sampling, Polygonising, Drawing };
+// Casting: the fine picture, counted in tiles.
+enum class TRunStage : std::uint8_t { Reading, Sampling, Polygonising, Drawing, Casting };
 
 // The stage a run is in and how far it has come in it: layers sampled of all, triangles
 // drawn of all (0 of 0 where the stage has no count). Written by the run, read by any

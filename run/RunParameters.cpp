@@ -142,6 +142,14 @@ const char* DesignFieldText(TPanelField field) {
   return "";
 }
 
+const char* LookName(TLook look) { return look == TLook::Fine ? "fine" : "mesh"; }
+
+std::optional<TLook> LookOfName(std::string_view name) {
+  if (name == "mesh") return TLook::Mesh;
+  if (name == "fine") return TLook::Fine;
+  return std::nullopt;
+}
+
 TPanelCopy::TPanelCopy() {
   for (int index = 0; index < PanelFieldCount; ++index) {
     texts_[static_cast<std::size_t>(index)] = DesignFieldText(static_cast<TPanelField>(index));
@@ -151,7 +159,8 @@ TPanelCopy::TPanelCopy() {
 TPanelCopy::TPanelCopy(const TPanelReader& panel)
     : showAxes_(panel.ShowAxes()),
       skipUndefined_(panel.SkipUndefined()),
-      axisLabels_(panel.AxisLabels()) {
+      axisLabels_(panel.AxisLabels()),
+      look_(panel.Look()) {
   for (int index = 0; index < PanelFieldCount; ++index) {
     texts_[static_cast<std::size_t>(index)] = panel.FieldText(static_cast<TPanelField>(index));
   }

@@ -46,6 +46,14 @@ const char* PanelFieldLabel(TPanelField field);
 // "-4", ... EditY2 shows "4" until the derived y2 is first written.
 const char* DesignFieldText(TPanelField field);
 
+// How a run draws its picture: the triangles of the sampled grid (the mesh picture), or
+// each pixel a ray cast straight through the formula (the fine picture, cast/FineCast.h).
+enum class TLook : std::uint8_t { Mesh, Fine };
+
+// "mesh" or "fine", as options and scene files name a look; and the look of such a name.
+const char* LookName(TLook look);
+std::optional<TLook> LookOfName(std::string_view name);
+
 // What a run reads from its front end: the texts of the fields. The formula comes as
 // Windows-1250 bytes; the viewing angles as the spin edits' texts.
 class TPanelReader {
@@ -63,6 +71,8 @@ class TPanelReader {
   // The value field of parameter a, b, c or d (index 0 to 3); a front end without
   // parameters leaves them at their design value.
   virtual std::string ParameterText(int index) const;
+  // The look of the picture; the mesh picture unless a front end offers the fine one.
+  virtual TLook Look() const { return TLook::Mesh; }
 };
 
 // The texts of a panel as they were at one moment, to be read later on any thread: the
@@ -82,6 +92,7 @@ class TPanelCopy : public TPanelReader {
   std::string ParameterText(int index) const override {
     return parameterTexts_[static_cast<std::size_t>(index)];
   }
+  TLook Look() const override { return look_; }
 
   void SetFieldText(TPanelField field, std::string text) {
     texts_[static_cast<std::size_t>(field)] = std::move(text);
@@ -89,6 +100,7 @@ class TPanelCopy : public TPanelReader {
   void SetShowAxes(bool showAxes) { showAxes_ = showAxes; }
   void SetSkipUndefined(bool skip) { skipUndefined_ = skip; }
   void SetAxisLabels(bool labels) { axisLabels_ = labels; }
+  void SetLook(TLook look) { look_ = look; }
   void SetParameterText(int index, std::string text) {
     parameterTexts_[static_cast<std::size_t>(index)] = std::move(text);
   }
@@ -98,6 +110,7 @@ class TPanelCopy : public TPanelReader {
   bool showAxes_ = false;
   bool skipUndefined_ = false;
   bool axisLabels_ = false;
+  TLook look_ = TLook::Mesh;
   std::array<std::string, ParameterCount> parameterTexts_{"1", "1", "1", "1"};
 };
 

@@ -16,6 +16,10 @@ std::string RunProgressText(const TRunProgress::TReading& progress) {
       return "Polygonising";
     case TRunStage::Drawing:
       return "Drawing: " + done + " of " + total + " triangles";
+    case TRunStage::Casting:
+      return "Fine picture: " +
+             std::to_string(progress.Total > 0 ? progress.Done * 100 / progress.Total : 0) +
+             " % of the tiles";
   }
   return {};
 }
@@ -29,6 +33,7 @@ std::string RunOutcomeText(const TRunOutcome& outcome) {
            std::to_string(nodes[2]) + " nodes, ";
   }
   const long milliseconds = std::lround(outcome.Milliseconds.Total);
+  if (outcome.Look == TLook::Fine) return "Fine picture, " + std::to_string(milliseconds) + " ms";
   return text + std::to_string(outcome.TriangleCount) + " triangles, " +
          std::to_string(milliseconds) + " ms";
 }

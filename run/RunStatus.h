@@ -9,11 +9,13 @@
 
 namespace tsurf {
 
-// "Sampling: layer 40 of 101", "Polygonising", "Drawing: 65536 of 283460 triangles".
+// "Sampling: layer 40 of 101", "Polygonising", "Drawing: 65536 of 283460 triangles",
+// "Fine picture: 62 % of the tiles".
 std::string RunProgressText(const TRunProgress::TReading& progress);
 
 // For a finished run: "25 x 25 x 25 nodes, 1728 triangles, 12 ms" (the run's whole time,
-// rounded to whole milliseconds); for the others their message.
+// rounded to whole milliseconds), "Fine picture, 130 ms" for the fine look; for the others their
+// message.
 std::string RunOutcomeText(const TRunOutcome& outcome);
 
 }  // namespace tsurf

@@ -22,6 +22,7 @@ TScene SceneOfPanel(const TPanelReader& panel) {
   scene.ShowAxes = panel.ShowAxes();
   scene.AxisLabels = panel.AxisLabels();
   scene.SkipUndefined = panel.SkipUndefined();
+  scene.Look = panel.Look();
   for (int index = 0; index < ParameterCount; ++index) {
     scene.ParameterTexts[static_cast<std::size_t>(index)] = panel.ParameterText(index);
   }

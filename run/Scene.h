@@ -25,6 +25,7 @@ struct TScene {
   // View > Label Axes: the axes' names beside them.
   bool AxisLabels = false;
   bool SkipUndefined = false;
+  TLook Look = TLook::Mesh;
   // The texts of the parameters a to d.
   std::array<std::string, ParameterCount> ParameterTexts{"1", "1", "1", "1"};
   // The texts of the ends of each parameter's slider; no run reads them.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cast/FineCast.h"
 #include "formula/Calcul.h"
 #include "render/CornerPixel.h"
 #include "render/Graph3d.h"
@@ -387,6 +388,25 @@ void DrawMesh(TDraw3D& draw, const TVertexWay& way, const TSurface& surface, TMe
       transparency, control);
 }
 
+// The fine picture in place of the triangles: the same formula and box, cast pixel by
+// pixel; the grid stays the run's for its notes, meshes and figures.
+void CastFine(TDraw3D& draw, const TRunParameters& p, const TRunControl& control) {
+  const TRayFormula formula(p.Formula, p.Parameters);
+  const TSpaceBox box{{p.DefX1, p.DefY1, p.DefZ1}, {p.DefX2, p.DefY2, p.DefZ2}};
+  TCastControl cast;
+  if (control.Stop || control.Progress) {
+    cast.Progress = [&control](std::int64_t done, std::int64_t) {
+      if (control.Progress) control.Progress->Advance(done);
+      if (control.Stop) control.Stop->Check();
+    };
+  }
+  if (control.Progress) {
+    control.Progress->Enter(TRunStage::Casting,
+                            CastTileCount(draw.Image.Width(), draw.Image.Height()));
+  }
+  CastFinePicture(formula, box, p.Transparency, draw, cast);
+}
+
 // A fractional power of a negative base is sought at this many nodes along each axis at
 // most, corners included: enough to meet a sign change of the base over the box, and
 // cheap next to sampling (9261 points).
@@ -598,9 +618,14 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     stageStart = TClock::now();
     check();
     enter(TRunStage::Drawing, surface.TriangleCount);
-    const TVertexWay way(draw, p, state.Step);
     if (!gridReused) state.Mesh.Complete = false;
-    DrawMesh(draw, way, surface, state.Mesh, p.Transparency, control);
+    outcome.Look = panel.Look();
+    if (outcome.Look == TLook::Fine) {
+      CastFine(draw, p, control);
+    } else {
+      const TVertexWay way(draw, p, state.Step);
+      DrawMesh(draw, way, surface, state.Mesh, p.Transparency, control);
+    }
     if (panel.ShowAxes()) {
       draw.DrawAxes();
       if (panel.AxisLabels()) draw.DrawAxisLabels();

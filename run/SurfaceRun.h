@@ -66,6 +66,7 @@ struct TRunOutcome {
   // check then refuses them).
   std::optional<std::array<std::int64_t, 3>> Nodes;
   std::int32_t TriangleCount = 0;  // 0 unless polygonisation ran
+  TLook Look = TLook::Mesh;        // how the picture was drawn
   bool GridSampled = false;        // the grid holds this run's nodes
   // The run cleared the picture and drew what it came to: every end but a refusal of a
   // field that is not a number, which leaves the picture as it was.

@@ -25,6 +25,10 @@ class TFakePanel : public TPanelReader {
     showAxes_ = showAxes;
     return *this;
   }
+  TFakePanel& SetLook(TLook look) {
+    look_ = look;
+    return *this;
+  }
 
   TFakePanel& SetAxisLabels(bool labels) {
     axisLabels_ = labels;
@@ -42,11 +46,13 @@ class TFakePanel : public TPanelReader {
   }
   bool ShowAxes() const override { return showAxes_; }
   bool AxisLabels() const override { return axisLabels_; }
+  TLook Look() const override { return look_; }
 
  private:
   std::map<TPanelField, std::string> texts_;
   bool showAxes_ = false;
   bool axisLabels_ = false;
+  TLook look_ = TLook::Mesh;
   std::array<std::string, ParameterCount> parameters_{"1", "1", "1", "1"};
 };
 

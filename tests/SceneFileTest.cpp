@@ -18,6 +18,7 @@ TEST(SceneFile, TextReadsBackAsTheSameScene) {
   scene.ShowAxes = true;
   scene.AxisLabels = true;
   scene.SkipUndefined = true;
+  scene.Look = TLook::Fine;
   scene.ParameterTexts = {"-2", "1e-3", "pi", ""};
   scene.SliderMinTexts = {"-10", "0", "x", "-3"};
   scene.SliderMaxTexts = {"10", "1e-2", "3", ""};
@@ -31,6 +32,7 @@ TEST(SceneFile, TextReadsBackAsTheSameScene) {
   EXPECT_TRUE(reading.Scene.ShowAxes);
   EXPECT_TRUE(reading.Scene.AxisLabels);
   EXPECT_TRUE(reading.Scene.SkipUndefined);
+  EXPECT_EQ(reading.Scene.Look, TLook::Fine);
   EXPECT_EQ(reading.Scene.ParameterTexts, scene.ParameterTexts);
   EXPECT_EQ(reading.Scene.SliderMinTexts, scene.SliderMinTexts);
   EXPECT_EQ(reading.Scene.SliderMaxTexts, scene.SliderMaxTexts);
@@ -89,6 +91,10 @@ TEST(SceneFile, BrokenScenesAreRefusedWithLineColumnAndKey) {
        "s.json: line 1, column 2: key \"axes\": must be true or false, not a string"},
       {"{\"skip_undefined\": 1}",
        "s.json: line 1, column 2: key \"skip_undefined\": must be true or false, not a number"},
+      {"{\"look\": \"shiny\"}",
+       "s.json: line 1, column 2: key \"look\": must be \"mesh\" or \"fine\", not \"shiny\""},
+      {"{\"look\": 1}",
+       "s.json: line 1, column 2: key \"look\": must be \"mesh\" or \"fine\", not a number"},
       {"{\"param_a\": \"2\", \"param_d\": [2]}",
        "s.json: line 1, column 18: key \"param_d\": must be a string or a number, not a list"},
       {"{\"param_b_max\": {}}",

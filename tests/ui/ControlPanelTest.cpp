@@ -815,8 +815,9 @@ TEST_F(ControlPanelTest, TheViewWindowsMenusShowTheirPagesAndBringThePanelBack) 
   EXPECT_EQ(texts(view.FileMenu()),
             (QStringList{"Open Scene...", "Open Recent", "Save Scene...", "Save Picture As...",
                          "Animate...", "Export &Mesh...", "E&xit"}));
-  EXPECT_EQ(texts(view.ViewMenu()), (QStringList{"&Reset View", "Label &Axes",
-                                                 "Show &Control Panel", "&Drop Border Triangles"}));
+  EXPECT_EQ(texts(view.ViewMenu()),
+            (QStringList{"&Reset View", "Label &Axes", "Show &Control Panel",
+                         "&Drop Border Triangles", "&Fine Surface"}));
   EXPECT_EQ(texts(view.HelpMenu()), (QStringList{"Formula Language", "About"}));
 
   view.HelpMenu()->actions()[0]->trigger();

@@ -1,0 +1,80 @@
+#include "app/FineView.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "app/ControlPanel.h"
+
+namespace tsurf {
+namespace {
+
+// The input has settled once no run has been asked for this long after the last mesh
+// picture came: long enough to bridge the gaps between a drag's or a slider's runs.
+constexpr int SettleMilliseconds = 250;
+
+}  // namespace
+
+TFineView::TFineView(TControl_Panel& panel)
+    : panel_(panel), action_(new QAction(QStringLiteral("&Fine Surface"), this)) {
+  action_->setObjectName(QStringLiteral("FineSurfaceAction"));
+  action_->setCheckable(true);
+  action_->setChecked(false);
+  panel_.Draw3D->ViewMenu()->addAction(action_);
+  settle_.setSingleShot(true);
+  settle_.setInterval(SettleMilliseconds);
+  connect(&settle_, &QTimer::timeout, this, &TFineView::Settled);
+  connect(action_, &QAction::toggled, this, &TFineView::Toggled);
+  connect(&panel_, &TControl_Panel::RunSubmitting, this, &TFineView::RunSubmitting);
+  connect(&panel_, &TControl_Panel::RunEnded, this, &TFineView::RunEnded);
+  connect(panel_.Draw3D.get(), &ui::TViewWindow::DragStarted, this, [this] {
+    dragging_ = true;
+    settle_.stop();
+  });
+  connect(panel_.Draw3D.get(), &ui::TViewWindow::DragEnded, this, [this] {
+    dragging_ = false;
+    if (Checked() && pictureShown_ && !fineShown_) settle_.start();
+  });
+}
+
+bool TFineView::Checked() const { return action_->isChecked(); }
+
+void TFineView::SetChecked(bool checked) {
+  const QSignalBlocker quiet(action_);
+  action_->setChecked(checked);
+}
+
+void TFineView::Toggled(bool checked) {
+  if (checked) {
+    if (pictureShown_ && !panel_.Running()) settle_.start(0);
+    return;
+  }
+  settle_.stop();
+  if (fineRun_ != 0) panel_.StopRun();
+  // The mesh picture comes back.
+  if (fineShown_) panel_.Plocha();
+}
+
+void TFineView::RunSubmitting() {
+  settle_.stop();
+  // Any new input stops the fine picture at once; the mesh picture stays until the new
+  // run's comes.
+  if (fineRun_ != 0) {
+    fineRun_ = 0;
+    panel_.StopRun();
+  }
+}
+
+void TFineView::RunEnded(const TRunOutcome& outcome) {
+  if (outcome.Number == fineRun_) fineRun_ = 0;
+  if (outcome.End != TRunEnd::Finished) return;
+  pictureShown_ = true;
+  fineShown_ = outcome.Look == TLook::Fine;
+  if (Checked() && !fineShown_ && !dragging_) settle_.start();
+}
+
+void TFineView::Settled() {
+  if (!Checked() || panel_.Running() || dragging_) return;
+  fineRun_ = panel_.PlochaFine();
+}
+
+}  // namespace tsurf
