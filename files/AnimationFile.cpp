@@ -1,6 +1,7 @@
 #include "files/AnimationFile.h"
 
 #include <gif_lib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -83,16 +84,55 @@ class TSequenceWriter : public TAnimationWriter {
     return WritePicture(picture, pattern, format_, error);
   }
 
+  // All or nothing: each name's old file is kept under a second name (a hard link beside
+  // it) until every frame has taken its name, so that a rename failing half way puts back
+  // every old file and removes every new one. The frames reached the disk as they were
+  // written (ReplaceFile).
   bool Finish(std::string& error) override {
-    for (std::size_t k = 0; k < temporaries_.size(); ++k) {
-      if (std::rename(temporaries_[k].c_str(), targets_[k].c_str()) != 0) {
+    const std::size_t count = temporaries_.size();
+    std::vector<std::string> kept(count);  // empty where the name held nothing
+    const auto dropKept = [&] {
+      for (const std::string& old : kept) {
+        if (!old.empty()) ::unlink(old.c_str());
+      }
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+      struct stat status;
+      // A folder of that name fails the rename below, which puts everything back.
+      if (::lstat(targets_[k].c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
+      kept[k] = temporaries_[k] + ".old";
+      if (::link(targets_[k].c_str(), kept[k].c_str()) != 0) {
         error = targets_[k] + ": " + std::strerror(errno);
-        temporaries_.erase(temporaries_.begin(),
-                           temporaries_.begin() + static_cast<std::ptrdiff_t>(k));
+        kept[k].clear();
+        dropKept();
         return false;
       }
     }
+    for (std::size_t k = 0; k < count; ++k) {
+      if (std::rename(temporaries_[k].c_str(), targets_[k].c_str()) == 0) continue;
+      error = targets_[k] + ": " + std::strerror(errno);
+      for (std::size_t j = 0; j < k; ++j) {
+        if (kept[j].empty()) {
+          ::unlink(targets_[j].c_str());
+        } else if (std::rename(kept[j].c_str(), targets_[j].c_str()) == 0) {
+          kept[j].clear();
+        }
+      }
+      dropKept();
+      // The destructor removes the frames not yet renamed.
+      temporaries_.erase(temporaries_.begin(),
+                         temporaries_.begin() + static_cast<std::ptrdiff_t>(k));
+      return false;
+    }
     temporaries_.clear();
+    dropKept();
+    std::string synced;
+    for (const std::string& target : targets_) {
+      const std::string folder = target.substr(0, target.find_last_of('/') + 1);
+      if (folder == synced && !synced.empty()) continue;
+      SyncFolderOf(target);
+      synced = folder;
+    }
     return true;
   }
 

@@ -14,13 +14,24 @@ namespace tsurf {
 std::string LowerExtension(const std::string& path);
 
 // Writes path whole or not at all. write(temporaryPath, reason) fills a new file in path's
-// folder, which then takes path's place by renaming; when write returns false (with the
-// reason set) or the rename fails, the new file is removed and whatever path held before
-// stays as it was. On failure returns false with error set to "path: reason", the reason
-// being the error of the call that failed.
+// folder, which reaches the disk (fsync) and then takes path's place by renaming, the
+// folder synced after; when write returns false (with the reason set), the sync or the
+// rename fails, the new file is removed and whatever path held before stays as it was. On
+// failure returns false with error set to "path: reason", the reason being the error of
+// the call that failed. Safe to call from several threads at once.
 bool ReplaceFile(
     const std::string& path, std::string& error,
     const std::function<bool(const std::string& temporaryPath, std::string& reason)>& write);
+
+// The process's file mode mask, read once without changing it: a new file gets
+// 0666 & ~ProcessFileMask(), as creating it directly would give it.
+unsigned ProcessFileMask();
+
+// Makes the bytes written to path reach the disk (fsync); false with reason set when they
+// could not.
+bool SyncFile(const std::string& path, std::string& reason);
+// Makes the names in path's folder reach the disk, after a rename into it.
+void SyncFolderOf(const std::string& path);
 
 // ReplaceFile with a stream: writer(FILE*) fills the new file and returns false when a
 // write failed (errno then tells why).
