@@ -2,13 +2,14 @@
 
 #include <QDir>
 #include <QMenu>
-#include <new>
 #include <string>
 
 #include "files/MeshFile.h"
+#include "run/RunFailure.h"
 #include "run/RunMesh.h"
 #include "run/RunWorker.h"
 #include "run/SurfaceRun.h"
+#include "surface/Surface.h"
 #include "ui/Application.h"
 #include "ui/ViewWindow.h"
 
@@ -68,6 +69,8 @@ void TMeshExport::Export() {
     if (!run.HoldsLastRunsSurface()) {
       text = NoSurfaceText;
     } else {
+      const std::string needed =
+          "the mesh of " + std::to_string(run.Surface().TriangleCount) + " triangles";
       try {
         const TExportMesh mesh = ExportRunMesh(run, closure, scale);
         written = WriteExportMesh(mesh, path, format, text);
@@ -79,8 +82,10 @@ void TMeshExport::Export() {
         } else {
           text += '.';
         }
-      } catch (const std::bad_alloc&) {
-        text = path + ": not enough memory for the mesh; nothing was written.";
+      } catch (...) {
+        // Nothing may leave the run's thread; the user learns what failed.
+        written = false;
+        text = path + ": " + FailureText("the mesh export", needed) + "; nothing was written.";
       }
     }
     QMetaObject::invokeMethod(

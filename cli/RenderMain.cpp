@@ -30,6 +30,7 @@
 #include "run/NumberText.h"
 #include "run/PrintMesh.h"
 #include "run/RunControl.h"
+#include "run/RunFailure.h"
 #include "run/RunMesh.h"
 #include "run/RunParameters.h"
 #include "run/SmoothPicture.h"
@@ -658,7 +659,15 @@ int Render(int argc, char** argv) {
                                  ""};
     }
   } else if (!options->MeshPath.empty()) {
-    meshFigures = WriteMesh(run, *options, meshFormat, status);
+    try {
+      meshFigures = WriteMesh(run, *options, meshFormat, status);
+    } catch (...) {
+      const std::string needed =
+          "the mesh of " + std::to_string(run.Surface().TriangleCount) + " triangles";
+      std::fprintf(stderr, "tsurf-render: %s: %s; nothing was written\n", options->MeshPath.c_str(),
+                   FailureText("the mesh export", needed).c_str());
+      status = ExitRunEnded;
+    }
   }
   if (!options->TrianglesPath.empty() && !finished) {
     std::fprintf(stderr, "tsurf-render: %s: no triangles written, the run did not finish\n",
@@ -684,4 +693,14 @@ int Render(int argc, char** argv) {
 }  // namespace
 }  // namespace tsurf
 
-int main(int argc, char** argv) { return tsurf::Render(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return tsurf::Render(argc, argv);
+  } catch (...) {
+    // Whatever the run and the writers did not expect ends the program with its words, not
+    // with an abort.
+    std::fprintf(stderr, "tsurf-render: %s\n",
+                 tsurf::FailureText("tsurf-render", "the run").c_str());
+    return tsurf::ExitRunEnded;
+  }
+}

@@ -9,9 +9,12 @@
 namespace tsurf {
 
 void TPicture::SetSize(std::int32_t width, std::int32_t height) {
-  width_ = std::max<std::int32_t>(width, 0);
-  height_ = std::max<std::int32_t>(height, 0);
-  bytes_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3, 255);
+  width = std::max<std::int32_t>(width, 0);
+  height = std::max<std::int32_t>(height, 0);
+  // Sized first: a size that finds no memory leaves the picture as it was, whole.
+  bytes_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 255);
+  width_ = width;
+  height_ = height;
 }
 
 void TDraw3D::InitImage(std::int32_t width, std::int32_t height) { Image.SetSize(width, height); }

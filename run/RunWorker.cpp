@@ -1,9 +1,10 @@
 #include "run/RunWorker.h"
 
-#include <exception>
+#include <string>
 #include <utility>
 
 #include "run/MotionFrames.h"
+#include "run/RunFailure.h"
 
 namespace tsurf {
 
@@ -73,35 +74,84 @@ void TRunWorker::Serve() {
       }
     }
     if (task) {
-      task(run_);
+      RunTask(task);
       continue;
     }
-    // A new size starts the target anew; otherwise the run clears what it draws over.
-    if (target_.Image.Width() != request.Width || target_.Image.Height() != request.Height) {
-      target_.InitImage(request.Width, request.Height);
-    }
-    target_.SurfaceColor = request.SurfaceColor;
-    target_.TwoSided = request.TwoSided;
-    target_.InsideColor = request.InsideColor;
-    target_.Border = request.Border;
     TRunResult result;
-    result.Motion = request.Motion;
-    TSurfaceRun& run = request.Motion ? motionRun_ : run_;
     try {
-      result.Outcome = request.Motion ? run.Plocha(MotionPanel(request.Panel), target_, control)
-                                      : run.Plocha(request.Panel, target_, control);
-    } catch (const std::exception& failure) {
-      // Nothing may end the thread; the run ends like one with a fault.
+      result = RunRequest(request, control);
+    } catch (...) {
+      // RunRequest ends its own failures; this is the last guard of the thread.
       result.Outcome.Number = control.Number;
-      result.Outcome.End = TRunEnd::Faulted;
-      result.Outcome.Message = failure.what();
+      result.Outcome.End = TRunEnd::Refused;
+      result.Outcome.Message = "The surface cannot be drawn: " + FailureText("the run", "the run");
     }
-    if (result.Outcome.PictureCleared && result.Outcome.End != TRunEnd::Stopped) {
-      result.Picture = target_.Image;
-    }
-    if (result.Outcome.End != TRunEnd::Refused) result.Parameters = run.Parameters();
+    Deliver(std::move(result));
+  }
+}
+
+void TRunWorker::RunTask(const std::function<void(const TSurfaceRun&)>& task) {
+  try {
+    task(run_);
+  } catch (...) {
+    // A task reports its own failures; one that lets an exception out has nobody left to
+    // tell, and the runs after it must still be served.
+  }
+}
+
+TRunResult TRunWorker::RunRequest(TRunRequest& request, const TRunControl& control) {
+  TRunResult result;
+  result.Outcome.Number = control.Number;
+  result.Motion = request.Motion;
+  const auto refuse = [&](std::string message) {
+    result.Outcome.End = TRunEnd::Refused;
+    result.Outcome.Message = std::move(message);
+    result.Picture.reset();
     result.Input = std::move(request.Panel);
+    return std::move(result);
+  };
+  const std::string pictureNeeded =
+      "a picture of " + std::to_string(request.Width) + " x " + std::to_string(request.Height) +
+      " pixels (" + MemorySizeText(3.0 * static_cast<double>(request.Width) * request.Height) + ")";
+  // A new size starts the target anew; otherwise the run clears what it draws over.
+  if (target_.Image.Width() != request.Width || target_.Image.Height() != request.Height) {
+    try {
+      target_.InitImage(request.Width, request.Height);
+    } catch (...) {
+      // The picture is not left half made: it goes, and the next run sizes it anew.
+      target_.InitImage(0, 0);
+      return refuse(
+          "The surface cannot be drawn: " + FailureText("making the picture", pictureNeeded) + ".");
+    }
+  }
+  target_.SurfaceColor = request.SurfaceColor;
+  target_.TwoSided = request.TwoSided;
+  target_.InsideColor = request.InsideColor;
+  target_.Border = request.Border;
+  TSurfaceRun& run = request.Motion ? motionRun_ : run_;
+  // The run ends every failure of its own as a refusal or a fault; the picture's copy is
+  // the worker's.
+  result.Outcome = request.Motion ? run.Plocha(MotionPanel(request.Panel), target_, control)
+                                  : run.Plocha(request.Panel, target_, control);
+  if (result.Outcome.PictureCleared && result.Outcome.End != TRunEnd::Stopped) {
+    try {
+      result.Picture = target_.Image;
+    } catch (...) {
+      return refuse("The picture cannot be shown: " +
+                    FailureText("copying the picture", pictureNeeded) + ".");
+    }
+  }
+  if (result.Outcome.End != TRunEnd::Refused) result.Parameters = run.Parameters();
+  result.Input = std::move(request.Panel);
+  return result;
+}
+
+void TRunWorker::Deliver(TRunResult result) {
+  try {
     finished_(std::move(result));
+  } catch (...) {
+    // The front end could not take this result; it takes the next one, and the thread,
+    // which serves every run after it, must not end here.
   }
 }
 

@@ -70,14 +70,19 @@ class TRunWorker {
   // Queues work on the run object between runs, on the worker's thread: it starts when the
   // current run has ended and before a waiting run, so that it sees the exact run whose
   // result came last (motion frames are drawn by a run of their own). Tasks run in the order they
-  // came; those still queued when the worker goes are dropped. A task reports its own failures:
-  // nothing may end the thread.
+  // came; those still queued when the worker goes are dropped. A task reports its own failures;
+  // what it lets out is dropped, so that nothing ends the thread.
   void Post(std::function<void(const TSurfaceRun&)> task);
   // The stage and count of the current run (that of the last run when none is going).
   TRunProgress::TReading Progress() const { return progress_.Read(); }
 
  private:
   void Serve();
+  // Each of these ends what it runs itself: no exception leaves them, so that nothing ends
+  // the thread and the next run is served.
+  void RunTask(const std::function<void(const TSurfaceRun&)>& task);
+  TRunResult RunRequest(TRunRequest& request, const TRunControl& control);
+  void Deliver(TRunResult result);
 
   std::function<void(TRunResult)> finished_;
   TSurfaceRun run_;

@@ -14,6 +14,8 @@
 #include "render/CornerPixel.h"
 #include "render/Graph3d.h"
 #include "render/LightIntensity.h"
+#include "run/NumberText.h"
+#include "run/RunFailure.h"
 #include "surface/Polygonise.h"
 #include "surface/SampleGrid.h"
 #include "surface/Surface.h"
@@ -27,6 +29,41 @@ using TClock = std::chrono::steady_clock;
 std::string MemoryShortageMessage(std::int64_t triangles) {
   return "The surface cannot be drawn: not enough memory for " + std::to_string(triangles) +
          " triangles.";
+}
+
+// The refusal of a window whose derived upper edge fell on its lower edge.
+std::string FlatPictureMessage(double y2) {
+  return "2-D Scale y: the upper edge, " + FormatTwoDecimals(y2) +
+         " as the picture's shape gives it to two decimals, falls on the lower edge; make the "
+         "picture taller or the 2-D scale x wider.";
+}
+
+// The refusal of a run that a stage could not take to its end: the memory it needed, or
+// what else went wrong in it (see FailureText; call from a catch block).
+std::string StageFailureMessage(TRunStage stage,
+                                const std::optional<std::array<std::int64_t, 3>>& nodes,
+                                std::int32_t triangles) {
+  std::string grid = "the grid";
+  if (nodes) {
+    grid += " of " + std::to_string((*nodes)[0]) + " x " + std::to_string((*nodes)[1]) + " x " +
+            std::to_string((*nodes)[2]) + " nodes";
+  }
+  std::string text;
+  switch (stage) {
+    case TRunStage::Reading:
+      text = FailureText("reading the fields", "reading the fields");
+      break;
+    case TRunStage::Sampling:
+      text = FailureText("sampling", grid);
+      break;
+    case TRunStage::Polygonising:
+      text = FailureText("polygonising", "polygonising " + grid);
+      break;
+    case TRunStage::Drawing:
+      text = FailureText("drawing", "drawing " + std::to_string(triangles) + " triangles");
+      break;
+  }
+  return "The surface cannot be drawn: " + text + ".";
 }
 
 double MillisecondsSince(TClock::time_point start) {
@@ -519,8 +556,11 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
                                 const TRunControl& control) {
   TRunOutcome outcome;
   outcome.Number = control.Number;
-  const auto enter = [&](TRunStage stage, std::int64_t total) {
-    if (control.Progress) control.Progress->Enter(stage, total);
+  // Where the run is, for the message of a failure that ends it.
+  TRunStage stage = TRunStage::Reading;
+  const auto enter = [&](TRunStage next, std::int64_t total) {
+    stage = next;
+    if (control.Progress) control.Progress->Enter(next, total);
   };
   const auto check = [&] {
     if (control.Stop) control.Stop->Check();
@@ -547,6 +587,12 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
 
     draw.ClearImage(BackgroundColor.Red, BackgroundColor.Green, BackgroundColor.Blue);
     outcome.PictureCleared = true;
+    if (p.WindowY2 == p.WindowY1 && p.WindowX2 != p.WindowX1) {
+      // The upper edge follows from the picture's shape to two decimals; a picture flat
+      // enough (8192 x 1 with the design scale) leaves it on the lower edge, and the
+      // picture no height to project onto.
+      return refuse(FlatPictureMessage(p.WindowY2));
+    }
     draw.SetWindow(p.WindowX1, p.WindowX2, p.WindowY1, p.WindowY2);
     draw.SetEye(draw.Eye, p.ViewAlfa, p.ViewBeta, p.CenterDist);
     draw.SetLight(draw.Light, p.AlfaLight, p.BetaLight);
@@ -633,9 +679,6 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     outcome.Milliseconds.Drawing = MillisecondsSince(stageStart);
   } catch (const TMemoryShortage& shortage) {
     return refuse(MemoryShortageMessage(shortage.Triangles));
-  } catch (const std::bad_alloc&) {
-    // The list was made; the drawing found no memory for its vertices or triangles.
-    return refuse(MemoryShortageMessage(surface.TriangleCount));
   } catch (const TFloatFault& fault) {
     outcome.End = TRunEnd::Faulted;
     outcome.Fault = fault.Kind();
@@ -647,6 +690,11 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     outcome.Message = stopped.what();
     outcome.Milliseconds.Total = MillisecondsSince(start);
     return outcome;
+  } catch (...) {
+    // Memory that could not be had, or anything else no stage expects: the run ends
+    // refused, and the next run starts afresh (the key of a complete grid was dropped
+    // before sampling, the mesh index before drawing).
+    return refuse(StageFailureMessage(stage, outcome.Nodes, surface.TriangleCount));
   }
   outcome.Milliseconds.Total = MillisecondsSince(start);
   return outcome;
