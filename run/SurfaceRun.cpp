@@ -652,7 +652,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
       stageStart = TClock::now();
       enter(TRunStage::Polygonising, 0);
       surface.SkipUndefinedCells = skipUndefined;
-      PolygoniseCells(surface, &draw.Cores());
+      PolygoniseCells(surface, &draw.Cores(), [&](int) { check(); });
       outcome.Milliseconds.Polygonising = MillisecondsSince(stageStart);
       state.CompleteKey = key;
       state.CompleteNodes = *outcome.Nodes;

@@ -324,7 +324,8 @@ template <TStore Store>
 void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
                 const std::uint8_t* undefinedFaces, const std::int64_t* layerTriangles, int first,
                 int last, TEdgeCache& cache, TTriangleCorners* list, std::int64_t from,
-                std::vector<TSurfaceVertex>& block, TVertexIndex blockBit, TSlot base) {
+                std::vector<TSurfaceVertex>& block, TVertexIndex blockBit, TSlot base,
+                const TLayerCheck& beforeLayer) {
   const int cellsX = grid.NodesX - 1;
   const int cellsY = grid.NodesY - 1;
   TTriangleCorners* out = list + from;
@@ -338,6 +339,7 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
   int lowerLevel = 0;
   TSlot lowerFirst = slotNow();
   for (int k = first; k < last; ++k) {
+    if (beforeLayer) beforeLayer(k);
     const int upperLevel = 1 - lowerLevel;
     const TSlot upperFirst = slotNow();
     TEdgeArrayView arrays[TEdgeCache::ArrayCount];
@@ -516,7 +518,7 @@ TSurfaceTriangle TSurface::Triangle(std::size_t t) const {
   return triangle;
 }
 
-void PolygoniseCells(TSurface& surface, TCoreShare* cores) {
+void PolygoniseCells(TSurface& surface, TCoreShare* cores, const TLayerCheck& beforeLayer) {
   const TGridView grid{surface.SampleGrid.data(), surface.NodesX, surface.NodesY, surface.NodesZ};
   assert(grid.NodesX >= 2 && grid.NodesX <= GridNodesMax);
   assert(grid.NodesY >= 2 && grid.NodesY <= GridNodesMax);
@@ -563,10 +565,14 @@ void PolygoniseCells(TSurface& surface, TCoreShare* cores) {
   // last chunk has no next and writes it in place).
   const int codeChunks = parallelCodes ? std::min(ChunkCount, layers) : 1;
   bool chunkModerate[ChunkCount] = {};
+  // The list is dropped before anything can end the work, so that it is empty then.
+  list.clear();
+  for (auto& block : surface.VertexBlocks) block.clear();
   RunChunks(cores, parallelCodes, codeChunks, [&](int chunk, int core) {
     const int first = chunkStart(chunk, codeChunks), last = chunkStart(chunk + 1, codeChunks);
     bool moderate = true;
     for (int level = first; level < last; ++level) {
+      if (beforeLayer) beforeLayer(level);
       moderate &= ComputeFaceCodes(levelValues(level), nx, ny, levelCodes(level));
     }
     std::uint8_t* top = last == layers ? levelCodes(last) : work.LastLevelCodes[core].data();
@@ -587,10 +593,8 @@ void PolygoniseCells(TSurface& surface, TCoreShare* cores) {
     total += work.LayerTriangles[static_cast<std::size_t>(k)];
   }
   const bool parallelTriangles = twoCores && total >= ParallelTrianglesMin;
-  // The list's old triangles are dropped before it is sized, so that growing it copies
+  // The list's old triangles were dropped before it is sized, so that growing it copies
   // nothing; its entries and the blocks' room are first written by the cores that emit.
-  list.clear();
-  for (auto& block : surface.VertexBlocks) block.clear();
   try {
     list.resize(static_cast<std::size_t>(total));
     for (int core = 0; core < (parallelTriangles ? 2 : 1); ++core) {
@@ -622,11 +626,11 @@ void PolygoniseCells(TSurface& surface, TCoreShare* cores) {
       if (moderate) {
         EmitLayers<TStore::Unchecked>(grid, codes, undefinedFaces, work.LayerTriangles.data(),
                                       first, last, work.Caches[core], list.data(), from,
-                                      surface.VertexBlocks[core], blockBit, base);
+                                      surface.VertexBlocks[core], blockBit, base, beforeLayer);
       } else {
         EmitLayers<TStore::Checked>(grid, codes, undefinedFaces, work.LayerTriangles.data(), first,
                                     last, work.Caches[core], list.data(), from,
-                                    surface.VertexBlocks[core], blockBit, base);
+                                    surface.VertexBlocks[core], blockBit, base, beforeLayer);
       }
     });
   } catch (...) {

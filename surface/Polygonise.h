@@ -43,6 +43,9 @@ void InterpolateEdge(const TSurface& surface, const TGridCorner& a, const TGridC
 // shared out between both; the list is bit for bit the one of the plain cell loop. Throws
 // TFloatFault (overflow) as InterpolateEdge does, the first that the plain loop would meet, and
 // TMemoryShortage when the list or its vertices find no memory; the list is then empty.
-void PolygoniseCells(TSurface& surface, TCoreShare* cores = nullptr);
+// beforeLayer, when given, is called before each level's codes and each layer's triangles (see
+// TLayerCheck); what it throws ends the polygonising, with the list empty.
+void PolygoniseCells(TSurface& surface, TCoreShare* cores = nullptr,
+                     const TLayerCheck& beforeLayer = {});
 
 }  // namespace tsurf

@@ -55,7 +55,6 @@ std::string CheckGridNodes(std::int32_t nodalPoints, const TDefinitionSet& set, 
 // must lie in 2..GridNodesMax (see CheckGridNodes). beforeLayer, when given, is called with k
 // before layer k is sampled, from whichever thread takes it; what it throws ends the sampling as a
 // fault of that layer would.
-using TLayerCheck = std::function<void(int layer)>;
 void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCalculForm& variables,
                    double x1, double y1, double z1, double step, int nx, int ny, int nz,
                    const TLayerCheck& beforeLayer = {}, TCoreShare* cores = nullptr);

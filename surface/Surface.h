@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -106,8 +107,9 @@ static_assert(GridNodesMax <= 128, "a node index must fit the seven bits of an e
 struct TPolygoniseWork;
 class TCoreShare;
 
-struct TPolygoniseWork;
-class TCoreShare;
+// Called with k before layer k of the grid is worked on, from whichever thread takes it;
+// what it throws ends the work as a fault of that layer would (the run's stop check).
+using TLayerCheck = std::function<void(int layer)>;
 
 class TSurface {
  public:
@@ -168,7 +170,7 @@ class TSurface {
   // The polygoniser's working memory, kept from run to run so that a run at a size reached
   // before allocates nothing.
   std::unique_ptr<TPolygoniseWork> polygoniseWork_;
-  friend void PolygoniseCells(TSurface& surface, TCoreShare* cores);
+  friend void PolygoniseCells(TSurface& surface, TCoreShare* cores, const TLayerCheck& beforeLayer);
 };
 
 }  // namespace tsurf

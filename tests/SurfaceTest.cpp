@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -467,6 +470,47 @@ TEST_F(SampleFormulaTest, DefaultCylinder) {
   EXPECT_EQ(surface_->Node(12, 16, 3), 0.0);  // (0, 1, -2.25)
   PolygoniseCells(*surface_, &cores_);
   EXPECT_EQ(surface_->TriangleCount, 1728);
+}
+
+// Polygonising asks before each level's codes and each layer's triangles whether to go on
+// (the run's stop check): a throw there ends it with the list empty, on one core or two, in
+// either pass, and the next polygonising gives the whole list again.
+TEST_F(SampleFormulaTest, ACheckBeforeALayerEndsPolygonisingWithAnEmptyList) {
+  struct TCase {
+    const char* Name;
+    int N;
+    int ThrowAtCall;  // the first N - 1 calls come from the codes, the rest from the triangles
+  };
+  const TCase cases[] = {
+      {"codes, one core", 25, 10},
+      {"triangles, one core", 25, 30},
+      {"codes, both cores", 101, 50},
+      {"triangles, both cores", 101, 150},
+  };
+  for (const TCase& row : cases) {
+    Sample("sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)", Cube, row.N);
+    PolygoniseCells(*surface_, &cores_);
+    // Where a vertex is kept depends on which core took its layers; the triangles do not.
+    const std::vector<TSurfaceTriangle> whole = AllTriangles(*surface_);
+    const std::int32_t count = surface_->TriangleCount;
+    ASSERT_GT(count, 0) << row.Name;
+    std::atomic<int> calls{0};
+    EXPECT_THROW(PolygoniseCells(*surface_, &cores_,
+                                 [&](int) {
+                                   if (++calls == row.ThrowAtCall) throw std::runtime_error("stop");
+                                 }),
+                 std::runtime_error)
+        << row.Name;
+    EXPECT_EQ(surface_->TriangleCount, 0) << row.Name;
+    EXPECT_TRUE(surface_->TriangleList.empty()) << row.Name;
+    std::atomic<int> seen{0};
+    PolygoniseCells(*surface_, &cores_, [&](int) { ++seen; });
+    EXPECT_EQ(seen, 2 * (row.N - 1)) << row.Name;
+    ASSERT_EQ(surface_->TriangleCount, count) << row.Name;
+    const std::vector<TSurfaceTriangle> again = AllTriangles(*surface_);
+    EXPECT_EQ(0, std::memcmp(again.data(), whole.data(), whole.size() * sizeof(TSurfaceTriangle)))
+        << row.Name;
+  }
 }
 
 TEST_F(SampleFormulaTest, PlaneHasOneNormalEverywhere) {
