@@ -62,6 +62,9 @@ std::string StageFailureMessage(TRunStage stage,
     case TRunStage::Drawing:
       text = FailureText("drawing", "drawing " + std::to_string(triangles) + " triangles");
       break;
+    case TRunStage::Casting:
+      text = FailureText("casting the fine picture", "the fine picture's tiles");
+      break;
   }
   return "The surface cannot be drawn: " + text + ".";
 }
