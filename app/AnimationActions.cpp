@@ -11,6 +11,7 @@ namespace tsurf {
 namespace {
 
 const char* const AnimateCaption = "Animate...";
+const char* const AnimationStoppedText = "Animation stopped.";
 
 // The text as an animation's end: a number, and below 1e9 so that angles stay whole
 // numbers of 32 bits.
@@ -74,7 +75,6 @@ bool TAnimationActions::Play(const ui::TAnimationChoice& choice, QString& error)
     error = QStringLiteral("Animate: the frames must be 2 to 3600.");
     return false;
   }
-  writer_.reset();
   if (!choice.SavePath.isEmpty()) {
     TAnimationFormat format{};
     if (!AnimationFormatFromPath(choice.SavePath.toStdString(), format)) {
@@ -84,11 +84,15 @@ bool TAnimationActions::Play(const ui::TAnimationChoice& choice, QString& error)
                   .arg(choice.SavePath);
       return false;
     }
-    writer_ = OpenAnimation(choice.SavePath.toStdString(), format, FramesPerSecond);
+    writing_ = std::make_shared<TWriting>();
+    writing_->Writer = OpenAnimation(choice.SavePath.toStdString(), format, FramesPerSecond);
   }
   animation_ = {static_cast<TAnimatedInput>(choice.Input), *from, *to, choice.Frames};
   base_.emplace(panel_);
   frame_ = 0;
+  restoreRun_ = 0;
+  // A mesh exported while frames play would be a frame's surface, not the fields'.
+  panel_.MeshExport().Suspend(true);
   StartFrame();
   return true;
 }
@@ -97,54 +101,111 @@ void TAnimationActions::StartFrame() {
   if (!base_) return;
   frameClock_.start();
   runNumber_ = panel_.PlochaOn(TFramePanel(*base_, animation_, frame_));
+  ShowFrameCount();
+}
+
+void TAnimationActions::ShowFrameCount() {
+  panel_.Draw3D->ShowStatus(QStringLiteral("Frame %1 of %2").arg(frame_ + 1).arg(animation_.Frames),
+                            ui::TViewWindow::TStatusKind::Transient);
 }
 
 void TAnimationActions::RunEnded(const TRunOutcome& outcome) {
+  // The run that brought back the fields' picture: the word on the animation stays.
+  if (restoreRun_ != 0 && outcome.Number == restoreRun_) {
+    restoreRun_ = 0;
+    if (outcome.End == TRunEnd::Finished) {
+      panel_.Draw3D->ShowStatus(endText_, ui::TViewWindow::TStatusKind::Transient);
+    }
+    return;
+  }
   if (!base_) return;
   // Another run took the frame's place, or came after it: the user took over.
   if (outcome.Number != runNumber_) {
-    if (outcome.Number > runNumber_) End(false);
+    if (outcome.Number > runNumber_) {
+      userTookOver_ = true;
+      End(false);
+    }
     return;
   }
   if (outcome.End != TRunEnd::Finished) {
     End(false);
     return;
   }
-  if (writer_) {
-    std::string error;
-    if (!writer_->AddFrame(panel_.Draw3D->Picture(), error)) {
-      End(false);
-      panel_.Application().ShowError(QString::fromStdString(error));
-      return;
-    }
+  // The frame's own figures give way to the count.
+  ShowFrameCount();
+  // Frames are encoded on the run's thread, between runs and in their order, so that the
+  // window stays free; a failure comes back and ends the playing.
+  if (writing_) {
+    panel_.Worker().Post(
+        [this, writing = writing_, frame = panel_.Draw3D->Picture()](const TSurfaceRun&) {
+          std::string error;
+          if (writing->Dropped || writing->Writer->AddFrame(frame, error)) return;
+          writing->Dropped = true;
+          QMetaObject::invokeMethod(
+              this, [this, writing, error] { WriteFailed(writing, QString::fromStdString(error)); },
+              Qt::QueuedConnection);
+        });
   }
   if (++frame_ < animation_.Frames) {
     next_.start(
         static_cast<int>(std::max<qint64>(0, 1000 / FramesPerSecond - frameClock_.elapsed())));
     return;
   }
-  if (writer_) {
-    std::string error;
-    if (!writer_->Finish(error)) {
-      End(false);
-      panel_.Application().ShowError(QString::fromStdString(error));
-      return;
-    }
-    panel_.Draw3D->ShowStatus(QStringLiteral("Animation of %1 frames saved to %2")
-                                  .arg(animation_.Frames)
-                                  .arg(last_.SavePath));
+  if (!writing_) {
+    endText_ = QStringLiteral("Animation of %1 frames played.").arg(animation_.Frames);
+    End(true);
+    return;
   }
-  End(true);
+  // The files are written whole on the run's thread; the playing ends when they are.
+  next_.stop();
+  base_.reset();
+  panel_.Draw3D->ShowStatus(QStringLiteral("Saving the animation..."),
+                            ui::TViewWindow::TStatusKind::Transient);
+  const QString saved = QStringLiteral("Animation of %1 frames saved to %2")
+                            .arg(animation_.Frames)
+                            .arg(last_.SavePath);
+  panel_.Worker().Post([this, writing = writing_, saved](const TSurfaceRun&) {
+    std::string error;
+    const bool written = !writing->Dropped && writing->Writer->Finish(error);
+    QMetaObject::invokeMethod(
+        this,
+        [this, writing, written, saved, error] {
+          if (writing != writing_) return;
+          if (!written) {
+            WriteFailed(writing, QString::fromStdString(error));
+            return;
+          }
+          endText_ = saved;
+          End(true);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TAnimationActions::WriteFailed(const std::shared_ptr<TWriting>& writing,
+                                    const QString& error) {
+  if (writing != writing_) return;
+  End(false);
+  if (!error.isEmpty()) panel_.Application().ShowError(error);
 }
 
 void TAnimationActions::Stop() {
-  if (base_) End(false);
+  if (Busy()) End(false);
 }
 
 void TAnimationActions::End(bool complete) {
   next_.stop();
   base_.reset();
-  writer_.reset();
+  // Frames still queued for the file are dropped with it.
+  if (writing_) writing_->Dropped = true;
+  writing_.reset();
+  panel_.MeshExport().Suspend(false);
+  if (!complete) endText_ = QString::fromLatin1(AnimationStoppedText);
+  panel_.Draw3D->ShowStatus(endText_);
+  // The view shows the panel's own picture again, and the run leaves the fields' surface
+  // for Export Mesh, unless a run of the user's already took the frames' place.
+  if (!userTookOver_) restoreRun_ = panel_.PlochaOn(panel_);
+  userTookOver_ = false;
   emit Ended(complete);
 }
 

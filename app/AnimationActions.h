@@ -2,14 +2,17 @@
 // Animations on the desktop: File > Animate... in the view window asks what to animate,
 // from, to, how many frames and where to save; the frames then play in the view window,
 // each the picture of a run of the panel's inputs as they were at the start with the
-// animated one's frame text (run/Animation.h), at most FramesPerSecond a second. Esc, a
-// run of other input, or a frame that is refused or faults ends the playing; only a
-// complete animation is saved, with the writers tsurf-render uses.
+// animated one's frame text (run/Animation.h), at most FramesPerSecond a second, with
+// "Frame k of K" in the status line. Esc, a run of other input, or a frame that is refused
+// or faults ends the playing ("Animation stopped."); only a complete animation is saved,
+// with the writers tsurf-render uses. Once the playing ends, the view shows the picture of
+// the panel's fields again.
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,9 +43,11 @@ class TAnimationActions : public QObject {
   void AnimateChosen();
   // Plays choice; false with the reason in error when it cannot be used.
   bool Play(const ui::TAnimationChoice& choice, QString& error);
-  // Ends the playing; nothing is saved.
+  // Ends the playing, or the writing of its file; nothing is saved.
   void Stop();
   bool Playing() const { return base_.has_value(); }
+  // Frames play, or the file of the frames played is still being written.
+  bool Busy() const { return base_.has_value() || writing_ != nullptr; }
 
  signals:
   // The playing ended: after the last frame (saved when asked), or stopped.
@@ -51,6 +56,8 @@ class TAnimationActions : public QObject {
  private:
   void RunEnded(const TRunOutcome& outcome);
   void StartFrame();
+  // "Frame k of K" in the status line, for the frame now drawn.
+  void ShowFrameCount();
   void End(bool complete);
 
   TControl_Panel& panel_;
@@ -58,9 +65,20 @@ class TAnimationActions : public QObject {
   ui::TAnimationChoice last_;
   TAnimation animation_;
   std::optional<TPanelCopy> base_;  // the inputs at the start, while playing
-  std::unique_ptr<TAnimationWriter> writer_;
+  // The file being written, on the run's thread; dropped when the playing ends early.
+  struct TWriting {
+    std::unique_ptr<TAnimationWriter> Writer;
+    std::atomic<bool> Dropped{false};
+  };
+  void WriteFailed(const std::shared_ptr<TWriting>& writing, const QString& error);
+  std::shared_ptr<TWriting> writing_;
   int frame_ = 0;
   std::uint64_t runNumber_ = 0;
+  // The run of the fields after the playing, and the word on how it ended, which the
+  // status line shows again once that run has finished.
+  std::uint64_t restoreRun_ = 0;
+  QString endText_;
+  bool userTookOver_ = false;
   QTimer next_;
   QElapsedTimer frameClock_;
 };

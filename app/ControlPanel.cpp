@@ -1,7 +1,11 @@
 #include "app/ControlPanel.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalBlocker>
@@ -85,6 +89,12 @@ constexpr int ViewClientHeight = 500;
 constexpr int ViewLeft = 435;
 constexpr int ViewTop = 0;
 
+// The longest values the fields are made wide enough to show whole: a number as the
+// exploring writes it, and the longest texts in the ranges of the nodes and transparency.
+const char* const LongestRealText = "-5.4235";
+const char* const LongestNodesText = "101";
+const char* const LongestTransparencyText = "100";
+
 // The spin edits' first value and step.
 constexpr int SpinIncrement = 10;
 constexpr int SpinStart = 30;
@@ -106,6 +116,13 @@ constexpr int ArrowKeyDegrees = 10;
 const char* const FontFamily = "DejaVu Sans";
 constexpr int FontPixels = 10;
 constexpr int LargeFontPixels = 15;
+
+// The fields a view gesture rewrites: the angles, the light, the distance and the 2-D
+// scale window.
+constexpr TPanelField ViewFields[] = {
+    TPanelField::WindowX1,  TPanelField::WindowX2,  TPanelField::WindowY1,
+    TPanelField::WindowY2,  TPanelField::ViewAlfa,  TPanelField::ViewBeta,
+    TPanelField::AlfaLight, TPanelField::BetaLight, TPanelField::CenterDist};
 
 const char* const PanelCaption = "Control Panel";
 const char* const ViewCaption = "f(x,y,z)=0  Transparent Surface";
@@ -190,6 +207,8 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
         QString::fromLatin1(ParameterDesignUpper));
     connect(Parameters[static_cast<std::size_t>(index)].get(), &ui::TParameterRow::ValueChanged,
             this, &TControl_Panel::Plocha);
+    connect(Parameters[static_cast<std::size_t>(index)].get(), &ui::TParameterRow::BoundsRefused,
+            this, &TControl_Panel::ShowRefusal);
   }
   setFont(PanelFont(FontPixels));
   const QFont large = PanelFont(LargeFontPixels);
@@ -205,6 +224,7 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
   insideColorPicture_.SetSize(InsideColorIndicatorBounds.Width, InsideColorIndicatorBounds.Height);
   InsideColorIndicator.SetPicture(&insideColorPicture_);
   ui::FitTextControls(*this);
+  FitFields();
   SetTabOrder();
   // The first control of the tab order holds the focus when the panel is first activated.
   Start_Button.setFocus(Qt::OtherFocusReason);
@@ -231,7 +251,9 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
   stop->setShortcut(Qt::Key_Escape);
   stop->setShortcutContext(Qt::WindowShortcut);
   addAction(stop);
-  connect(stop, &QAction::triggered, this, &TControl_Panel::StopRun);
+  connect(stop, &QAction::triggered, this, [this] {
+    if (!ui::EscapeTakenByPopup()) emit Draw3D->StopRequested();
+  });
   // Enter in any field starts a run; in a field of the 2-D scale y2 is derived first.
   for (ui::TEdit* field : {&EditDefX1, &EditDefX2, &EditDefY1, &EditDefY2, &EditDefZ1, &EditDefZ2,
                            &EditNodalPoints, &EditTransp, &EditAlfaLight, &EditBetaLight, &EditD}) {
@@ -267,6 +289,8 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
 
   SetDraw3D();
   ConnectViewWindow();
+  QApplication::instance()->installEventFilter(this);
+  ui::WatchEscape();
   formulaHistory_ = std::make_unique<TFormulaHistory>(ComboBox1, ComboBox1.count());
   scenes_ = std::make_unique<TSceneActions>(*this);
   animations_ = std::make_unique<TAnimationActions>(*this);
@@ -277,6 +301,54 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
 
 // The worker goes first: its thread ends before the panel's fields do.
 TControl_Panel::~TControl_Panel() { worker_.reset(); }
+
+bool TControl_Panel::eventFilter(QObject* watched, QEvent* event) {
+  // The view's keys on the panel, where no control with the focus has a use for them: a
+  // text field keeps its arrows and Home, a spin edit or a slider its steps, and a button
+  // would only move the focus on.
+  if (event->type() != QEvent::KeyPress) return ui::TForm::eventFilter(watched, event);
+  // A key a control did not take travels on to its parents: the control with the focus
+  // decides.
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (target == nullptr || target->window() != this) return false;
+  const auto takesKeys = [](const QWidget* control) {
+    for (; control != nullptr; control = control->parentWidget()) {
+      if (qobject_cast<const QLineEdit*>(control) != nullptr ||
+          qobject_cast<const QAbstractSpinBox*>(control) != nullptr ||
+          qobject_cast<const QComboBox*>(control) != nullptr ||
+          qobject_cast<const QAbstractSlider*>(control) != nullptr) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (takesKeys(target)) return false;
+  if (const QWidget* focus = QApplication::focusWidget();
+      focus != nullptr && focus->window() == this && takesKeys(focus)) {
+    return false;
+  }
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier) return false;
+  switch (key->key()) {
+    case Qt::Key_Left:
+      TurnStep(-1, 0);
+      return true;
+    case Qt::Key_Right:
+      TurnStep(1, 0);
+      return true;
+    case Qt::Key_Up:
+      TurnStep(0, 1);
+      return true;
+    case Qt::Key_Down:
+      TurnStep(0, -1);
+      return true;
+    case Qt::Key_Home:
+      ResetView();
+      return true;
+    default:
+      return false;
+  }
+}
 
 void TControl_Panel::SetTabOrder() {
   QWidget* const order[] = {&Start_Button,     &EditX1,
@@ -302,6 +374,25 @@ void TControl_Panel::SetTabOrder() {
       last = control;
     }
   }
+}
+
+void TControl_Panel::FitFields() {
+  const QString real = QString::fromLatin1(LongestRealText);
+  std::vector<ui::TFieldFit> fields;
+  for (ui::TEdit* field :
+       {&EditDefX1, &EditDefX2, &EditDefY1, &EditDefY2, &EditDefZ1, &EditDefZ2, &EditAlfaLight,
+        &EditBetaLight, &EditD, &EditX1, &EditX2, &EditY1, &EditY2}) {
+    fields.push_back({field, real});
+  }
+  fields.push_back({&EditNodalPoints, QString::fromLatin1(LongestNodesText)});
+  fields.push_back({&EditTransp, QString::fromLatin1(LongestTransparencyText)});
+  fields.push_back({&SpinEditAlfa, QString::number(HorizontalAngleMin)});
+  fields.push_back({&SpinEditBeta, QString::number(HorizontalAngleMin)});
+  for (const auto& row : Parameters) {
+    for (ui::TEdit* field : {&row->Value, &row->Lower, &row->Upper})
+      fields.push_back({field, real});
+  }
+  ui::FitFields(*this, fields);
 }
 
 void TControl_Panel::SetDraw3D() {
@@ -413,9 +504,25 @@ std::string TControl_Panel::ParameterText(int index) const {
 void TControl_Panel::Plocha() { StartRun(dragging_); }
 
 void TControl_Panel::StartRun(bool quiet) {
+  stoppedFields_ = false;
   TPanelCopy input(*this);
   input.SetLook(TLook::Mesh);
   StartRunOn(std::move(input), quiet);
+}
+
+void TControl_Panel::ViewRun(TQuiet quiet) {
+  const bool quietRun = quiet == TQuiet::Yes || dragging_;
+  if (!stoppedFields_) {
+    StartRun(quietRun);
+    return;
+  }
+  // After Stop the view turns the picture shown, on its own grid: the fields that were
+  // stopped may be a long run, and stay as typed until Start runs them.
+  if (!shownInput_) return;
+  TPanelCopy input = *shownInput_;
+  for (const TPanelField field : ViewFields) input.SetFieldText(field, FieldText(field));
+  input.SetLook(TLook::Mesh);
+  StartRunOn(std::move(input), quietRun);
 }
 
 TLook TControl_Panel::Look() const {
@@ -465,6 +572,7 @@ void TControl_Panel::StopRun() {
   // Nor does the exact frame that a gesture in motion was to end with start after a stop.
   settleTimer_.stop();
   if (!Running()) return;
+  stoppedFields_ = true;
   if (const std::uint64_t dropped = worker_->Stop(); dropped != 0) {
     --outstanding_;
     quietRuns_.erase(dropped);
@@ -486,7 +594,8 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
       FieldText(TPanelField::Formula) == result.Input.FieldText(TPanelField::Formula)) {
     MarkSyntaxFault(outcome);
   }
-  if (result.Picture) {
+  // A refused run keeps the last finished picture: the refusal is told, nothing drawn.
+  if (result.Picture && outcome.End != TRunEnd::Refused) {
     Draw3D->ShowPicture(*result.Picture);
     Draw3D->RepaintPicture();
     shownInput_ = result.Input;
@@ -510,14 +619,17 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
     for (const TFormulaNote& note : outcome.Notes) {
       text += QStringLiteral("; note: ") + QString::fromStdString(NoteMessage(note, shown));
     }
+    for (const std::string& note : RunFieldNotes(result.Parameters)) {
+      text += QStringLiteral("; note: ") + QString::fromStdString(note);
+    }
   }
-  Draw3D->ShowStatus(text);
-  if (!Running()) {
-    progressTimer_.stop();
-    SetStartCaption();
-  } else {
-    runClock_.start();
-  }
+  // The log keeps what is worth reading again: refusals, faults, stops, notes; not the
+  // figures of every run.
+  const bool plain =
+      outcome.End == TRunEnd::Finished && text == QString::fromStdString(RunOutcomeText(outcome));
+  Draw3D->ShowStatus(text, plain ? ui::TViewWindow::TStatusKind::Transient
+                                 : ui::TViewWindow::TStatusKind::Message);
+  RunLeft();
   // A run started by a drag or a resize shows its refusal in the status line only: a box
   // would end the drag.
   const bool quiet = quietRuns_.erase(outcome.Number) > 0;
@@ -530,7 +642,13 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
 
 void TControl_Panel::ShowProgress() {
   if (!Running() || runClock_.elapsed() < ProgressDelayMilliseconds) return;
-  Draw3D->ShowStatus(QString::fromStdString(RunProgressText(worker_->Progress())));
+  Draw3D->ShowStatus(QString::fromStdString(RunProgressText(worker_->Progress())),
+                     ui::TViewWindow::TStatusKind::Transient);
+}
+
+void TControl_Panel::ShowRefusal(const QString& message) {
+  Draw3D->ShowStatus(message);
+  application_.ShowError(message);
 }
 
 void TControl_Panel::SetStartCaption() {
@@ -588,34 +706,83 @@ void TControl_Panel::SetColor() {
   PaintColorIndicator();
 }
 
-std::optional<TPicture> TControl_Panel::RedrawPicture(const ui::TPictureChoice& choice,
-                                                      QString& error) {
+void TControl_Panel::SavePictureAtSize(const ui::TPictureChoice& choice, const QString& path) {
   if (std::max(choice.Width, choice.Height) * choice.Antialias > DrawnSideMax) {
-    error = QStringLiteral(
-                "A picture of %1 x %2 pixels smoothed %3 times would be drawn at %4 x "
-                "%5 pixels; at most %6 on a side can be drawn.")
-                .arg(choice.Width)
-                .arg(choice.Height)
-                .arg(choice.Antialias)
-                .arg(choice.Width * choice.Antialias)
-                .arg(choice.Height * choice.Antialias)
-                .arg(DrawnSideMax);
-    return std::nullopt;
+    ShowRefusal(QStringLiteral("A picture of %1 x %2 pixels smoothed %3 times would be drawn at "
+                               "%4 x %5 pixels; at most %6 on a side can be drawn.")
+                    .arg(choice.Width)
+                    .arg(choice.Height)
+                    .arg(choice.Antialias)
+                    .arg(choice.Width * choice.Antialias)
+                    .arg(choice.Height * choice.Antialias)
+                    .arg(DrawnSideMax));
+    return;
   }
-  TDraw3D draw;
-  draw.SurfaceColor = surfaceColor_;
-  draw.TwoSided = TwoSided();
-  draw.InsideColor = insideColor_;
-  draw.Border = Border();
-  TPicture picture;
-  const TRunOutcome outcome =
-      DrawPictureAtSize(shownInput_ ? static_cast<const TPanelReader&>(*shownInput_) : *this, draw,
-                        choice.Width, choice.Height, choice.Antialias, picture);
-  if (outcome.End != TRunEnd::Finished) {
-    error = QString::fromStdString(RunOutcomeText(outcome));
-    return std::nullopt;
+  // The picture shown, drawn again at the new shape about the same centre, as a resize of
+  // the window would draw it; the status line names the y1 that tsurf-render then needs.
+  TPanelCopy input = shownInput_ ? *shownInput_ : TPanelCopy(*this);
+  const TPicture& shown = Draw3D->Picture();
+  if (const auto texts = ReshapeScaleWindow(input.FieldText(TPanelField::WindowX1),
+                                            input.FieldText(TPanelField::WindowX2),
+                                            input.FieldText(TPanelField::WindowY1), shown.Width(),
+                                            shown.Height(), choice.Width, choice.Height)) {
+    input.SetFieldText(TPanelField::WindowY1, texts->Y1);
   }
-  return picture;
+  const QString y1 = QString::fromStdString(input.FieldText(TPanelField::WindowY1));
+  // On the run's thread: an 8192-pixel picture takes seconds, which Stop and Esc may end.
+  worker_->PostJob([this, input, choice, path, y1, surface = surfaceColor_, twoSided = TwoSided(),
+                    inside = insideColor_, border = Border()](const TRunControl& control) {
+    QString text;
+    bool written = false;
+    try {
+      TDraw3D draw;
+      draw.SurfaceColor = surface;
+      draw.TwoSided = twoSided;
+      draw.InsideColor = inside;
+      draw.Border = border;
+      TPicture picture;
+      const TRunOutcome outcome = DrawPictureAtSize(input, draw, choice.Width, choice.Height,
+                                                    choice.Antialias, picture, control);
+      if (outcome.End != TRunEnd::Finished) {
+        text = QString::fromStdString(RunOutcomeText(outcome));
+      } else if (ui::TViewWindow::WritePictureFile(picture, path, text)) {
+        written = true;
+        text = QStringLiteral(
+                   "Picture of %1 x %2 pixels saved to %3 (2-D Scale y1 %4 at that "
+                   "shape).")
+                   .arg(choice.Width)
+                   .arg(choice.Height)
+                   .arg(path, y1);
+      }
+    } catch (const std::bad_alloc&) {
+      text = path + QStringLiteral(": not enough memory to draw the picture; nothing was written.");
+    }
+    QMetaObject::invokeMethod(
+        this, [this, written, text] { SaveEnded(written, text); }, Qt::QueuedConnection);
+  });
+  if (outstanding_++ == 0) {
+    runClock_.start();
+    progressTimer_.start();
+    SetStartCaption();
+  }
+}
+
+void TControl_Panel::SaveEnded(bool written, const QString& text) {
+  --outstanding_;
+  Draw3D->ShowStatus(text);
+  RunLeft();
+  const bool stopped = text == QString::fromLatin1(RunStoppedText);
+  if (!written && !stopped) application_.ShowError(text);
+  emit PictureSaveEnded(written);
+}
+
+void TControl_Panel::RunLeft() {
+  if (!Running()) {
+    progressTimer_.stop();
+    SetStartCaption();
+  } else {
+    runClock_.start();
+  }
 }
 
 void TControl_Panel::SetInsideColor() {
@@ -653,7 +820,7 @@ void TControl_Panel::ConnectMotionFrames() {
   settleTimer_.setSingleShot(true);
   settleTimer_.setInterval(MotionSettleMilliseconds);
   connect(&settleTimer_, &QTimer::timeout, this, [this] {
-    if (hasRun_) StartRun(true);
+    if (hasRun_) ViewRun(TQuiet::Yes);
   });
   ui::TViewWindow* view = Draw3D.get();
   connect(view, &ui::TViewWindow::TurnDragged, this, &TControl_Panel::BeginMotionFrame);
@@ -675,8 +842,8 @@ void TControl_Panel::ConnectViewWindow() {
   connect(dropBorder_, &QAction::toggled, this, [this] {
     if (hasRun_) Plocha();
   });
-  view->SetPictureRedraw([this](const ui::TPictureChoice& choice, QString& error) {
-    return RedrawPicture(choice, error);
+  view->SetPictureRedraw([this](const ui::TPictureChoice& choice, const QString& path) {
+    SavePictureAtSize(choice, path);
   });
   connect(view, &ui::TViewWindow::ExitRequested, this, &TControl_Panel::Exit);
   connect(view, &ui::TViewWindow::ShowPanelRequested, this, [this] {
@@ -701,6 +868,7 @@ void TControl_Panel::ConnectViewWindow() {
     turnRemainder_ = lightRemainder_ = QPoint();
   });
   connect(view, &ui::TViewWindow::DragEnded, this, [this] { dragging_ = false; });
+  areaSize_ = QSize(view->PictureAreaWidth(), view->PictureAreaHeight());
   connect(view, &ui::TViewWindow::PictureAreaResized, this, &TControl_Panel::PictureAreaResized);
 }
 
@@ -729,7 +897,7 @@ void TControl_Panel::TurnBy(QPoint delta) {
   const QSignalBlocker quietAlfa(SpinEditAlfa), quietBeta(SpinEditBeta);
   SpinEditAlfa.SetText(QString::number(WrapHorizontalAngle(angle(SpinEditAlfa) - degrees.x())));
   SpinEditBeta.SetText(QString::number(ClampVerticalAngle(angle(SpinEditBeta) + degrees.y())));
-  Plocha();
+  ViewRun();
 }
 
 void TControl_Panel::TurnStep(int horizontal, int vertical) {
@@ -753,7 +921,7 @@ void TControl_Panel::MoveLightBy(QPoint delta) {
   EditAlfaLight.setText(QString::fromStdString(ViewNumberText(*alfa - degrees.x())));
   EditBetaLight.setText(QString::fromStdString(
       ViewNumberText(std::clamp<double>(*beta + degrees.y(), VerticalAngleMin, VerticalAngleMax))));
-  Plocha();
+  ViewRun();
 }
 
 void TControl_Panel::WriteScaleWindow(const TScaleWindowTexts& texts) {
@@ -761,7 +929,7 @@ void TControl_Panel::WriteScaleWindow(const TScaleWindowTexts& texts) {
   EditX2.setText(QString::fromStdString(texts.X2));
   EditY1.setText(QString::fromStdString(texts.Y1));
   SetY2();
-  Plocha();
+  ViewRun();
 }
 
 void TControl_Panel::Zoom(int notches) {
@@ -808,14 +976,33 @@ void TControl_Panel::ResetView() {
     field->setText(Design(design));
   }
   SetY2();
-  Plocha();
+  ViewRun();
 }
 
-void TControl_Panel::PictureAreaResized() {
-  // Pixels stay square: y2 follows the new aspect, and a picture already drawn is drawn
-  // again at the new size.
+void TControl_Panel::PictureAreaResized(int width, int height) {
+  // Pixels stay square and the picture stays centred: x1 and x2 stay, y1 and y2 move
+  // together about the centre; a picture already drawn is drawn again at the new size.
+  if (keepFieldsOnResize_) {
+    areaSize_ = QSize(width, height);
+  } else if (QSize(width, height) != areaSize_) {
+    if (const auto texts = ReshapeScaleWindow(
+            EditX1.text().toStdString(), EditX2.text().toStdString(), EditY1.text().toStdString(),
+            areaSize_.width(), areaSize_.height(), width, height)) {
+      EditY1.setText(QString::fromStdString(texts->Y1));
+    }
+    areaSize_ = QSize(width, height);
+  }
   SetY2();
-  if (hasRun_) StartRun(true);
+  if (hasRun_) ViewRun(TQuiet::Yes);
+}
+
+void TControl_Panel::SetPictureAreaSize(int width, int height) {
+  // The sizes the window passes through on its way belong to the fields as well.
+  areaSize_ = QSize(width, height);
+  keepFieldsOnResize_ = true;
+  Draw3D->SetPictureAreaSize(width, height);
+  keepFieldsOnResize_ = false;
+  areaSize_ = QSize(width, height);
 }
 
 void TControl_Panel::Exit() {

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QPointF>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <array>
@@ -72,8 +73,13 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   // Whether a run is going or waiting.
   bool Running() const { return outstanding_ > 0; }
   TMeshExport& MeshExport() { return *meshExport_; }
+  // The run's thread, for work between runs (frames to encode).
+  TRunWorker& Worker() { return *worker_; }
   // Writes the derived y2 into EditY2; a text that is not a number leaves it as it is.
   void SetY2();
+  // Sizes the view window's picture area for fields that already belong to that shape (a
+  // scene's): they are not moved to keep the centre, as a resize by the user moves them.
+  void SetPictureAreaSize(int width, int height);
   // The colour dialog, opened on the current colour; a confirmed colour becomes
   // SurfaceColor and is drawn at once. The indicator is repainted either way.
   void SetColor();
@@ -158,11 +164,17 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   std::array<std::unique_ptr<ui::TParameterRow>, ParameterCount> Parameters;
   ui::TColorDialog ColorDialog1;
 
+ protected:
+  // The arrows and Home as in the view window, while the focus is not in a text field.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  signals:
   // After every run, when its message (if any) has been shown.
   void RunEnded(const tsurf::TRunOutcome& outcome);
   // Before each run is handed to the worker.
   void RunSubmitting();
+  // After a picture saved at another size: written, or not (stopped, refused, failed).
+  void PictureSaveEnded(bool written);
 
  private:
   // The creation handler: the view window with its size, pictures, place and caption, the
@@ -170,11 +182,19 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   void SetDraw3D();
   void PaintColorIndicator();
   void SetTabOrder();
+  // Widens the fields to show their longest values whole in the panel's fonts.
+  void FitFields();
+  // A refusal of input that starts no run: in the status line and a message box.
+  void ShowRefusal(const QString& message);
   // Quotes the characters a syntax message names as the field shows them, and selects them.
   void MarkSyntaxFault(TRunOutcome& outcome);
   void ConnectViewWindow();
   // Plocha, for a run whose refusal or fault is to show in the status line only.
   void StartRun(bool quiet);
+  // The run of a view gesture (a drag, the wheel, the keys, a resize): the fields, or after
+  // Stop the picture shown with the view fields as they read now. Quiet while dragging.
+  enum class TQuiet { No, Yes };
+  void ViewRun(TQuiet quiet = TQuiet::No);
   std::uint64_t StartRunOn(TPanelCopy input, bool quiet);
   // On the user-interface thread, for each run that ended.
   void RunFinished(const TRunResult& result);
@@ -187,10 +207,14 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   void Zoom(int notches);
   void ZoomAt(int notches, QPointF position);
   void Pan(QPoint delta);
-  void PictureAreaResized();
+  void PictureAreaResized(int width, int height);
   void WriteScaleWindow(const TScaleWindowTexts& texts);
-  // The shown picture's fields drawn again at another size and smoothing, for saving.
-  std::optional<TPicture> RedrawPicture(const ui::TPictureChoice& choice, QString& error);
+  // The shown picture's fields drawn again at another size and smoothing and written to
+  // path, on the run's thread; SaveEnded tells how it went.
+  void SavePictureAtSize(const ui::TPictureChoice& choice, const QString& path);
+  void SaveEnded(bool written, const QString& text);
+  // After a run or a save has ended: the Start caption and the progress for what is left.
+  void RunLeft();
 
   ui::TApplication& application_;
   TPicture colorIndicatorPicture_;
@@ -208,6 +232,9 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   // The fields the view window's picture was drawn from.
   std::optional<TPanelCopy> shownInput_;
   bool hasRun_ = false;
+  // Stop ended the fields' run: until a run of the fields (Start, Enter, ...), view
+  // gestures draw the picture shown.
+  bool stoppedFields_ = false;
   // While the mouse drags, a refusal or fault shows in the status line only: the runs
   // started then are these.
   bool dragging_ = false;
@@ -220,6 +247,9 @@ class TControl_Panel : public ui::TForm, public TPanelReader {
   std::set<std::uint64_t> quietRuns_;
   QElapsedTimer runClock_;
   QTimer progressTimer_;
+  // The picture area's size that the 2-D scale fields belong to.
+  QSize areaSize_;
+  bool keepFieldsOnResize_ = false;
   // Pixels of a drag not yet turned into whole degrees.
   QPoint turnRemainder_;
   QPoint lightRemainder_;

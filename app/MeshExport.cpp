@@ -39,7 +39,13 @@ TMeshExport::TMeshExport(ui::TApplication& application, ui::TViewWindow& view, T
   file->insertAction(before, &action_);
 }
 
+void TMeshExport::Suspend(bool suspended) {
+  suspended_ = suspended;
+  if (suspended) action_.setEnabled(false);
+}
+
 void TMeshExport::RunEnded(const TRunOutcome& outcome) {
+  if (suspended_) return;
   if (outcome.End == TRunEnd::Finished) {
     action_.setEnabled(true);
   } else if (outcome.End != TRunEnd::Stopped) {

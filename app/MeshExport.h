@@ -30,6 +30,9 @@ class TMeshExport : public QObject {
   // After every run: a finished run leaves a surface to export, one refused or ended by a
   // fault leaves none.
   void RunEnded(const TRunOutcome& outcome);
+  // While suspended (an animation plays its frames) the action is off; afterwards it is
+  // on again once a run of the fields has finished.
+  void Suspend(bool suspended);
   QAction& Action() { return action_; }
 
  signals:
@@ -44,6 +47,7 @@ class TMeshExport : public QObject {
   ui::TViewWindow& view_;
   TRunWorker& worker_;
   QAction action_;
+  bool suspended_ = false;
   // The dialog opens on the last choice.
   ui::TMeshChoice choice_;
 };

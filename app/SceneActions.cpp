@@ -49,7 +49,8 @@ TSceneActions::TSceneActions(TControl_Panel& panel)
       recentMenu_(new QMenu(QString::fromLatin1(RecentCaption))) {
   ui::TViewWindow& view = *panel_.Draw3D;
   openAction_->setShortcut(QKeySequence::Open);
-  openAction_->setShortcutContext(Qt::WindowShortcut);
+  // In every window of the program: the panel has no menus of its own.
+  openAction_->setShortcutContext(Qt::ApplicationShortcut);
   view.addAction(openAction_);
   connect(openAction_, &QAction::triggered, this, &TSceneActions::OpenChosen);
   connect(saveAction_, &QAction::triggered, this, &TSceneActions::SaveChosen);
@@ -129,7 +130,7 @@ void TSceneActions::TakeScene(const TScene& scene) {
   ui::TViewWindow& view = *panel_.Draw3D;
   if (view.PictureAreaWidth() != scene.PictureWidth ||
       view.PictureAreaHeight() != scene.PictureHeight) {
-    view.SetPictureAreaSize(scene.PictureWidth, scene.PictureHeight);
+    panel_.SetPictureAreaSize(scene.PictureWidth, scene.PictureHeight);
   }
   panel_.SetY2();
   panel_.Plocha();

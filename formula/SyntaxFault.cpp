@@ -71,6 +71,48 @@ std::optional<TSyntaxDiagnosis> DiagnoseLetters(std::string_view formula, std::s
   return std::nullopt;
 }
 
+// The function names of the language, which take their argument after them.
+bool IsFunctionName(std::string_view name) {
+  for (const std::string_view function :
+       {"arcsin", "arccos", "arctan", "sqrt", "sqr", "sin", "cos", "tan", "exp", "abs", "ln"}) {
+    if (name == function) return true;
+  }
+  return false;
+}
+
+// Two values side by side where the user most likely wrote another language's power, or
+// a function with an operator straight after its name (cos+x): the first such place from
+// the left. Names are read as the language reads a run of letters, longest first.
+std::optional<TSyntaxDiagnosis> DiagnoseSideBySide(std::string_view formula) {
+  for (std::size_t k = 0; k < formula.size();) {
+    if (formula.substr(k).starts_with("**"))
+      return TSyntaxDiagnosis{TSyntaxFaultKind::DoubleStar, k + 1, 2};
+    if (!IsLetter(static_cast<unsigned char>(formula[k]))) {
+      ++k;
+      continue;
+    }
+    const std::size_t end = LetterRunEnd(formula, k);
+    std::size_t last = k, lastLength = 0;
+    for (std::size_t name = k; name < end;) {
+      const std::size_t length = Lower(formula[name]) == 'f'
+                                     ? std::min<std::size_t>(2, end - name)
+                                     : NameAt(formula.substr(name, end - name));
+      if (length == 0) break;
+      last = name;
+      lastLength = length;
+      name += length;
+    }
+    std::string name(formula.substr(last, lastLength));
+    std::transform(name.begin(), name.end(), name.begin(), Lower);
+    if (lastLength > 0 && last + lastLength == end && end < formula.size() &&
+        IsOperator(static_cast<unsigned char>(formula[end])) && IsFunctionName(name)) {
+      return TSyntaxDiagnosis{TSyntaxFaultKind::FunctionWithoutBrackets, last + 1, lastLength};
+    }
+    k = end;
+  }
+  return std::nullopt;
+}
+
 // The characters of the piece that starts at index: a bracketed group, a number with the
 // letters it takes in, or a run of letters.
 std::size_t PieceLength(std::string_view formula, std::size_t index) {
@@ -141,6 +183,10 @@ const char* SyntaxMessageTemplate(TSyntaxFaultKind kind) {
     case TSyntaxFaultKind::MinusAfterOperator:
       return "\"{text}\" at position {position}: a minus after an operator needs brackets, "
              "as in x*(-y)";
+    case TSyntaxFaultKind::DoubleStar:
+      return "{text} is no operator: write ^ (at position {position})";
+    case TSyntaxFaultKind::FunctionWithoutBrackets:
+      return "{text} needs its argument in brackets: {text}(...) (at position {position})";
   }
   return "";
 }
@@ -167,6 +213,9 @@ TSyntaxDiagnosis DiagnoseSyntaxFault(std::string_view formula, const TSyntaxFaul
       continue;
     }
     ++k;
+  }
+  if (fault.Kind == TSyntaxFaultKind::ValuesSideBySide) {
+    if (const auto cause = DiagnoseSideBySide(formula)) return *cause;
   }
   // Only the wrapping brackets lie outside the formula, and no fault is placed on them;
   // the clamp keeps the quote inside the text all the same.

@@ -29,8 +29,11 @@ enum class TSyntaxFaultKind : std::uint8_t {
   UnknownName,
   FactorialTakesIn,    // F followed by no letter takes in the character after it
   MinusAfterOperator,  // a minus straight after another operator is no leading minus
+  // Found in the text of a formula whose fault was two values side by side.
+  DoubleStar,               // "**", the power of other languages
+  FunctionWithoutBrackets,  // a function name with an operator straight after it
 };
-inline constexpr int SyntaxFaultKindCount = 15;
+inline constexpr int SyntaxFaultKindCount = 17;
 
 // The names of the language in lower case, a longer name before any shorter one it begins
 // with: a run of letters is read as these names one after another. The factorial, F with
@@ -60,8 +63,9 @@ const char* SyntaxMessageTemplate(TSyntaxFaultKind kind);
 
 // What to tell about a fault that the reduction met in formula (Windows-1250 bytes): "="
 // anywhere; else the first blank, character outside the language, unknown name, F taking
-// in a bracket or minus after an operator from the left; else the fault itself, with the
-// characters of the piece it lies in.
+// in a bracket or minus after an operator from the left; for two values side by side, a
+// "**" or a function name that an operator follows, if any; else the fault itself, with
+// the characters of the piece it lies in.
 TSyntaxDiagnosis DiagnoseSyntaxFault(std::string_view formula, const TSyntaxFault& fault);
 
 // "Syntax error: " and the kind's message. The quoted characters are taken from

@@ -53,8 +53,8 @@ class TStopToken {
 enum class TRunStage : std::uint8_t { Reading, Sampling, Polygonising, Drawing, Casting };
 
 // The stage a run is in and how far it has come in it: layers sampled of all, triangles
-// drawn of all (0 of 0 where the stage has no count). Written by the run, read by any
-// thread; one atomic word, so that a reading never mixes two moments.
+// drawn of all; within a stage the count only grows (0 of 0 where the stage has no count). Written
+// by the run, read by any thread; one atomic word, so that a reading never mixes two moments.
 class TRunProgress {
  public:
   struct TReading {
@@ -64,10 +64,17 @@ class TRunProgress {
   };
 
   void Enter(TRunStage stage, std::int64_t total) noexcept { Store({stage, 0, total}); }
+  // Raises the count to done; a lower count leaves it as it is, so that both cores may
+  // report and a reader never sees it go back.
   void Advance(std::int64_t done) noexcept {
-    TReading reading = Read();
-    reading.Done = done;
-    Store(reading);
+    std::uint64_t word = word_.load(std::memory_order_relaxed);
+    while (true) {
+      const std::uint64_t raised = (word & ~(CountMask << 28)) | Count(done) << 28;
+      if (Count(done) <= ((word >> 28) & CountMask) ||
+          word_.compare_exchange_weak(word, raised, std::memory_order_relaxed)) {
+        return;
+      }
+    }
   }
   TReading Read() const noexcept {
     const std::uint64_t word = word_.load(std::memory_order_relaxed);

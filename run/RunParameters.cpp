@@ -185,6 +185,18 @@ std::string CheckRunParameters(const TPanelReader& panel) {
       return std::string(PanelFieldLabel(field)) + ": \"" + text + "\" is not " + what + ".";
     }
   }
+  // A share of the light let through: beyond its ends the blending would brighten or
+  // darken past the colours it mixes.
+  // A number beyond the double range is left to the reading, which faults on it.
+  const std::string transparency = panel.FieldText(TPanelField::Transparency);
+  try {
+    if (const double value = TextToReal(TrimBlanks(transparency)).Value;
+        !(value >= TransparencyMin && value <= TransparencyMax)) {
+      return std::string(PanelFieldLabel(TPanelField::Transparency)) + ": \"" + transparency +
+             "\" must lie in 0..100.";
+    }
+  } catch (const TFloatFault&) {
+  }
   for (int index = 0; index < ParameterCount; ++index) {
     const std::string text = panel.ParameterText(index);
     if (!IsRealText(TrimBlanks(text))) {

@@ -143,8 +143,13 @@ struct TRunParameters {
   TParameterValues Parameters{};
 };
 
-// The message that refuses a run when a number field does not hold a number, or empty when
-// every field does. Nothing is read or changed.
+// Transparency in per cent: what a surface lets through, from none to all.
+inline constexpr double TransparencyMin = 0;
+inline constexpr double TransparencyMax = 100;
+
+// The message that refuses a run when a number field does not hold a number, or
+// Transparency lies outside 0..100; empty when every field is right. Nothing is read or
+// changed.
 std::string CheckRunParameters(const TPanelReader& panel);
 
 // Reads the eighteen fields in their order, then the four parameters, and stores the seven

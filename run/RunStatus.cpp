@@ -1,6 +1,10 @@
 #include "run/RunStatus.h"
 
 #include <cmath>
+#include <numbers>
+
+#include "run/NumberText.h"
+#include "run/ViewChange.h"
 
 namespace tsurf {
 
@@ -11,7 +15,7 @@ std::string RunProgressText(const TRunProgress::TReading& progress) {
     case TRunStage::Reading:
       return "Reading the fields";
     case TRunStage::Sampling:
-      return "Sampling: layer " + done + " of " + total;
+      return "Sampling: " + done + " of " + total + " layers";
     case TRunStage::Polygonising:
       return "Polygonising";
     case TRunStage::Drawing:
@@ -36,6 +40,30 @@ std::string RunOutcomeText(const TRunOutcome& outcome) {
   if (outcome.Look == TLook::Fine) return "Fine picture, " + std::to_string(milliseconds) + " ms";
   return text + std::to_string(outcome.TriangleCount) + " triangles, " +
          std::to_string(milliseconds) + " ms";
+}
+
+std::vector<std::string> RunFieldNotes(const TRunParameters& parameters) {
+  std::vector<std::string> notes;
+  if (TrimBlanks(parameters.Formula).empty()) {
+    notes.push_back("The formula is empty: nothing to draw");
+  }
+  // The eye stands at Center Dist from the origin in the direction of the two angles.
+  constexpr double Degree = std::numbers::pi / 180;
+  const double alfa = parameters.ViewAlfa * Degree, beta = parameters.ViewBeta * Degree;
+  const double eye[3] = {parameters.CenterDist * std::cos(alfa) * std::cos(beta),
+                         parameters.CenterDist * std::sin(alfa) * std::cos(beta),
+                         parameters.CenterDist * std::sin(beta)};
+  const double lower[3] = {parameters.DefX1, parameters.DefY1, parameters.DefZ1};
+  const double upper[3] = {parameters.DefX2, parameters.DefY2, parameters.DefZ2};
+  bool inside = true;
+  for (int axis = 0; axis < 3; ++axis) {
+    inside = inside && eye[axis] >= lower[axis] && eye[axis] <= upper[axis];
+  }
+  if (inside) {
+    notes.push_back("the eye (Center Dist " + ViewNumberText(parameters.CenterDist) +
+                    ") lies inside the box: what lies behind the eye is not drawn");
+  }
+  return notes;
 }
 
 }  // namespace tsurf

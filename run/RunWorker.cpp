@@ -39,7 +39,15 @@ TRunWorker::TSubmitted TRunWorker::Submit(TRunRequest request) {
 void TRunWorker::Post(std::function<void(const TSurfaceRun&)> task) {
   {
     const std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    tasks_.push_back({std::move(task), {}, nullptr});
+  }
+  wake_.notify_one();
+}
+
+void TRunWorker::PostJob(std::function<void(const TRunControl& control)> job) {
+  {
+    const std::lock_guard lock(mutex_);
+    tasks_.push_back({{}, std::move(job), std::make_shared<TStopToken>()});
   }
   wake_.notify_one();
 }
@@ -49,6 +57,9 @@ std::uint64_t TRunWorker::Stop() {
   const std::uint64_t dropped = waiting_ ? waitingNumber_ : 0;
   waiting_.reset();
   if (stop_) stop_->RequestStop();
+  for (const TQueued& queued : tasks_) {
+    if (queued.Stop) queued.Stop->RequestStop();
+  }
   return dropped;
 }
 
@@ -57,7 +68,7 @@ void TRunWorker::Serve() {
     TRunRequest request;
     TRunControl control;
     std::shared_ptr<const TStopToken> stop;
-    std::function<void(const TSurfaceRun&)> task;
+    TQueued task;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return ending_ || waiting_ || !tasks_.empty(); });
@@ -65,6 +76,8 @@ void TRunWorker::Serve() {
       if (!tasks_.empty()) {
         task = std::move(tasks_.front());
         tasks_.pop_front();
+        // Stop and the destructor reach a job that runs through stop_, as a run's.
+        if (task.Job) stop_ = task.Stop;
       } else {
         request = std::move(*waiting_);
         waiting_.reset();
@@ -73,8 +86,16 @@ void TRunWorker::Serve() {
         control = {waitingNumber_, stop.get(), &progress_};
       }
     }
-    if (task) {
-      RunTask(task);
+    if (task.Task) {
+      RunTask(task.Task);
+      continue;
+    }
+    if (task.Job) {
+      // A job, as a task, reports its own failures; one that escapes must not end the thread.
+      try {
+        task.Job({0, task.Stop.get(), &progress_});
+      } catch (...) {
+      }
       continue;
     }
     TRunResult result;

@@ -73,6 +73,11 @@ class TRunWorker {
   // came; those still queued when the worker goes are dropped. A task reports its own failures;
   // what it lets out is dropped, so that nothing ends the thread.
   void Post(std::function<void(const TSurfaceRun&)> task);
+  // Queues a job that draws on a render target of its own (a picture at another size), in
+  // order with the tasks. It gets a control with a stop token, which Stop reaches as it
+  // reaches a run (also while the job still waits), and the progress that Progress reads.
+  // A job reports its own end and failures, also when it was stopped before it began.
+  void PostJob(std::function<void(const TRunControl& control)> job);
   // The stage and count of the current run (that of the last run when none is going).
   TRunProgress::TReading Progress() const { return progress_.Read(); }
 
@@ -93,7 +98,13 @@ class TRunWorker {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::optional<TRunRequest> waiting_;
-  std::deque<std::function<void(const TSurfaceRun&)>> tasks_;
+  // A task, or a job with its stop token.
+  struct TQueued {
+    std::function<void(const TSurfaceRun&)> Task;
+    std::function<void(const TRunControl&)> Job;
+    std::shared_ptr<TStopToken> Stop;
+  };
+  std::deque<TQueued> tasks_;
   std::uint64_t waitingNumber_ = 0;
   std::uint64_t lastNumber_ = 0;
   // The token of the current run; replaced for each run.

@@ -17,7 +17,8 @@ TRunOutcome DrawSmoothPicture(TSurfaceRun& run, TDraw3D& draw, const TPanelReade
 }
 
 TRunOutcome DrawPictureAtSize(const TPanelReader& panel, TDraw3D& draw, std::int32_t width,
-                              std::int32_t height, std::int32_t antialias, TPicture& picture) {
+                              std::int32_t height, std::int32_t antialias, TPicture& picture,
+                              const TRunControl& control) {
   TPanelCopy copy(panel);
   TSurfaceRun run;
   try {
@@ -33,7 +34,7 @@ TRunOutcome DrawPictureAtSize(const TPanelReader& panel, TDraw3D& draw, std::int
     outcome.Message = fault.what();
     return outcome;
   }
-  return DrawSmoothPicture(run, draw, copy, width, height, antialias, picture);
+  return DrawSmoothPicture(run, draw, copy, width, height, antialias, picture, control);
 }
 
 }  // namespace tsurf

@@ -30,6 +30,7 @@ TRunOutcome DrawSmoothPicture(TSurfaceRun& run, TDraw3D& draw, const TPanelReade
 // its own: the upper y of the 2-D scale is derived anew for that shape, as a window of that
 // size would show it. The colours are draw's. A fault of the derivation ends the run.
 TRunOutcome DrawPictureAtSize(const TPanelReader& panel, TDraw3D& draw, std::int32_t width,
-                              std::int32_t height, std::int32_t antialias, TPicture& picture);
+                              std::int32_t height, std::int32_t antialias, TPicture& picture,
+                              const TRunControl& control = {});
 
 }  // namespace tsurf

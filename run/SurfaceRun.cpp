@@ -1,6 +1,7 @@
 #include "run/SurfaceRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -346,6 +347,9 @@ class TVertexWay {
   TTriangleEnd nodeEnd_[3][GridNodesMax];
 };
 
+// Layers one sampling may have started and not yet ended: one per core.
+constexpr std::int64_t LayersInFlightMax = 2;
+
 // Vertices are taken through the view in units of this many.
 constexpr std::size_t VertexUnit = 8192;
 
@@ -636,12 +640,17 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
       stageStart = TClock::now();
       const auto& nodes = *outcome.Nodes;
       enter(TRunStage::Sampling, nodes[2]);
+      // Each check starts a layer, and every layer started before it has ended but the
+      // one each core may still be sampling: a count that never runs ahead of the layers
+      // done, whichever core reports.
+      std::atomic<std::int64_t> layersStarted{0};
       SampleFormula(
           surface, *state.Formula, TCalculForm{}, p.DefX1, p.DefY1, p.DefZ1, state.Step,
           static_cast<int>(nodes[0]), static_cast<int>(nodes[1]), static_cast<int>(nodes[2]),
-          [&](int layer) {
+          [&](int) {
             check();
-            if (control.Progress) control.Progress->Advance(layer);
+            const std::int64_t started = layersStarted.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (control.Progress) control.Progress->Advance(started - LayersInFlightMax);
           },
           &draw.Cores());
       outcome.GridSampled = true;

@@ -94,4 +94,18 @@ std::optional<TScaleWindowTexts> PanScaleWindow(std::string_view x1, std::string
   return TextsOf(window->X1 + shiftX, window->X2 + shiftX, window->Y1 + shiftY);
 }
 
+std::optional<TScaleWindowTexts> ReshapeScaleWindow(std::string_view x1, std::string_view x2,
+                                                    std::string_view y1, int fromWidth,
+                                                    int fromHeight, int width, int height) {
+  const std::optional<TWindow> window = ReadWindow(x1, x2, y1, y1);
+  if (!window || fromWidth <= 0 || fromHeight <= 0 || width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
+  const double range = window->X2 - window->X1;
+  const double centerY = window->Y1 + range * fromHeight / fromWidth / 2;
+  const double lower = centerY - range * height / width / 2;
+  if (!std::isfinite(lower)) return std::nullopt;
+  return TScaleWindowTexts{std::string(x1), std::string(x2), ViewNumberText(lower)};
+}
+
 }  // namespace tsurf

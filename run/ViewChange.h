@@ -57,4 +57,14 @@ std::optional<TScaleWindowTexts> PanScaleWindow(std::string_view x1, std::string
                                                 std::string_view y1, std::string_view y2, int dx,
                                                 int dy, int width, int height);
 
+// The window for a picture of width x height pixels that keeps the centre and the x range of
+// the window x1..x2 with lower edge y1 drawn at fromWidth x fromHeight: x1 and x2 as they
+// are, y1 moved so that the window's y range, which follows from the shape with square
+// pixels, lies about the same centre. The centre is taken from the shape, not from the y2
+// a field shows, which is rounded. Empty when a text is not a number or a size is not
+// positive.
+std::optional<TScaleWindowTexts> ReshapeScaleWindow(std::string_view x1, std::string_view x2,
+                                                    std::string_view y1, int fromWidth,
+                                                    int fromHeight, int width, int height);
+
 }  // namespace tsurf

@@ -118,8 +118,8 @@ std::vector<TBadInputRow> BadInputRows() {
       {{"--dist", "0", "--axes"}, 0, ""},
       {{"--dist", "-15", "--axes"}, 0, ""},
       {{"--dist", "1e-300"}, 0, ""},
-      {{"--transparency", "-50"}, 0, ""},
-      {{"--transparency", "1000"}, 0, ""},
+      {{"--transparency", "-50"}, 2, "Transparency: \"-50\" must lie in 0..100."},
+      {{"--transparency", "1000"}, 2, "Transparency: \"1000\" must lie in 0..100."},
       {{"--light-alfa", "1e300", "--light-beta", "-1e300"}, 0, ""},
   };
   rows.insert(rows.end(), boxes.begin(), boxes.end());

@@ -61,7 +61,7 @@ TEST(StopToken, TellsWhyTheRunIsToEnd) {
 }
 
 TEST(RunStatus, TheStatusLineTellsTheStageThenWhatTheRunMade) {
-  EXPECT_EQ(RunProgressText({TRunStage::Sampling, 40, 101}), "Sampling: layer 40 of 101");
+  EXPECT_EQ(RunProgressText({TRunStage::Sampling, 40, 101}), "Sampling: 40 of 101 layers");
   EXPECT_EQ(RunProgressText({TRunStage::Polygonising, 0, 0}), "Polygonising");
   EXPECT_EQ(RunProgressText({TRunStage::Drawing, 65536, 283460}),
             "Drawing: 65536 of 283460 triangles");

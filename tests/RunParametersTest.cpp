@@ -223,7 +223,7 @@ TEST(ReadRunParameters, AValueTooLargeIsTheOverflowFault) {
   }
 }
 
-TEST(CheckRunParameters, RefusesTheFirstFieldThatIsNotANumber) {
+TEST(CheckRunParameters, RefusesTheFirstFieldThatIsNotANumberOrATransparencyOutsideItsRange) {
   const struct {
     TPanelField Field;
     const char* Text;
@@ -237,6 +237,9 @@ TEST(CheckRunParameters, RefusesTheFirstFieldThatIsNotANumber) {
       {TPanelField::Transparency, "50%", "Transparency: \"50%\" is not a number."},
       {TPanelField::CenterDist, "1e", "Center Dist: \"1e\" is not a number."},
       {TPanelField::WindowX1, "  ", "2-D Scale x (left): \"  \" is not a number."},
+      {TPanelField::Transparency, "150", "Transparency: \"150\" must lie in 0..100."},
+      {TPanelField::Transparency, "-50", "Transparency: \"-50\" must lie in 0..100."},
+      {TPanelField::Transparency, "100.01", "Transparency: \"100.01\" must lie in 0..100."},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(CheckRunParameters(TFakePanel().Set(row.Field, row.Text)), row.Message);
@@ -246,6 +249,10 @@ TEST(CheckRunParameters, RefusesTheFirstFieldThatIsNotANumber) {
   EXPECT_EQ(CheckRunParameters(TFakePanel().Set(TPanelField::ViewAlfa, "abc")), "");
   EXPECT_EQ(CheckRunParameters(TFakePanel().Set(TPanelField::Formula, "$$$")), "");
   EXPECT_EQ(CheckRunParameters(TFakePanel().Set(TPanelField::DefX1, "1e999")), "");
+  // Both ends are shares that can be drawn; a number too large to read faults as before.
+  for (const char* text : {"0", "100", " 100 ", "1e400"}) {
+    EXPECT_EQ(CheckRunParameters(TFakePanel().Set(TPanelField::Transparency, text)), "") << text;
+  }
 }
 
 TEST(CommonGridStep, LongestRangeOverNMinusOne) {

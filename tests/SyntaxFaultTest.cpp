@@ -55,6 +55,10 @@ const TMalformedRow MalformedRows[] = {
     {"2sin(x)", "Syntax error: two values side by side: \"sin\" at position 2", 2, 3},
     {"x+aa", "Syntax error: unknown name \"aa\" at position 3", 3, 2},
     {"a*x+b2", "Syntax error: two values side by side: \"2\" at position 6", 6, 1},
+    {"cos+x", "Syntax error: cos needs its argument in brackets: cos(...) (at position 1)", 1, 3},
+    {"y*2*SQRT-1", "Syntax error: SQRT needs its argument in brackets: SQRT(...) (at position 5)",
+     5, 4},
+    {"x**2", "Syntax error: ** is no operator: write ^ (at position 2)", 2, 2},
 };
 
 TEST(SyntaxFault, MalformedFormulasNameTheProblemAndWhereItIs) {

@@ -86,13 +86,14 @@ TEST(TriangleBatch, RunsDrawTheSamePictureAsThePlainLoop) {
            .Set(TPanelField::WindowY2, "1")
            .Set(TPanelField::Transparency, "80")
            .SetShowAxes(true)},
-      {"light grazing, transparency beyond 100",
+      // A run refuses transparency beyond 100: its top end is the edge case left.
+      {"light grazing, transparency 100",
        TFakePanel()
            .Set(TPanelField::Formula, "exp(-(x^2+y^2+z^2))*cos(4*x)*cos(4*y)+ln(1+z^2)-0.5")
            .Set(TPanelField::NodalPoints, "70")
            .Set(TPanelField::AlfaLight, "90")
            .Set(TPanelField::BetaLight, "0")
-           .Set(TPanelField::Transparency, "130")},
+           .Set(TPanelField::Transparency, "100")},
       {"default cylinder, few triangles: one core", TFakePanel().SetShowAxes(true)},
   };
   for (const TRunCase& row : cases) {

@@ -35,7 +35,7 @@ TEST(ViewChange, NumbersKeepSixSignificantDigits) {
   for (const auto& row : cases) EXPECT_EQ(ViewNumberText(row.Value), row.Text) << row.Text;
 }
 
-TEST(ViewChange, TheWheelZoomsAboutTheCentreAndADragPansTheWindow) {
+TEST(ViewChange, TheWheelZoomsAboutTheCentreADragPansTheWindowAndAReshapeKeepsTheCentre) {
   struct TCase {
     const char* Name;
     std::optional<TScaleWindowTexts> Got;
@@ -55,6 +55,20 @@ TEST(ViewChange, TheWheelZoomsAboutTheCentreAndADragPansTheWindow) {
        PanScaleWindow("-4", "4", "-4", "4.00", 0, 50, 500, 500),
        {{"-4", "4", "-3.2"}}},
       {"y2 is no number", PanScaleWindow("-4", "4", "-4", "", 5, 5, 500, 500), std::nullopt},
+      {"a lower picture keeps the centre",
+       ReshapeScaleWindow("-4", "4", "-4", 500, 500, 800, 700),
+       {{"-4", "4", "-3.5"}}},
+      {"a taller picture keeps the centre",
+       ReshapeScaleWindow("-4", "4", "-4", 500, 500, 400, 600),
+       {{"-4", "4", "-6"}}},
+      {"off centre, x as typed",
+       ReshapeScaleWindow("0.0", "10", "0", 200, 100, 100, 100),
+       {{"0.0", "10", "-2.5"}}},
+      {"there and back again",
+       ReshapeScaleWindow("-4", "4", "-2.66667", 600, 400, 500, 500),
+       {{"-4", "4", "-4"}}},
+      {"reshaped to no width", ReshapeScaleWindow("-4", "4", "-4", 500, 500, 0, 500), std::nullopt},
+      {"y1 is no number", ReshapeScaleWindow("-4", "4", "", 500, 500, 500, 500), std::nullopt},
   };
   for (const TCase& row : cases) {
     SCOPED_TRACE(row.Name);

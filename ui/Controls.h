@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <vector>
 
 class QFocusEvent;
 
@@ -82,6 +83,15 @@ class TPanel : public QFrame {
   TPanel(QWidget* parent, const char* name, TBounds bounds);
 };
 
+// Whether a popup (a drop-down list, a menu) or a modal dialog is open.
+bool PopupOrDialogOpen();
+// Whether the Esc key now being handled came while a popup or a modal dialog was open: it
+// closes that and means nothing else, also to a shortcut that sees it after the popup has
+// closed. Needs WatchEscape.
+bool EscapeTakenByPopup();
+// Watches the keys of the whole program for EscapeTakenByPopup; once is enough.
+void WatchEscape();
+
 // Whether the widget that now holds the focus is another control of window's form.
 bool FocusMovedWithin(const QWidget& from);
 
@@ -91,5 +101,18 @@ bool FocusMovedWithin(const QWidget& from);
 // share its left edge move with it.
 // Call once the form's controls and fonts are set.
 void FitTextControls(QWidget& form);
+
+// A field of a form (an edit field or a spin edit) and the longest value it is to show.
+struct TFieldFit {
+  QWidget* Field;
+  QString Longest;
+};
+// Widens each field that is too narrow to show its longest value whole in its font, and
+// moves the controls to its right on its rows by as much, so that none comes to overlap
+// it; a field wide enough keeps its design width. Call after FitTextControls.
+void FitFields(QWidget& form, const std::vector<TFieldFit>& fields);
+
+// The width a field needs to show text whole in its font, with its frame and margins.
+int FieldWidthFor(const QWidget& field, const QString& text);
 
 }  // namespace tsurf::ui

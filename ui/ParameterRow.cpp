@@ -67,14 +67,31 @@ TParameterRow::TParameterRow(QWidget* form, char name, int top, const QString& v
     emit ValueChanged();
   });
   for (TEdit* bound : {&Lower, &Upper}) {
-    connect(bound, &QLineEdit::returnPressed, this, &TParameterRow::PlaceSlider);
+    // Enter asks for the bounds: ends the wrong way round are refused then. Leaving a
+    // field does not, since the other end may be the next one typed.
+    connect(bound, &QLineEdit::returnPressed, this, [this] {
+      if (const std::optional<QString> refusal = BoundsRefusal()) {
+        emit BoundsRefused(*refusal);
+        return;
+      }
+      PlaceSlider();
+    });
     connect(bound, &TEdit::FocusLeft, this, &TParameterRow::PlaceSlider);
   }
+  name_ = name;
+}
+
+std::optional<QString> TParameterRow::BoundsRefusal() const {
+  const std::optional<double> lower = NumberOf(Lower.text()), upper = NumberOf(Upper.text());
+  if (!lower || !upper || *lower <= *upper) return std::nullopt;
+  return QStringLiteral(
+             "Parameter %1: the slider's lower end \"%2\" lies above its upper end \"%3\".")
+      .arg(QChar(name_), Lower.text(), Upper.text());
 }
 
 std::optional<QString> TParameterRow::SliderText(int step) const {
   const std::optional<double> lower = NumberOf(Lower.text()), upper = NumberOf(Upper.text());
-  if (!lower || !upper) return std::nullopt;
+  if (!lower || !upper || *lower > *upper) return std::nullopt;
   const double value = *lower + (*upper - *lower) * step / SliderSteps;
   if (!std::isfinite(value)) return std::nullopt;
   return QString::number(value, 'g', 6);
@@ -83,7 +100,7 @@ std::optional<QString> TParameterRow::SliderText(int step) const {
 void TParameterRow::PlaceSlider() {
   const std::optional<double> lower = NumberOf(Lower.text()), upper = NumberOf(Upper.text()),
                               value = NumberOf(Value.text());
-  if (!lower || !upper || !value || !(*upper != *lower)) return;
+  if (!lower || !upper || !value || !(*upper > *lower)) return;
   const double step = (*value - *lower) / (*upper - *lower) * SliderSteps;
   if (!std::isfinite(step)) return;
   placing_ = true;

@@ -26,6 +26,10 @@ class TParameterRow : public QObject {
   // The slider to the step nearest the value field's value within the bounds, without
   // writing the field; left where it is when a text is not a number.
   void PlaceSlider();
+  // The message that refuses the slider's ends when the lower one lies above the upper
+  // one; empty when they are numbers in order (or not both numbers, which the slider
+  // ignores). The slider writes nothing while its ends are the wrong way round.
+  std::optional<QString> BoundsRefusal() const;
 
   TStaticText Name;
   TEdit Value;
@@ -36,12 +40,15 @@ class TParameterRow : public QObject {
  signals:
   // The slider wrote a new value, or Enter was pressed in one of the row's fields.
   void ValueChanged();
+  // Enter in a bound's field found the ends the wrong way round: the refusal's message.
+  void BoundsRefused(const QString& message);
 
  private:
   // Lower + (upper - lower) x step / SliderSteps, with up to six significant digits, or
   // empty when a bound is not a number.
   std::optional<QString> SliderText(int step) const;
   bool placing_ = false;
+  char name_ = 'a';
 };
 
 }  // namespace tsurf::ui

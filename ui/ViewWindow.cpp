@@ -2,10 +2,10 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -25,6 +25,12 @@ const char* const SaveCaption = "Save Picture As...";
 const char* const SaveFilter = "PNG picture (*.png);;PPM picture (*.ppm)";
 const char* const SuggestedName = "surface.png";
 const char* const FormulaLanguageCaption = "Formula Language";
+const char* const MessagesCaption = "Messages";
+// The text windows' sizes as they open.
+constexpr int MessagesWidth = 640;
+constexpr int MessagesHeight = 300;
+constexpr int FormulaLanguageWidth = 720;
+constexpr int FormulaLanguageHeight = 640;
 const char* const AboutCaption = "About";
 const char* const AboutText =
     "tsurf " TSURF_VERSION
@@ -48,7 +54,8 @@ TViewWindow::TViewWindow(TApplication& application)
       viewMenu_(menuBar_->addMenu(QStringLiteral("&View"))),
       helpMenu_(menuBar_->addMenu(QStringLiteral("&Help"))),
       statusBar_(new QStatusBar(this)),
-      status_(new QLabel(statusBar_)),
+      status_(new TStatusLine(statusBar_)),
+      messages_(this, QString::fromLatin1(MessagesCaption), MessagesWidth, MessagesHeight),
       saveAction_(new QAction(QString::fromLatin1(SaveCaption), this)),
       labelAxesAction_(new QAction(QStringLiteral("Label &Axes"), this)) {
   SetCaption(QString::fromLatin1(DesignCaption));
@@ -77,7 +84,8 @@ TViewWindow::TViewWindow(TApplication& application)
   Image.SetPicture(&picture_);
 
   saveAction_->setShortcut(QKeySequence::Save);
-  saveAction_->setShortcutContext(Qt::WindowShortcut);
+  // The menus' keys work in every window of the program: the panel has no menus of its own.
+  saveAction_->setShortcutContext(Qt::ApplicationShortcut);
   addAction(saveAction_);
   connect(saveAction_, &QAction::triggered, this, &TViewWindow::SavePictureAs);
   contextActions_.push_back(saveAction_);
@@ -94,8 +102,14 @@ TViewWindow::TViewWindow(TApplication& application)
   viewMenu_->addAction(labelAxesAction_);
   connect(viewMenu_->addAction(QStringLiteral("Show &Control Panel")), &QAction::triggered, this,
           &TViewWindow::ShowPanelRequested);
-  connect(helpMenu_->addAction(QString::fromLatin1(FormulaLanguageCaption)), &QAction::triggered,
-          this, &TViewWindow::ShowFormulaLanguage);
+  messages_.setObjectName(QStringLiteral("Messages"));
+  connect(viewMenu_->addAction(QStringLiteral("&Messages")), &QAction::triggered, &messages_,
+          &TTextWindow::ShowBeside);
+  QAction* language = helpMenu_->addAction(QString::fromLatin1(FormulaLanguageCaption));
+  language->setShortcut(QKeySequence::HelpContents);
+  language->setShortcutContext(Qt::ApplicationShortcut);
+  addAction(language);
+  connect(language, &QAction::triggered, this, &TViewWindow::ShowFormulaLanguage);
   connect(helpMenu_->addAction(QString::fromLatin1(AboutCaption)), &QAction::triggered, this,
           &TViewWindow::ShowAbout);
 }
@@ -123,9 +137,7 @@ void TViewWindow::SetPictureAreaSize(int width, int height) {
   layout()->activate();
 }
 
-namespace {
-
-bool WritePictureFile(const TPicture& picture, const QString& path, QString& error) {
+bool TViewWindow::WritePictureFile(const TPicture& picture, const QString& path, QString& error) {
   const std::string file = path.toStdString();
   TPictureFormat format = TPictureFormat::Png;
   // Anything that does not ask for PPM gets PNG, under the name the user chose.
@@ -135,8 +147,6 @@ bool WritePictureFile(const TPicture& picture, const QString& path, QString& err
   error = QString::fromStdString(reason);
   return false;
 }
-
-}  // namespace
 
 bool TViewWindow::SavePicture(const QString& path, QString& error) const {
   return WritePictureFile(picture_, path, error);
@@ -159,20 +169,30 @@ void TViewWindow::SavePictureAs() {
     if (!SavePicture(path, error)) Application().ShowError(error);
     return;
   }
-  const std::optional<TPicture> redrawn = redraw_(*size, error);
-  if (!redrawn || !WritePictureFile(*redrawn, path, error)) Application().ShowError(error);
+  redraw_(*size, path);
 }
 
-void TViewWindow::ShowStatus(const QString& text) { status_->setText(text); }
+void TViewWindow::ShowStatus(const QString& text, TStatusKind kind) {
+  status_->SetFullText(text);
+  if (kind == TStatusKind::Message && !text.isEmpty() && text != lastLogged_) {
+    lastLogged_ = text;
+    messages_.AppendLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss  ")) + text);
+  }
+}
 
-QString TViewWindow::StatusText() const { return status_->text(); }
+QString TViewWindow::StatusText() const { return status_->FullText(); }
 
 void TViewWindow::AddContextAction(QAction* action) { contextActions_.push_back(action); }
 
 void TViewWindow::ShowFormulaLanguage() {
-  Application().Dialogs().ShowMessage(this, TMessageIcon::Information,
-                                      QString::fromLatin1(FormulaLanguageCaption),
-                                      QString::fromUtf8(FormulaLanguagePage));
+  // Made on first use, then kept: it stays open beside the panel while the user types.
+  if (formulaLanguage_ == nullptr) {
+    formulaLanguage_ = new TTextWindow(this, QString::fromLatin1(FormulaLanguageCaption),
+                                       FormulaLanguageWidth, FormulaLanguageHeight);
+    formulaLanguage_->setObjectName(QStringLiteral("FormulaLanguage"));
+    formulaLanguage_->SetRichText(FormulaLanguageHtml(QString::fromUtf8(FormulaLanguagePage)));
+  }
+  formulaLanguage_->ShowBeside();
 }
 
 void TViewWindow::ShowAbout() {
@@ -281,7 +301,7 @@ void TViewWindow::keyPressEvent(QKeyEvent* event) {
       emit ResetViewRequested();
       return;
     case Qt::Key_Escape:
-      emit StopRequested();
+      if (!EscapeTakenByPopup()) emit StopRequested();
       return;
     default:
       TForm::keyPressEvent(event);

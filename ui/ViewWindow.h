@@ -20,9 +20,9 @@
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/PictureControl.h"
+#include "ui/StatusLine.h"
 
 class QAction;
-class QLabel;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
@@ -52,20 +52,29 @@ class TViewWindow : public TForm {
 
   // Asks for a size and smoothing, then for a path, and writes the front picture there
   // (PNG, or PPM for a .ppm name; a name without an extension gets ".png"); another size or
-  // smoothing draws the picture anew through the redraw. A write error, or a redraw that
-  // does not finish, is shown in a message box and writes nothing.
+  // smoothing hands the choice and the path to the redraw, which draws the picture anew
+  // and writes it without holding up the window. A write error is shown in a message box
+  // and writes nothing.
   void SavePictureAs();
-  // Draws the front picture's scene at another size and smoothing: the picture, or empty
-  // with the reason in error.
-  using TPictureRedraw =
-      std::function<std::optional<TPicture>(const TPictureChoice& choice, QString& error)>;
+  // Draws the front picture's scene at another size and smoothing and writes it to path,
+  // telling the user itself how that ended.
+  using TPictureRedraw = std::function<void(const TPictureChoice& choice, const QString& path)>;
   void SetPictureRedraw(TPictureRedraw redraw) { redraw_ = std::move(redraw); }
   // Writes the front picture to path; false with the reason in error on failure.
   bool SavePicture(const QString& path, QString& error) const;
+  // Writes picture to path as SavePictureAs does: PNG unless the name asks for PPM.
+  static bool WritePictureFile(const TPicture& picture, const QString& path, QString& error);
 
-  // The status line under the picture.
-  void ShowStatus(const QString& text);
+  // The status line under the picture: one line, cut short with an ellipsis where it is too
+  // long, the whole text in its tooltip. A message (not a progress report, nor a finished
+  // run's figures) also goes to the log that View > Messages shows, unless it repeats the
+  // line logged last.
+  enum class TStatusKind { Message, Transient };
+  void ShowStatus(const QString& text, TStatusKind kind = TStatusKind::Message);
+  // The whole text of the status line.
   QString StatusText() const;
+  // View > Messages: every message the status line showed since the start, one a line.
+  TTextWindow& Messages() { return messages_; }
 
   QMenuBar* MenuBar() const { return menuBar_; }
   QMenu* FileMenu() const { return fileMenu_; }
@@ -76,8 +85,9 @@ class TViewWindow : public TForm {
   // Adds action to the picture's context menu, after those already there.
   void AddContextAction(QAction* action);
 
-  // Help > Formula Language and Help > About.
+  // Help > Formula Language (a window of its own, not modal) and Help > About.
   void ShowFormulaLanguage();
+  TTextWindow* FormulaLanguageWindow() const { return formulaLanguage_; }
   void ShowAbout();
 
   TPanel Panel;
@@ -121,7 +131,10 @@ class TViewWindow : public TForm {
   QMenu* viewMenu_;
   QMenu* helpMenu_;
   QStatusBar* statusBar_;
-  QLabel* status_;
+  TStatusLine* status_;
+  TTextWindow messages_;
+  TTextWindow* formulaLanguage_ = nullptr;
+  QString lastLogged_;
   QAction* saveAction_;
   QAction* labelAxesAction_;
   QList<QAction*> contextActions_;

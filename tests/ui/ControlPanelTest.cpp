@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -186,13 +187,25 @@ TEST_F(ControlPanelTest, EveryControlAsDesigned) {
     EXPECT_EQ(control->font().family(), "DejaVu Sans");
     EXPECT_EQ(control->font().pixelSize(), row.LargeFont ? 15 : 10);
     const QRect shown = control->geometry();
+    // A field may be wider than designed, to show its longest value whole; the controls
+    // to its right on its rows move right by as much. This far at most:
+    constexpr int FieldWidening = 40;
     if (!row.FitsItsText) {
-      EXPECT_EQ(shown, row.Bounds);
+      // A field or a button keeps its row and its height, and at least its width.
+      EXPECT_EQ(shown.top(), row.Bounds.top());
+      EXPECT_EQ(shown.height(), row.Bounds.height());
+      EXPECT_GE(shown.left(), row.Bounds.left());
+      EXPECT_LE(shown.left(), row.Bounds.left() + FieldWidening);
+      EXPECT_GE(shown.width(), row.Bounds.width());
+      if (qobject_cast<const QLineEdit*>(control) == nullptr &&
+          qobject_cast<const QAbstractSpinBox*>(control) == nullptr) {
+        EXPECT_EQ(shown.width(), row.Bounds.width());
+      }
       continue;
     }
-    // A text keeps its row and at least its design size; it may only move left to make
-    // room for a text wider in this font than in the design's.
-    EXPECT_LE(shown.left(), row.Bounds.left());
+    // A text keeps its row and at least its design size; it may move left to make room for
+    // a text wider in this font than in the design's, or right beside a widened field.
+    EXPECT_LE(shown.left(), row.Bounds.left() + FieldWidening);
     EXPECT_GE(shown.width(), row.Bounds.width());
     EXPECT_GE(shown.height(), row.Bounds.height());
     if (qobject_cast<const QCheckBox*>(control) != nullptr) {
@@ -787,8 +800,9 @@ TEST_F(ControlPanelTest, AResizedWindowDrawsAtItsSizeWithSquarePixels) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Draw3D->PictureAreaWidth() == 600; }));
   ASSERT_TRUE(WaitForRuns());
   EXPECT_EQ(panel->Draw3D->PictureAreaHeight(), 400);
-  // y2 = -4 + 8 x 400 / 600.
-  EXPECT_EQ(panel->EditY2.text(), "1.33");
+  // The centre stays: y1 = 0 - 8 x 400 / 600 / 2, y2 = y1 + 8 x 400 / 600.
+  EXPECT_EQ(panel->EditY1.text(), "-2.66667");
+  EXPECT_EQ(panel->EditY2.text(), "2.67");
   EXPECT_EQ(panel->Draw3D->Picture().Width(), 600);
   EXPECT_EQ(panel->Draw3D->Picture().Height(), 400);
   EXPECT_EQ(Bytes(panel->Draw3D->Picture()), PictureFromFields());
@@ -796,6 +810,7 @@ TEST_F(ControlPanelTest, AResizedWindowDrawsAtItsSizeWithSquarePixels) {
   panel->Draw3D->SetPictureAreaSize(500, 500);
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Draw3D->PictureAreaWidth() == 500; }));
   ASSERT_TRUE(WaitForRuns());
+  EXPECT_EQ(panel->EditY1.text(), "-4");
   EXPECT_EQ(panel->EditY2.text(), "4.00");
   EXPECT_EQ(Bytes(panel->Draw3D->Picture()), square);
 }
@@ -816,19 +831,21 @@ TEST_F(ControlPanelTest, TheViewWindowsMenusShowTheirPagesAndBringThePanelBack) 
             (QStringList{"Open Scene...", "Open Recent", "Save Scene...", "Save Picture As...",
                          "Animate...", "Export &Mesh...", "E&xit"}));
   EXPECT_EQ(texts(view.ViewMenu()),
-            (QStringList{"&Reset View", "Label &Axes", "Show &Control Panel",
+            (QStringList{"&Reset View", "Label &Axes", "Show &Control Panel", "&Messages",
                          "&Drop Border Triangles", "&Fine Surface"}));
   EXPECT_EQ(texts(view.HelpMenu()), (QStringList{"Formula Language", "About"}));
 
+  // The formula language opens in a window of its own, beside the others.
   view.HelpMenu()->actions()[0]->trigger();
-  ASSERT_EQ(dialogs.Messages.size(), 1u);
-  EXPECT_EQ(dialogs.Messages[0].Title, "Formula Language");
-  EXPECT_TRUE(dialogs.Messages[0].Text.contains("sin, cos"))
-      << dialogs.Messages[0].Text.toStdString();
+  EXPECT_TRUE(dialogs.Messages.empty());
+  ASSERT_NE(view.FormulaLanguageWindow(), nullptr);
+  EXPECT_EQ(view.FormulaLanguageWindow()->windowTitle(), "Formula Language");
+  EXPECT_TRUE(view.FormulaLanguageWindow()->PlainText().contains("sin, cos"))
+      << view.FormulaLanguageWindow()->PlainText().toStdString();
   view.HelpMenu()->actions()[1]->trigger();
-  ASSERT_EQ(dialogs.Messages.size(), 2u);
-  EXPECT_TRUE(dialogs.Messages[1].Text.startsWith("tsurf " TSURF_VERSION "\n"))
-      << dialogs.Messages[1].Text.toStdString();
+  ASSERT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_TRUE(dialogs.Messages[0].Text.startsWith("tsurf " TSURF_VERSION "\n"))
+      << dialogs.Messages[0].Text.toStdString();
 
   panel->close();
   EXPECT_FALSE(panel->isVisible());
@@ -849,10 +866,10 @@ TEST_F(ControlPanelTest, ALongRunShowsItsProgressAfterAThirdOfASecondUntilEscSto
   clock.start();
   QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
   EXPECT_EQ(panel->Draw3D->StatusText(), "");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return panel->Draw3D->StatusText().startsWith("Sampling: layer "); }, 20000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return panel->Draw3D->StatusText().startsWith("Sampling: "); }, 20000));
   EXPECT_GE(clock.elapsed(), 300);
-  EXPECT_TRUE(panel->Draw3D->StatusText().endsWith(" of 101"))
+  EXPECT_TRUE(panel->Draw3D->StatusText().endsWith(" of 101 layers"))
       << panel->Draw3D->StatusText().toStdString();
   // Esc on the panel, as on the view window.
   ASSERT_TRUE(Activate(*panel));

@@ -323,5 +323,40 @@ TEST_F(DesktopProgramTest, ASceneNamedAtStartIsDrawn) {
   ExpectShown(view, expected, "scene");
 }
 
+// A note longer than the window is wide leaves the window as it is; a resize by the window
+// system keeps the picture's centre, and tsurf-render draws the resized picture from the
+// fields it then shows.
+TEST_F(DesktopProgramTest, ALongNoteKeepsTheWindowsSizeAndAResizeKeepsTheCentre) {
+  const QString scene = directory.filePath("note.tsurf.json");
+  const QImage expected =
+      RenderPicture({"--formula", "x^2-y^2/2-2z", "--axes", "--save-scene", scene}, "note.png");
+  ASSERT_EQ(expected.size(), QSize(500, 500));
+  StartProgram({scene});
+  const QString view = FindViewWindow();
+  ASSERT_FALSE(view.isEmpty()) << "no view window: "
+                               << program.process.readAllStandardError().toStdString();
+  ASSERT_EQ(RunCommand(xdotool, {"windowraise", view}, environment).ExitCode, 0);
+  ExpectShown(view, expected, "note");
+  const auto geometry = [&] {
+    return QString::fromLatin1(
+        RunCommand(xdotool, {"getwindowgeometry", "--shell", view}, environment).Output);
+  };
+  const QString shown = geometry();
+  ASSERT_TRUE(shown.contains("WIDTH=500\n")) << shown.toStdString();
+  // The menu bar and the status line take the height beyond the picture's 500 pixels.
+  const int height = shown.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
+  ASSERT_GT(height, 500);
+  ASSERT_EQ(
+      RunCommand(xdotool, {"windowsize", view, "500", QString::number(height - 100)}, environment)
+          .ExitCode,
+      0);
+  // 500 x 400: x stays -4..4, y1 = 0 - 8 x 400 / 500 / 2.
+  ExpectShown(
+      view,
+      RenderPicture({"--scene", scene, "--size", "500x400", "--window-y1", "-3.2"}, "resized.png"),
+      "resized");
+  EXPECT_TRUE(geometry().contains("WIDTH=500\n")) << geometry().toStdString();
+}
+
 }  // namespace
 }  // namespace tsurf

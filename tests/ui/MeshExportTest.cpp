@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "UiTestSupport.h"
+#include "app/AnimationActions.h"
 #include "app/ControlPanel.h"
 
 namespace tsurf {
@@ -89,6 +90,41 @@ TEST_F(MeshExportTest, TheShownSurfaceIsWrittenAsTsurfRenderWritesIt) {
   // The dialog opens on the last choice; no run was started for any of it.
   EXPECT_EQ(dialogs.OfferedMeshes.back().Path, directory.filePath("closed.stl"));
   EXPECT_EQ(runs.count(), 0);
+}
+
+// After an animation of a parameter the view and the mesh are the fields' again, not the
+// last frame's.
+TEST_F(MeshExportTest, AfterAnimateTheFieldsSurfaceIsWritten) {
+  panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2-z^2-a"));
+  panel->EditNodalPoints.setText(QStringLiteral("21"));
+  panel->Parameters[0]->Value.setText(QStringLiteral("0.5"));
+  panel->Plocha();
+  ASSERT_TRUE(WaitForRuns());
+  QSignalSpy ended(&panel->Animations(), &TAnimationActions::Ended);
+  QString error;
+  ASSERT_TRUE(panel->Animations().Play({static_cast<int>(TAnimatedInput::ParameterA),
+                                        QStringLiteral("0.1"),
+                                        QStringLiteral("0.9"),
+                                        3,
+                                        {}},
+                                       error))
+      << error.toStdString();
+  EXPECT_FALSE(meshExport()->Action().isEnabled());  // while frames play
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 60000));
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_EQ(panel->LastRunParameters().Parameters[0], 0.5);
+  ASSERT_TRUE(meshExport()->Action().isEnabled());
+  const QString path = directory.filePath(QStringLiteral("fields.ply"));
+  const auto [written, text] = ExportAndWait({path, false, 1});
+  ASSERT_TRUE(written) << text.toStdString();
+  const QString expected = directory.filePath(QStringLiteral("expected.ply"));
+  QProcess render;
+  render.start(QStringLiteral(TSURF_RENDER_EXE),
+               QStringList{"--formula", "x^2+y^2-z^2-a", "--nodes", "21", "--param", "a=0.5",
+                           "--mesh", expected, "-o", directory.filePath("picture.png")});
+  ASSERT_TRUE(render.waitForFinished(60000));
+  ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+  EXPECT_EQ(Contents(path), Contents(expected));
 }
 
 TEST_F(MeshExportTest, AFailureShowsThePathAndTheReasonAndWritesNothing) {

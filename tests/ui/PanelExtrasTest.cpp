@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -51,13 +53,20 @@ TEST_F(PanelExtrasTest, SavePictureAsAnotherSizeAndSmoothingDrawsWhatTsurfRender
   panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2-1"));
   dialogs.PictureAnswer = ui::TPictureChoice{240, 180, 3};
   dialogs.SavePath = directory.filePath("smooth.png");
+  QSignalSpy saves(panel.get(), &TControl_Panel::PictureSaveEnded);
   panel->Draw3D->SavePictureAs();
   ASSERT_EQ(dialogs.OfferedPictures.size(), 1u);
   EXPECT_EQ(dialogs.OfferedPictures[0], (ui::TPictureChoice{500, 500, 1}));
+  // It draws on the run's thread; the window stays free meanwhile.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saves.count() == 1; }, 60000));
+  EXPECT_TRUE(saves[0][0].toBool());
   EXPECT_TRUE(dialogs.Messages.empty());
+  // The centre stays: the lower picture's y1 is 0 - 8 x 180 / 240 / 2, as the status says.
+  EXPECT_TRUE(panel->Draw3D->StatusText().endsWith("(2-D Scale y1 -3 at that shape)."))
+      << panel->Draw3D->StatusText().toStdString();
   const QImage saved(*dialogs.SavePath);
-  const QImage expected =
-      Rendered({"--formula", "x^2+y^2+z^2-4", "--axes", "--size", "240x180", "--antialias", "3"});
+  const QImage expected = Rendered({"--formula", "x^2+y^2+z^2-4", "--axes", "--size", "240x180",
+                                    "--antialias", "3", "--window-y1", "-3"});
   ASSERT_EQ(saved.size(), QSize(240, 180));
   EXPECT_TRUE(saved.convertToFormat(QImage::Format_RGB888) ==
               expected.convertToFormat(QImage::Format_RGB888));
@@ -76,6 +85,50 @@ TEST_F(PanelExtrasTest, APictureTooLargeToDrawIsRefusedAndNothingIsWritten) {
   dialogs.CancelPictureSize = true;
   panel->Draw3D->SavePictureAs();
   EXPECT_EQ(dialogs.SavePathsAsked, 1);
+}
+
+// A slow picture at another size: Esc stops it, and nothing is written.
+TEST_F(PanelExtrasTest, SavingAtAnotherSizeRunsOnTheRunsThreadAndEscStopsIt) {
+  QStringList terms;
+  for (int term = 1; term <= 30; ++term) terms << QString("sin(x*%1+y)*cos(z-%1)").arg(term);
+  panel->ComboBox1.setEditText(terms.join('+'));
+  panel->EditNodalPoints.setText("101");
+  dialogs.PictureAnswer = ui::TPictureChoice{640, 480, 2};
+  dialogs.SavePath = directory.filePath("slow.png");
+  QSignalSpy saves(panel.get(), &TControl_Panel::PictureSaveEnded);
+  panel->Draw3D->SavePictureAs();
+  EXPECT_TRUE(panel->Running());
+  EXPECT_EQ(panel->Start_Button.text(), "Stop");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return panel->Draw3D->StatusText().startsWith("Sampling: "); }, 20000));
+  ASSERT_TRUE(testing::Activate(*panel->Draw3D));
+  QTest::keyClick(panel->Draw3D.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saves.count() == 1; }, 60000));
+  EXPECT_FALSE(saves[0][0].toBool());
+  EXPECT_FALSE(panel->Running());
+  EXPECT_EQ(panel->Draw3D->StatusText(), "Run stopped.");
+  EXPECT_TRUE(dialogs.Messages.empty());
+  EXPECT_FALSE(QFile::exists(*dialogs.SavePath));
+}
+
+// A resize keeps the picture's centre and x range; tsurf-render with the fields then shown
+// and the picture area's size draws the same picture.
+TEST_F(PanelExtrasTest, AResizeKeepsTheCentreAndTsurfRenderRepeatsThePicture) {
+  panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2+z^2-4"));
+  panel->Plocha();
+  ASSERT_TRUE(WaitForRuns());
+  panel->Draw3D->SetPictureAreaSize(480, 320);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Draw3D->PictureAreaWidth() == 480; }));
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_EQ(panel->EditX1.text(), "-4");
+  EXPECT_EQ(panel->EditX2.text(), "4");
+  EXPECT_EQ(panel->EditY1.text(), "-2.66667");
+  EXPECT_EQ(panel->EditY2.text(), "2.67");
+  const QImage expected = Rendered({"--formula", "x^2+y^2+z^2-4", "--size", "480x320",
+                                    "--window-x1", panel->EditX1.text(), "--window-x2",
+                                    panel->EditX2.text(), "--window-y1", panel->EditY1.text()});
+  EXPECT_TRUE(panel->Draw3D->Image.grab().toImage().convertToFormat(QImage::Format_RGB888) ==
+              expected.convertToFormat(QImage::Format_RGB888));
 }
 
 TEST_F(PanelExtrasTest, TwoSidedDrawsTheInsideColourTheDialogOpensOn) {
@@ -119,7 +172,7 @@ TEST_F(PanelExtrasTest, ASliderWritesItsValueAndRunsAsTsurfRenderWithThatParamet
   panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2-z^2-a"));
   const TSliderRow rows[] = {
       {"-3", "3", 150, "0"},      {"-3", "3", 77, "-1.46"},       {"0", "1", 1, "0.00333333"},
-      {"0", "2", 200, "1.33333"}, {"1e-9", "2e-9", 300, "2e-09"}, {"5", "-5", 31, "3.96667"},
+      {"0", "2", 200, "1.33333"}, {"1e-9", "2e-9", 300, "2e-09"}, {"-5", "5", 269, "3.96667"},
   };
   for (const TSliderRow& row : rows) {
     a.Lower.setText(QString::fromLatin1(row.Lower));
@@ -173,7 +226,7 @@ class AnimateTest : public PanelExtrasTest {
 
 TEST_F(AnimateTest, FileAnimatePlaysTheFramesInTheViewWindowAndSavesThemAsTsurfRenderDoes) {
   panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2-z^2-a"));
-  panel->Draw3D->SetPictureAreaSize(320, 240);
+  panel->SetPictureAreaSize(320, 240);
   panel->SetY2();
   // The resize draws once it reaches the window; a run of other input would end the
   // playing.
@@ -190,7 +243,14 @@ TEST_F(AnimateTest, FileAnimatePlaysTheFramesInTheViewWindowAndSavesThemAsTsurfR
   EXPECT_EQ(ended, std::vector<bool>{true});
   EXPECT_TRUE(dialogs.Messages.empty());
   EXPECT_EQ(panel->SpinEditAlfa.Text(), "30");  // the fields stay as they were
-  EXPECT_EQ(panel->LastRunParameters().ViewAlfa, 270);
+  // The last frame gives way to the fields' own picture.
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_EQ(panel->LastRunParameters().ViewAlfa, 30);
+  EXPECT_EQ(panel->Draw3D->StatusText(),
+            QStringLiteral("Animation of 4 frames saved to %1").arg(path));
+  const QImage fields = Rendered({"--formula", "x^2+y^2-z^2-a", "--size", "320x240"});
+  EXPECT_TRUE(panel->Draw3D->Image.grab().toImage().convertToFormat(QImage::Format_RGB888) ==
+              fields.convertToFormat(QImage::Format_RGB888));
   for (int frame = 0; frame < 4; ++frame) {
     const QImage saved(directory.filePath(QStringLiteral("turn_%1.png").arg(frame)));
     const QImage expected = Rendered(
@@ -213,6 +273,9 @@ TEST_F(AnimateTest, EscStopsThePlayingAndNothingIsSaved) {
   ASSERT_TRUE(panel->Animations().Playing());
   ASSERT_TRUE(
       QTest::qWaitFor([this] { return panel->LastRunParameters().Parameters[0] > 0.5; }, 60000));
+  EXPECT_TRUE(QTest::qWaitFor([this] {
+    return panel->Draw3D->StatusText().contains(QRegularExpression("^Frame [0-9]+ of 200$"));
+  })) << panel->Draw3D->StatusText().toStdString();
   ASSERT_TRUE(testing::Activate(*panel->Draw3D));
   QTest::keyClick(panel->Draw3D.get(), Qt::Key_Escape);
   EXPECT_EQ(ended, std::vector<bool>{false});
@@ -220,6 +283,9 @@ TEST_F(AnimateTest, EscStopsThePlayingAndNothingIsSaved) {
   ASSERT_TRUE(WaitForRuns());
   QTest::qWait(100);
   EXPECT_FALSE(panel->Running());
+  // The fields' picture is back (a = 1), and the status line says how the playing ended.
+  EXPECT_EQ(panel->LastRunParameters().Parameters[0], 1);
+  EXPECT_EQ(panel->Draw3D->StatusText(), "Animation stopped.");
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_TRUE(QDir(directory.path()).entryList(QDir::Files).isEmpty());
 }
