@@ -260,6 +260,9 @@ TEST_F(ExplorerTest, AfterStopAGestureTurnsThePictureShownAndStartRunsTheFields)
   QTest::mouseMove(&area, {270, 250});
   QTest::mouseMove(&area, {290, 250});
   QTest::mouseRelease(&area, Qt::LeftButton, {}, {290, 250});
+  // The drag's frames are motion frames; the exact picture follows once the motion rests.
+  ASSERT_TRUE(WaitForRuns());
+  QTest::qWait(200);
   ASSERT_TRUE(WaitForRuns());
   const TRunParameters& drawn = panel->LastRunParameters();
   EXPECT_EQ(drawn.Formula, "x^2+y^2+z^2-4");
