@@ -1,8 +1,6 @@
 // tsurf-render: the surface run without windows. Parameters from the command line, the
 // picture, mesh, grid and figures to files and standard output.
 
-#include <sys/resource.h>  // getrusage
-
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -10,25 +8,22 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>  // nlohmann::ordered_json
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "base/CoreShare.h"
 #include "cli/BoxEvaluation.h"
 #include "cli/RenderOptions.h"
 #include "files/AnimationFile.h"
 #include "files/MeshFile.h"
-#include "files/MeshStreamFile.h"
+#include "files/MeshJob.h"
 #include "files/PictureFile.h"
-#include "files/PrintFile.h"
 #include "files/SceneFile.h"
 #include "formula/Calcul.h"
 #include "run/Animation.h"
-#include "run/FineRunMesh.h"
 #include "run/NumberText.h"
-#include "run/PrintMesh.h"
 #include "run/RunControl.h"
 #include "run/RunFailure.h"
 #include "run/RunMesh.h"
@@ -72,108 +67,97 @@ class TOptionPanel : public TPanelReader {
   std::string windowY2Text_;
 };
 
-std::string JsonString(const std::string& text) {
-  std::string json = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      json += escape;
-    } else {
-      json += static_cast<char>(c);
-    }
-  }
-  json += '"';
-  return json;
+using TJson = nlohmann::ordered_json;
+
+// value as its old printf text gave it back: rounded to decimals places (or, with
+// significant, to that many digits), and a whole number written as one, "80" rather than "80.0".
+TJson Number(double value, int digits, bool significant = false) {
+  char text[64];
+  std::snprintf(text, sizeof text, significant ? "%.*g" : "%.*f", digits, value);
+  const double rounded = std::strtod(text, nullptr);
+  if (std::isfinite(rounded) && rounded == std::trunc(rounded) && std::abs(rounded) < 1e15)
+    return static_cast<std::int64_t>(rounded);
+  return rounded;
 }
 
-// What --stats tells of the export mesh.
-struct TMeshFigures {
-  std::size_t Vertices = 0;
-  std::size_t Triangles = 0;
-  bool Closed = false;
-  bool Watertight = false;
-  double Volume = 0;  // cubic millimetres
-  // The mesh report's members (ReportJsonMembers), empty when no mesh was cut.
-  std::string Report;
-};
+TJson Point(const TVector3& p) {
+  return TJson::array({Number(p.x, 9, true), Number(p.y, 9, true), Number(p.z, 9, true)});
+}
 
-// What --stats tells of a fine mesh beside the mesh's figures.
-struct TFineFigures {
-  TFineMeshFigures Mesh;
-  double Milliseconds = 0;
-  double PeakMegabytes = 0;  // the process's peak resident memory once the mesh is written
-  bool Watertight = false;   // tallied only for --stats
-};
+// The print report's members of --stats "mesh".
+void AddReport(TJson& mesh, const TMeshReport& report) {
+  mesh["size"] = Point(
+      {report.High.x - report.Low.x, report.High.y - report.Low.y, report.High.z - report.Low.z});
+  mesh["low"] = Point(report.Low);
+  mesh["area"] = Number(report.Area, 9, true);
+  mesh["bodies"] = report.Bodies.size();
+  mesh["open_edges"] = report.OpenEdges;
+  mesh["non_manifold_edges"] = report.NonManifoldEdges;
+  mesh["thinnest_wall"] = nullptr;
+  if (report.Wall) {
+    mesh["thinnest_wall"] = {{"thickness", Number(report.Wall->Thickness, 9, true)},
+                             {"at", Point(report.Wall->Where)}};
+  }
+  TJson volumes = TJson::array();
+  for (const TBodyReport& body : report.Bodies) volumes.push_back(Number(body.Volume, 9, true));
+  mesh["body_volumes"] = std::move(volumes);
+  mesh["warnings"] = report.Warnings;
+}
 
+TJson FineMeshJson(const TMeshJobFigures& figures) {
+  const TFineMeshFigures& f = *figures.Fine;
+  return {{"cells", f.Cells},
+          {"grid_nodes", f.GridNodes},
+          {"nodes_evaluated", f.NodesSampled},
+          {"boxes_pruned", f.BoxesPruned},
+          {"point_evaluations", f.PointEvaluations},
+          {"undefined_nodes", f.UndefinedNodes},
+          {"domain_vertices", f.DomainVertices},
+          {"held_vertices", f.HeldVertices},
+          {"centre_vertices", f.CentreVertices},
+          {"cap_triangles", f.CapTriangles},
+          {"ms", Number(figures.FineMilliseconds, 3)},
+          {"peak_memory_mb", Number(figures.PeakMegabytes, 1)}};
+}
+
+// --stats: one line of JSON per run, its keys in a fixed order that scripts read.
 void PrintStats(const TRunOutcome& outcome, const std::vector<std::string>& notes,
-                const std::optional<TMeshFigures>& mesh,
-                const std::optional<TFineFigures>& fine = std::nullopt) {
-  std::string nodes = "null";
-  if (outcome.Nodes) {
-    char text[80];
-    std::snprintf(
-        text, sizeof text, "[%lld,%lld,%lld]", static_cast<long long>((*outcome.Nodes)[0]),
-        static_cast<long long>((*outcome.Nodes)[1]), static_cast<long long>((*outcome.Nodes)[2]));
-    nodes = text;
-  }
-  const std::string error = outcome.End == TRunEnd::Finished ? "null" : JsonString(outcome.Message);
-  std::string noteList = "[";
-  for (const std::string& note : notes) {
-    if (noteList.size() > 1) noteList += ',';
-    noteList += JsonString(note);
-  }
-  noteList += ']';
+                const std::optional<TMeshJobFigures>& mesh) {
+  TJson stats;
+  stats["nodes"] = nullptr;
+  if (outcome.Nodes) stats["nodes"] = *outcome.Nodes;
+  stats["triangles"] = outcome.TriangleCount;
+  stats["error"] = nullptr;
+  if (outcome.End != TRunEnd::Finished) stats["error"] = outcome.Message;
+  stats["notes"] = notes;
   // The undefined nodes with a count per domain message, as the engine words it.
   const TUndefinedNodes& undefined = outcome.Undefined;
-  std::string undefinedNodes = "{\"count\":" + std::to_string(undefined.Count()) +
-                               ",\"nodes\":" + std::to_string(undefined.Nodes) +
-                               ",\"by_message\":{";
-  bool firstMessage = true;
-  for (int error = 1; error < DomainErrorCount; ++error) {
-    const std::int64_t count = undefined.ByError[static_cast<std::size_t>(error)];
-    if (count == 0) continue;
-    if (!firstMessage) undefinedNodes += ',';
-    undefinedNodes +=
-        JsonString(DomainMessage(static_cast<TDomainError>(error))) + ":" + std::to_string(count);
-    firstMessage = false;
+  TJson byMessage = TJson::object();
+  for (int domainError = 1; domainError < DomainErrorCount; ++domainError) {
+    const std::int64_t count = undefined.ByError[static_cast<std::size_t>(domainError)];
+    if (count != 0) byMessage[DomainMessage(static_cast<TDomainError>(domainError))] = count;
   }
-  undefinedNodes += "}}";
+  stats["undefined_nodes"] = {
+      {"count", undefined.Count()}, {"nodes", undefined.Nodes}, {"by_message", byMessage}};
   const TRunTimings& ms = outcome.Milliseconds;
-  std::printf(
-      "{\"nodes\":%s,\"triangles\":%d,\"error\":%s,\"notes\":%s,\"undefined_nodes\":%s,\"ms\":{"
-      "\"parameters\":%.3f,\"sampling\":%.3f,"
-      "\"polygonising\":%.3f,\"drawing\":%.3f,\"total\":%.3f}",
-      nodes.c_str(), outcome.TriangleCount, error.c_str(), noteList.c_str(), undefinedNodes.c_str(),
-      ms.Parameters, ms.Sampling, ms.Polygonising, ms.Drawing, ms.Total);
+  stats["ms"] = {{"parameters", Number(ms.Parameters, 3)},
+                 {"sampling", Number(ms.Sampling, 3)},
+                 {"polygonising", Number(ms.Polygonising, 3)},
+                 {"drawing", Number(ms.Drawing, 3)},
+                 {"total", Number(ms.Total, 3)}};
   if (mesh) {
-    std::printf(
-        ",\"mesh\":{\"vertices\":%zu,\"triangles\":%zu,\"closed\":%s,\"watertight\":%s,"
-        "\"volume\":%.9g",
-        mesh->Vertices, mesh->Triangles, mesh->Closed ? "true" : "false",
-        mesh->Watertight ? "true" : "false", mesh->Volume);
-    if (!mesh->Report.empty()) std::printf(",%s", mesh->Report.c_str());
-    std::printf("}");
+    TJson& json = stats["mesh"];
+    json = {{"vertices", mesh->Vertices},
+            {"triangles", mesh->Triangles},
+            {"closed", mesh->Closed},
+            {"watertight", mesh->Watertight},
+            {"volume", Number(mesh->Volume, 9, true)}};
+    if (mesh->Report) AddReport(json, *mesh->Report);
+    if (mesh->Fine) stats["fine_mesh"] = FineMeshJson(*mesh);
   }
-  if (fine) {
-    const TFineMeshFigures& f = fine->Mesh;
-    std::printf(
-        ",\"fine_mesh\":{\"cells\":[%d,%d,%d],\"grid_nodes\":%lld,\"nodes_evaluated\":%lld,"
-        "\"boxes_pruned\":%lld,\"point_evaluations\":%lld,\"undefined_nodes\":%lld,"
-        "\"domain_vertices\":%lld,\"held_vertices\":%lld,\"centre_vertices\":%lld,"
-        "\"cap_triangles\":%lld,"
-        "\"ms\":%.3f,\"peak_memory_mb\":%.1f}",
-        f.Cells[0], f.Cells[1], f.Cells[2], static_cast<long long>(f.GridNodes),
-        static_cast<long long>(f.NodesSampled), static_cast<long long>(f.BoxesPruned),
-        static_cast<long long>(f.PointEvaluations), static_cast<long long>(f.UndefinedNodes),
-        static_cast<long long>(f.DomainVertices), static_cast<long long>(f.HeldVertices),
-        static_cast<long long>(f.CentreVertices), static_cast<long long>(f.CapTriangles),
-        fine->Milliseconds, fine->PeakMegabytes);
-  }
-  std::printf("}\n");
+  // Bytes of a formula that are not UTF-8 pass through the run; here they become U+FFFD
+  // rather than break the line.
+  std::puts(stats.dump(-1, ' ', false, TJson::error_handler_t::replace).c_str());
 }
 
 // --eval: one line "x y z" in, "value<TAB>message" out; --eval-box and --eval-gradient
@@ -340,131 +324,208 @@ int Animate(const TRenderOptions& options, const std::string& windowY2Text, int 
   return sceneStatus;
 }
 
-// --mesh-resolution: the fine mesh, cut from the finished run and written as it comes.
-// Returns the exit status.
-int WriteFineMesh(const TSurfaceRun& run, const TRenderOptions& options, TMeshFormat format,
-                  const TStopToken& stop, std::optional<TFineFigures>& figures) {
-  const TMeshClosure closure = options.MeshClosed ? TMeshClosure::ClosedAtBox : TMeshClosure::Open;
-  const auto start = std::chrono::steady_clock::now();
-  TCoreShare cores;
-  TFineFigures fine;
-  bool noSolid = false;
-  std::string error;
-  bool written = false;
-  try {
-    written = WriteMeshStream(options.MeshPath, format, error, [&](TMeshStream& stream) {
-      // STL and 3MF keep no vertex normals.
-      const bool normals = format == TMeshFormat::Ply || format == TMeshFormat::Obj;
-      // --stats tells whether the mesh is watertight, which the tally of its edges costs.
-      TWatertightCheck check(stream);
-      TMeshStream& target = options.Stats ? check : stream;
-      if (!CutRunFineMesh(run, options.MeshResolution, closure, options.MeshScale, normals, target,
-                          fine.Mesh, &cores, &stop)) {
-        return false;
-      }
-      // A solid with no node inside is a sheet on the box's faces or nothing: no file
-      // that a slicer would take for a part.
-      noSolid = closure == TMeshClosure::ClosedAtBox && fine.Mesh.NodesInside == 0;
-      fine.Watertight = options.Stats && check.Watertight();
-      return !noSolid;
-    });
-  } catch (const TRunStopped&) {
-    std::fprintf(stderr, "tsurf-render: The run took longer than %s s and was stopped.\n",
-                 options.TimeLimitText.c_str());
-    std::fprintf(stderr, "tsurf-render: %s: no mesh written\n", options.MeshPath.c_str());
-    return ExitRunEnded;
-  }
-  fine.Milliseconds =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  fine.PeakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024;
-  figures = fine;
-  if (noSolid) {
-    std::fprintf(stderr,
-                 "tsurf-render: %s: f < 0 at no node of the box, so the closed mesh would "
-                 "enclose nothing (the solid is empty or only touches the box's faces); no "
-                 "mesh written\n",
-                 options.MeshPath.c_str());
-    return ExitRunEnded;
-  }
-  if (!written) {
-    std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
-    return ExitUsage;
-  }
-  if (fine.Mesh.Triangles == 0) {
-    std::fprintf(stderr,
-                 "tsurf-render: %s: the surface has no triangles in the box; the mesh is empty\n",
-                 options.MeshPath.c_str());
-  }
-  return ExitFinished;
-}
-
-// The print request the mesh options make.
-TPrintRequest PrintRequestOf(const TRenderOptions& options) {
-  TPrintRequest request;
+// The --mesh options as the export job takes them.
+TMeshJobRequest MeshJobOf(const TRenderOptions& options, TMeshFormat format) {
+  TMeshJobRequest request;
+  request.Path = options.MeshPath;
+  request.Format = format;
   request.Closure = options.MeshClosed ? TMeshClosure::ClosedAtBox : TMeshClosure::Open;
   request.Thickness = options.MeshThickness;
   request.MillimetresPerUnit = options.MeshScale;
   request.LongestSide = options.MeshSize;
-  // A size asks for an object to print, which belongs on the plate; without one, the
-  // mesh keeps the world's coordinates as it always has.
-  request.Placement = options.MeshPlace.value_or(options.MeshSize ? TMeshPlacement::OnPlate
-                                                                  : TMeshPlacement::World);
+  request.Placement = options.MeshPlace;
   request.Limits.MinWall = options.MinWall;
+  request.Look = {options.SurfaceColor.value_or(DefaultSurfaceColor), options.InsideColor,
+                  options.MeshColor};
+  request.FormulaText = options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)];
+  request.ParameterTexts = options.ParameterTexts;
+  request.Resolution = options.MeshResolution;
+  request.AllowEmpty = options.MeshAllowEmpty;
+  request.TellWatertight = options.Stats;
   return request;
 }
 
-// --mesh: cuts the print mesh from the finished run, refuses an empty one (unless asked
-// for), writes it with its colours and description, and reports on it. Sets status on
-// failure; returns what --stats tells.
-TMeshFigures WriteMesh(const TSurfaceRun& run, const TRenderOptions& options, TMeshFormat format,
-                       int& status) {
-  const TPrintMesh print = ExportPrintMesh(run, PrintRequestOf(options));
-  const TExportMesh& mesh = print.Mesh;
-  TMeshFigures figures{
-      mesh.Positions.size(), mesh.Triangles.size(), options.MeshClosed || options.MeshThickness > 0,
-      IsWatertight(mesh),    EnclosedVolume(mesh),  ReportJsonMembers(print.Report)};
-  if (mesh.Triangles.empty() && !options.MeshAllowEmpty) {
-    std::fprintf(stderr,
-                 "tsurf-render: %s: the surface does not meet the box, so there is no mesh to "
-                 "print; nothing was written (--mesh-allow-empty writes an empty file)\n",
-                 options.MeshPath.c_str());
+// --mesh: the export job on the finished run, its texts on stderr. Sets status when it
+// ends without the file; returns what --stats tells.
+std::optional<TMeshJobFigures> WriteMesh(const TSurfaceRun& run, const TRenderOptions& options,
+                                         TMeshFormat format, const TStopToken& stop, int& status) {
+  TMeshJobResult result = RunMeshJob(run, MeshJobOf(options, format), &stop);
+  if (result.End == TMeshJobEnd::Stopped) {
+    std::fprintf(stderr, "tsurf-render: The run took longer than %s s and was stopped.\n",
+                 options.TimeLimitText.c_str());
+  }
+  for (const TMeshJobMessage& message : result.Messages) {
+    std::fprintf(stderr, "%s%s\n",
+                 message.Note ? "note: " : "tsurf-render: ", message.Text.c_str());
+  }
+  if (result.End == TMeshJobEnd::WriteFailed) status = ExitUsage;
+  if (result.End == TMeshJobEnd::Refused || result.End == TMeshJobEnd::Stopped)
     status = ExitRunEnded;
-    return figures;
+  return std::move(result.Figures);
+}
+
+// The output files' formats by their names; false (with the message printed) for a name
+// that names none.
+struct TOutputFormats {
+  TPictureFormat Picture{};
+  TMeshFormat Mesh{};
+  TMeshFormat Triangles{};
+};
+bool ReadOutputFormats(const TRenderOptions& options, TOutputFormats& formats) {
+  if (!options.PicturePath.empty() &&
+      !PictureFormatFromPath(options.PicturePath, formats.Picture)) {
+    std::fprintf(stderr, "tsurf-render: %s: the picture must be a .png or .ppm file; see --help\n",
+                 options.PicturePath.c_str());
+    return false;
   }
-  const TRunParameters& p = run.Parameters();
-  const double box[6] = {p.DefX1, p.DefX2, p.DefY1, p.DefY2, p.DefZ1, p.DefZ2};
-  std::string parameters;
-  for (int index = 0; index < ParameterCount; ++index) {
-    parameters += (index ? " " : "") + std::string(1, ParameterName(index)) + "=" +
-                  options.ParameterTexts[static_cast<std::size_t>(index)];
+  if (!options.MeshPath.empty() && !MeshFormatFromPath(options.MeshPath, formats.Mesh)) {
+    std::fprintf(stderr,
+                 "tsurf-render: %s: the mesh must be a .ply, .obj, .stl or .3mf file; see --help\n",
+                 options.MeshPath.c_str());
+    return false;
   }
-  const TPrintMetadata metadata =
-      DescribePrint(options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)], box,
-                    parameters, options.MeshThickness, print.MillimetresPerUnit);
-  const TPrintLook look{options.SurfaceColor.value_or(DefaultSurfaceColor), options.InsideColor,
-                        options.MeshColor};
+  // FIXME: the fine mesh is written as it is cut, slab by slab; shells, sizes, placing and
+  // colours need the whole mesh, and so work on the run's grid only for now.
+  if (options.MeshResolution > 0 &&
+      (options.MeshThickness > 0 || options.MeshSize || options.MeshPlace || options.MeshColor)) {
+    std::fprintf(stderr,
+                 "tsurf-render: --mesh-thickness, --mesh-size, --mesh-place and --mesh-color "
+                 "work on the run's grid, not with --mesh-resolution; see --help\n");
+    return false;
+  }
+  if (!options.TrianglesPath.empty() &&
+      (!MeshFormatFromPath(options.TrianglesPath, formats.Triangles) ||
+       formats.Triangles == TMeshFormat::ThreeMf)) {
+    std::fprintf(
+        stderr,
+        "tsurf-render: %s: the drawn triangles must be a .ply, .obj or .stl file; see --help\n",
+        options.TrianglesPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+// --save-scene: the inputs as given, before anything can refuse them: a refused run's scene
+// is the one worth keeping to mend. Returns the exit status it leaves.
+int SaveScene(const TRenderOptions& options) {
+  std::string y2Text = DesignFieldText(TPanelField::WindowY2);
+  try {
+    const auto text = [&](TPanelField field) {
+      return options.FieldTexts[static_cast<std::size_t>(field)];
+    };
+    y2Text =
+        DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
+                           text(TPanelField::WindowY1), options.PictureWidth, options.PictureHeight)
+            .value_or(y2Text);
+  } catch (const TFloatFault&) {
+    // The run reports the fault; the scene keeps the design text for the derived field.
+  }
   std::string error;
-  if (!WritePrintMesh(print, look, metadata, options.MeshPath, format, error)) {
+  if (!WriteSceneFile(SceneOfOptions(options, y2Text), options.SaveScenePath, error)) {
+    std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
+    return ExitUsage;
+  }
+  return ExitFinished;
+}
+
+// --animate, once its file name and the other options are checked.
+int StartAnimation(const TRenderOptions& options, int sceneStatus) {
+  TAnimationFormat animationFormat{};
+  if (!AnimationFormatFromPath(options.PicturePath, animationFormat)) {
+    std::fprintf(stderr,
+                 "tsurf-render: %s: an animation must be a .webp or .gif file or a .png or "
+                 ".ppm name with one frame number such as turn_%%03d.png; see --help\n",
+                 options.PicturePath.empty() ? "-o" : options.PicturePath.c_str());
+    return ExitUsage;
+  }
+  if (!options.MeshPath.empty() || !options.TrianglesPath.empty() || !options.GridPath.empty() ||
+      options.Eval || options.EvalBox || options.EvalGradient) {
+    std::fprintf(stderr,
+                 "tsurf-render: --animate writes pictures only: leave out --mesh, "
+                 "--triangles, --grid and the --eval options; see --help\n");
+    return ExitUsage;
+  }
+  const auto text = [&](TPanelField field) {
+    return options.FieldTexts[static_cast<std::size_t>(field)];
+  };
+  std::string y2Text = DesignFieldText(TPanelField::WindowY2);
+  try {
+    y2Text =
+        DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
+                           text(TPanelField::WindowY1), options.PictureWidth, options.PictureHeight)
+            .value_or(y2Text);
+  } catch (const TFloatFault& fault) {
+    std::fprintf(stderr, "tsurf-render: %s\n", fault.what());
+    return ExitRunEnded;
+  }
+  return Animate(options, y2Text, sceneStatus);
+}
+
+// The run of the options' fields into picture, with the syntax message quoting the formula
+// as given.
+TRunOutcome DrawRun(const TRenderOptions& options, TSurfaceRun& run, TDraw3D& draw,
+                    TPicture& picture, const TRunControl& control) {
+  TRunOutcome outcome;
+  try {
+    // EditY2 keeps its design text when x1, x2 or y1 is not a number; the run refuses that
+    // field anyway.
+    const auto text = [&](TPanelField field) {
+      return options.FieldTexts[static_cast<std::size_t>(field)];
+    };
+    const auto y2 = DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
+                                       text(TPanelField::WindowY1), options.PictureWidth,
+                                       options.PictureHeight);
+    outcome = DrawSmoothPicture(
+        run, draw, TOptionPanel(options, y2.value_or(DesignFieldText(TPanelField::WindowY2))),
+        options.PictureWidth, options.PictureHeight, options.Antialias, picture, control);
+  } catch (const TFloatFault& fault) {
+    outcome.End = TRunEnd::Faulted;
+    outcome.Fault = fault.Kind();
+    outcome.Message = fault.what();
+  }
+  if (outcome.Syntax) {
+    // The engine has the code page's bytes only; quote the formula as it was given.
+    outcome.Message = SyntaxMessage(
+        *outcome.Syntax, options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)]);
+  }
+  return outcome;
+}
+
+// The files a run leaves beside its picture: the export mesh, the drawn triangles, the grid.
+// Sets status where one fails; returns what --stats tells of the mesh.
+std::optional<TMeshJobFigures> WriteRunFiles(const TSurfaceRun& run, const TRunOutcome& outcome,
+                                             const TRenderOptions& options,
+                                             const TOutputFormats& formats, const TStopToken& stop,
+                                             int& status) {
+  // A run that did not finish leaves no surface to speak of: an earlier mesh file is worth
+  // more than an empty or partial one.
+  const bool finished = outcome.End == TRunEnd::Finished;
+  std::optional<TMeshJobFigures> meshFigures;
+  if (!options.MeshPath.empty() && !finished) {
+    std::fprintf(stderr, "tsurf-render: %s: no mesh written, the run did not finish\n",
+                 options.MeshPath.c_str());
+  } else if (!options.MeshPath.empty()) {
+    meshFigures = WriteMesh(run, options, formats.Mesh, stop, status);
+  }
+  std::string error;
+  if (!options.TrianglesPath.empty() && !finished) {
+    std::fprintf(stderr, "tsurf-render: %s: no triangles written, the run did not finish\n",
+                 options.TrianglesPath.c_str());
+  } else if (!options.TrianglesPath.empty() &&
+             !WriteTriangleList(WorldTriangles(run, outcome.TriangleCount), options.TrianglesPath,
+                                formats.Triangles, error)) {
     std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
     status = ExitUsage;
-  } else if (mesh.Triangles.empty()) {
-    std::fprintf(stderr,
-                 "tsurf-render: %s: the surface has no triangles in the box; the mesh is empty\n",
-                 options.MeshPath.c_str());
-  } else {
-    if (options.MeshClosed && !(EnclosedVolume(mesh) > 0)) {
-      // The file stays as it always was; only the silence goes.
-      std::fprintf(stderr,
-                   "note: %s: the closed mesh encloses no volume: the solid f <= 0 lies on the "
-                   "box's faces or is empty\n",
-                   options.MeshPath.c_str());
-    }
-    std::fprintf(stderr, "tsurf-render: %s: %s", options.MeshPath.c_str(),
-                 ReportText(print.Report).c_str());
   }
-  return figures;
+  if (!options.GridPath.empty()) {
+    const std::vector<double> nodes =
+        outcome.GridSampled ? SampledNodes(run.Surface()) : std::vector<double>{};
+    if (!WriteDoubles(nodes, options.GridPath, error)) {
+      std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
+      status = ExitUsage;
+    }
+  }
+  return meshFigures;
 }
 
 int Render(int argc, char** argv) {
@@ -484,91 +545,10 @@ int Render(int argc, char** argv) {
   }
   for (const std::string& note : options->SceneNotes)
     std::fprintf(stderr, "note: %s\n", note.c_str());
-  // The inputs as given, before anything can refuse them: a refused run's scene is the one
-  // worth keeping to mend.
-  int sceneStatus = ExitFinished;
-  if (!options->SaveScenePath.empty()) {
-    std::string y2Text = DesignFieldText(TPanelField::WindowY2);
-    try {
-      const auto text = [&](TPanelField field) {
-        return options->FieldTexts[static_cast<std::size_t>(field)];
-      };
-      y2Text = DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
-                                  text(TPanelField::WindowY1), options->PictureWidth,
-                                  options->PictureHeight)
-                   .value_or(y2Text);
-    } catch (const TFloatFault&) {
-      // The run reports the fault; the scene keeps the design text for the derived field.
-    }
-    if (!WriteSceneFile(SceneOfOptions(*options, y2Text), options->SaveScenePath, error)) {
-      std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
-      sceneStatus = ExitUsage;
-    }
-  }
-  if (options->Animation) {
-    TAnimationFormat animationFormat{};
-    if (!AnimationFormatFromPath(options->PicturePath, animationFormat)) {
-      std::fprintf(stderr,
-                   "tsurf-render: %s: an animation must be a .webp or .gif file or a .png or "
-                   ".ppm name with one frame number such as turn_%%03d.png; see --help\n",
-                   options->PicturePath.empty() ? "-o" : options->PicturePath.c_str());
-      return ExitUsage;
-    }
-    if (!options->MeshPath.empty() || !options->TrianglesPath.empty() ||
-        !options->GridPath.empty() || options->Eval || options->EvalBox || options->EvalGradient) {
-      std::fprintf(stderr,
-                   "tsurf-render: --animate writes pictures only: leave out --mesh, "
-                   "--triangles, --grid and the --eval options; see --help\n");
-      return ExitUsage;
-    }
-    const auto text = [&](TPanelField field) {
-      return options->FieldTexts[static_cast<std::size_t>(field)];
-    };
-    std::string y2Text = DesignFieldText(TPanelField::WindowY2);
-    try {
-      y2Text = DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
-                                  text(TPanelField::WindowY1), options->PictureWidth,
-                                  options->PictureHeight)
-                   .value_or(y2Text);
-    } catch (const TFloatFault& fault) {
-      std::fprintf(stderr, "tsurf-render: %s\n", fault.what());
-      return ExitRunEnded;
-    }
-    return Animate(*options, y2Text, sceneStatus);
-  }
-  TPictureFormat pictureFormat{};
-  if (!options->PicturePath.empty() &&
-      !PictureFormatFromPath(options->PicturePath, pictureFormat)) {
-    std::fprintf(stderr, "tsurf-render: %s: the picture must be a .png or .ppm file; see --help\n",
-                 options->PicturePath.c_str());
-    return ExitUsage;
-  }
-  TMeshFormat meshFormat{};
-  if (!options->MeshPath.empty() && !MeshFormatFromPath(options->MeshPath, meshFormat)) {
-    std::fprintf(stderr,
-                 "tsurf-render: %s: the mesh must be a .ply, .obj, .stl or .3mf file; see --help\n",
-                 options->MeshPath.c_str());
-    return ExitUsage;
-  }
-  // FIXME: the fine mesh is written as it is cut, slab by slab; shells, sizes, placing and
-  // colours need the whole mesh, and so work on the run's grid only for now.
-  if (options->MeshResolution > 0 && (options->MeshThickness > 0 || options->MeshSize ||
-                                      options->MeshPlace || options->MeshColor)) {
-    std::fprintf(stderr,
-                 "tsurf-render: --mesh-thickness, --mesh-size, --mesh-place and --mesh-color "
-                 "work on the run's grid, not with --mesh-resolution; see --help\n");
-    return ExitUsage;
-  }
-  TMeshFormat trianglesFormat{};
-  if (!options->TrianglesPath.empty() &&
-      (!MeshFormatFromPath(options->TrianglesPath, trianglesFormat) ||
-       trianglesFormat == TMeshFormat::ThreeMf)) {
-    std::fprintf(
-        stderr,
-        "tsurf-render: %s: the drawn triangles must be a .ply, .obj or .stl file; see --help\n",
-        options->TrianglesPath.c_str());
-    return ExitUsage;
-  }
+  const int sceneStatus = options->SaveScenePath.empty() ? ExitFinished : SaveScene(*options);
+  if (options->Animation) return StartAnimation(*options, sceneStatus);
+  TOutputFormats formats;
+  if (!ReadOutputFormats(*options, formats)) return ExitUsage;
   if (options->Eval || options->EvalBox || options->EvalGradient) return Evaluate(*options);
 
   TDraw3D draw;
@@ -579,10 +559,8 @@ int Render(int argc, char** argv) {
   // White, as a new render target is, should the y2 derivation fault before the run.
   TPicture picture;
   picture.SetSize(options->PictureWidth, options->PictureHeight);
-
   TSurfaceRun run;
-  TRunOutcome outcome;
-  // The fine mesh, cut after the run, stops at the run's deadline too.
+  // The mesh, cut after the run, stops at the run's deadline too.
   TStopToken stop;
   TRunControl control;
   if (options->TimeLimit > 0) {
@@ -591,29 +569,7 @@ int Render(int argc, char** argv) {
                          std::chrono::duration<double>(options->TimeLimit)));
     control.Stop = &stop;
   }
-  try {
-    // EditY2 keeps its design text when x1, x2 or y1 is not a number; the run refuses that
-    // field anyway.
-    const auto text = [&](TPanelField field) {
-      return options->FieldTexts[static_cast<std::size_t>(field)];
-    };
-    const auto y2 = DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
-                                       text(TPanelField::WindowY1), options->PictureWidth,
-                                       options->PictureHeight);
-    outcome = DrawSmoothPicture(
-        run, draw, TOptionPanel(*options, y2.value_or(DesignFieldText(TPanelField::WindowY2))),
-        options->PictureWidth, options->PictureHeight, options->Antialias, picture, control);
-  } catch (const TFloatFault& fault) {
-    outcome.End = TRunEnd::Faulted;
-    outcome.Fault = fault.Kind();
-    outcome.Message = fault.what();
-  }
-
-  if (outcome.Syntax) {
-    // The engine has the code page's bytes only; quote the formula as it was given.
-    outcome.Message = SyntaxMessage(
-        *outcome.Syntax, options->FieldTexts[static_cast<std::size_t>(TPanelField::Formula)]);
-  }
+  TRunOutcome outcome = DrawRun(*options, run, draw, picture, control);
   // Notes never change the exit status: the run went as the formula is read.
   std::vector<std::string> notes;
   for (const TFormulaNote& note : outcome.Notes) {
@@ -632,61 +588,16 @@ int Render(int argc, char** argv) {
   int status = outcome.End == TRunEnd::Finished ? sceneStatus : ExitRunEnded;
   if (status != ExitFinished) std::fprintf(stderr, "tsurf-render: %s\n", outcome.Message.c_str());
   if (!options->PicturePath.empty() &&
-      !WritePicture(picture, options->PicturePath, pictureFormat, error)) {
+      !WritePicture(picture, options->PicturePath, formats.Picture, error)) {
     std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
     status = ExitUsage;
   }
   // The picture is made: its buffers make room for the mesh and the triangle list.
   run.ReleaseDrawingMemory();
   draw.ReleaseBatchMemory();
-  // A run that did not finish leaves no surface to speak of: an earlier mesh file is worth
-  // more than an empty or partial one.
-  const bool finished = outcome.End == TRunEnd::Finished;
-  std::optional<TMeshFigures> meshFigures;
-  std::optional<TFineFigures> fineFigures;
-  if (!options->MeshPath.empty() && !finished) {
-    std::fprintf(stderr, "tsurf-render: %s: no mesh written, the run did not finish\n",
-                 options->MeshPath.c_str());
-  } else if (!options->MeshPath.empty() && options->MeshResolution > 0) {
-    const int fineStatus = WriteFineMesh(run, *options, meshFormat, stop, fineFigures);
-    if (fineStatus != ExitFinished) status = fineStatus;
-    if (options->Stats && fineFigures) {
-      meshFigures = TMeshFigures{static_cast<std::size_t>(fineFigures->Mesh.Vertices),
-                                 static_cast<std::size_t>(fineFigures->Mesh.Triangles),
-                                 options->MeshClosed,
-                                 fineFigures->Watertight,
-                                 fineFigures->Mesh.Volume,
-                                 ""};
-    }
-  } else if (!options->MeshPath.empty()) {
-    try {
-      meshFigures = WriteMesh(run, *options, meshFormat, status);
-    } catch (...) {
-      const std::string needed =
-          "the mesh of " + std::to_string(run.Surface().TriangleCount) + " triangles";
-      std::fprintf(stderr, "tsurf-render: %s: %s; nothing was written\n", options->MeshPath.c_str(),
-                   FailureText("the mesh export", needed).c_str());
-      status = ExitRunEnded;
-    }
-  }
-  if (!options->TrianglesPath.empty() && !finished) {
-    std::fprintf(stderr, "tsurf-render: %s: no triangles written, the run did not finish\n",
-                 options->TrianglesPath.c_str());
-  } else if (!options->TrianglesPath.empty() &&
-             !WriteTriangleList(WorldTriangles(run, outcome.TriangleCount), options->TrianglesPath,
-                                trianglesFormat, error)) {
-    std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
-    status = ExitUsage;
-  }
-  if (!options->GridPath.empty()) {
-    const std::vector<double> nodes =
-        outcome.GridSampled ? SampledNodes(run.Surface()) : std::vector<double>{};
-    if (!WriteDoubles(nodes, options->GridPath, error)) {
-      std::fprintf(stderr, "tsurf-render: %s\n", error.c_str());
-      status = ExitUsage;
-    }
-  }
-  if (options->Stats) PrintStats(outcome, notes, meshFigures, fineFigures);
+  const std::optional<TMeshJobFigures> meshFigures =
+      WriteRunFiles(run, outcome, *options, formats, stop, status);
+  if (options->Stats) PrintStats(outcome, notes, meshFigures);
   return status;
 }
 

@@ -432,38 +432,4 @@ std::string ReportText(const TMeshReport& report) {
   return text;
 }
 
-std::string ReportJsonMembers(const TMeshReport& report) {
-  const auto vector = [](const TVector3& v) {
-    char text[96];
-    std::snprintf(text, sizeof text, "[%.9g,%.9g,%.9g]", v.x, v.y, v.z);
-    return std::string(text);
-  };
-  const auto number = [](double value) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return std::string(text);
-  };
-  std::string json =
-      "\"size\":" + vector(Minus(report.High, report.Low)) + ",\"low\":" + vector(report.Low) +
-      ",\"area\":" + number(report.Area) + ",\"bodies\":" + std::to_string(report.Bodies.size()) +
-      ",\"open_edges\":" + std::to_string(report.OpenEdges) +
-      ",\"non_manifold_edges\":" + std::to_string(report.NonManifoldEdges) + ",\"thinnest_wall\":";
-  json += report.Wall ? "{\"thickness\":" + number(report.Wall->Thickness) +
-                            ",\"at\":" + vector(report.Wall->Where) + "}"
-                      : std::string("null");
-  json += ",\"body_volumes\":[";
-  for (std::size_t b = 0; b < report.Bodies.size(); ++b)
-    json += (b ? "," : "") + number(report.Bodies[b].Volume);
-  json += "],\"warnings\":[";
-  for (std::size_t w = 0; w < report.Warnings.size(); ++w) {
-    std::string quoted;
-    for (const char c : report.Warnings[w]) {
-      if (c == '"' || c == '\\') quoted += '\\';
-      quoted += c;
-    }
-    json += (w ? ",\"" : "\"") + quoted + "\"";
-  }
-  return json + "]";
-}
-
 }  // namespace tsurf

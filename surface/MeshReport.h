@@ -84,8 +84,4 @@ TMeshReport ReportMesh(const TExportMesh& mesh, const TMeshBodies& bodies,
 // The report as a few lines of plain text for a person (units millimetres).
 std::string ReportText(const TMeshReport& report);
 
-// The report as the members of a JSON object, without the braces; existing readers of
-// "vertices", "triangles", "closed", "watertight" and "volume" are served elsewhere.
-std::string ReportJsonMembers(const TMeshReport& report);
-
 }  // namespace tsurf

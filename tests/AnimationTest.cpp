@@ -137,7 +137,7 @@ TEST_F(AnimationCli, EachFrameIsThePlainRunWithItsValue) {
     std::size_t lines = 0, reused = 0;
     for (std::size_t at = 0; (at = animated.Out.find('\n', at)) != std::string::npos; ++at) ++lines;
     for (std::size_t at = 0;
-         (at = animated.Out.find("\"polygonising\":0.000,", at)) != std::string::npos; ++at)
+         (at = animated.Out.find("\"polygonising\":0,", at)) != std::string::npos; ++at)
       ++reused;
     EXPECT_EQ(lines, static_cast<std::size_t>(row.Frames)) << row.Animate;
     const bool view = ChangesOnlyTheView(*AnimatedInputOfName(name));

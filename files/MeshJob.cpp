@@ -1,0 +1,206 @@
+#include "files/MeshJob.h"
+
+#include <sys/resource.h>  // getrusage
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "base/CoreShare.h"
+#include "files/MeshStreamFile.h"
+#include "run/FineRunMesh.h"
+#include "run/RunControl.h"
+#include "run/RunFailure.h"
+#include "run/RunParameters.h"
+#include "run/SurfaceRun.h"
+#include "surface/Surface.h"
+
+namespace tsurf {
+namespace {
+
+void Say(TMeshJobResult& result, std::string text) {
+  result.Messages.push_back({false, std::move(text)});
+}
+
+const char* const EmptyMeshText = ": the surface has no triangles in the box; the mesh is empty";
+
+// Hears how far up the box the pieces have come, which is the share of the slabs done: they
+// come from the box's lower z face up.
+class TProgressStream : public TMeshStream {
+ public:
+  TProgressStream(TMeshStream& next, double low, double high,
+                  const std::function<void(double)>& progress)
+      : next_(next), low_(low), high_(high), progress_(progress) {}
+  bool Add(const TMeshPiece& piece) override {
+    for (const TVector3& p : piece.Positions) top_ = std::max(top_, p.z);
+    if (progress_ && high_ > low_) progress_(std::clamp((top_ - low_) / (high_ - low_), 0.0, 1.0));
+    return next_.Add(piece);
+  }
+
+ private:
+  TMeshStream& next_;
+  double low_, high_;
+  double top_ = -1e308;
+  const std::function<void(double)>& progress_;
+};
+
+// A mesh of its own resolution, cut from the finished run and written as it comes.
+TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
+                       const TStopToken* stop, const std::function<void(double)>& progress,
+                       TCoreShare* lentCores) {
+  TMeshJobResult result;
+  const auto start = std::chrono::steady_clock::now();
+  TCoreShare ownCores;
+  TCoreShare* cores = lentCores ? lentCores : &ownCores;
+  TFineMeshFigures fine;
+  bool watertight = false;
+  bool noSolid = false;
+  std::string error;
+  bool written = false;
+  const TRunParameters& p = run.Parameters();
+  try {
+    written = WriteMeshStream(request.Path, request.Format, error, [&](TMeshStream& stream) {
+      // STL and 3MF keep no vertex normals.
+      const bool normals = request.Format == TMeshFormat::Ply || request.Format == TMeshFormat::Obj;
+      TProgressStream heard(stream, p.DefZ1 * request.MillimetresPerUnit,
+                            p.DefZ2 * request.MillimetresPerUnit, progress);
+      TWatertightCheck check(heard);
+      TMeshStream& target = request.TellWatertight ? static_cast<TMeshStream&>(check) : heard;
+      if (!CutRunFineMesh(run, request.Resolution, request.Closure, request.MillimetresPerUnit,
+                          normals, target, fine, cores, stop)) {
+        return false;
+      }
+      // A solid with no node inside is a sheet on the box's faces or nothing: no file
+      // that a slicer would take for a part.
+      noSolid = request.Closure == TMeshClosure::ClosedAtBox && fine.NodesInside == 0;
+      watertight = request.TellWatertight && check.Watertight();
+      return !noSolid;
+    });
+  } catch (const TRunStopped&) {
+    result.End = TMeshJobEnd::Stopped;
+    Say(result, request.Path + ": no mesh written");
+    return result;
+  }
+  TMeshJobFigures& figures = result.Figures.emplace();
+  figures.Vertices = static_cast<std::size_t>(fine.Vertices);
+  figures.Triangles = static_cast<std::size_t>(fine.Triangles);
+  figures.Closed = request.Closure == TMeshClosure::ClosedAtBox;
+  figures.Watertight = watertight;
+  figures.Volume = fine.Volume;
+  figures.Fine = fine;
+  figures.FineMilliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  figures.PeakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024;
+  if (noSolid) {
+    result.End = TMeshJobEnd::Refused;
+    Say(result, request.Path +
+                    ": f < 0 at no node of the box, so the closed mesh would enclose nothing (the "
+                    "solid is empty or only touches the box's faces); no mesh written");
+    return result;
+  }
+  if (!written) {
+    result.End = TMeshJobEnd::WriteFailed;
+    Say(result, error);
+    return result;
+  }
+  result.End = TMeshJobEnd::Written;
+  if (fine.Triangles == 0) Say(result, request.Path + EmptyMeshText);
+  return result;
+}
+
+TPrintRequest PrintRequestOf(const TMeshJobRequest& request) {
+  TPrintRequest print;
+  print.Closure = request.Closure;
+  print.Thickness = request.Thickness;
+  print.MillimetresPerUnit = request.MillimetresPerUnit;
+  print.LongestSide = request.LongestSide;
+  // A size asks for an object to print, which belongs on the plate; without one, the
+  // mesh keeps the world's coordinates as it always has.
+  print.Placement = request.Placement.value_or(request.LongestSide ? TMeshPlacement::OnPlate
+                                                                   : TMeshPlacement::World);
+  print.Limits = request.Limits;
+  return print;
+}
+
+// The print mesh cut from the run's grid, whole in memory: refused when empty (unless
+// asked for), written with its colours and description, and reported on.
+TMeshJobResult GridJob(const TSurfaceRun& run, const TMeshJobRequest& request,
+                       const std::function<void(double)>& progress) {
+  TMeshJobResult result;
+  const TPrintMesh print = ExportPrintMesh(run, PrintRequestOf(request));
+  if (progress) progress(0.5);
+  const TExportMesh& mesh = print.Mesh;
+  TMeshJobFigures& figures = result.Figures.emplace();
+  figures.Vertices = mesh.Positions.size();
+  figures.Triangles = mesh.Triangles.size();
+  figures.Closed = request.Closure == TMeshClosure::ClosedAtBox || request.Thickness > 0;
+  figures.Watertight = IsWatertight(mesh);
+  figures.Volume = EnclosedVolume(mesh);
+  figures.Report = print.Report;
+  if (mesh.Triangles.empty() && !request.AllowEmpty) {
+    result.End = TMeshJobEnd::Refused;
+    Say(result, request.Path +
+                    ": the surface does not meet the box, so there is no mesh to print; nothing "
+                    "was written (--mesh-allow-empty writes an empty file)");
+    return result;
+  }
+  const TRunParameters& p = run.Parameters();
+  const double box[6] = {p.DefX1, p.DefX2, p.DefY1, p.DefY2, p.DefZ1, p.DefZ2};
+  std::string parameters;
+  for (int index = 0; index < ParameterCount; ++index) {
+    parameters += (index ? " " : "") + std::string(1, ParameterName(index)) + "=" +
+                  request.ParameterTexts[static_cast<std::size_t>(index)];
+  }
+  const TPrintMetadata metadata = DescribePrint(request.FormulaText, box, parameters,
+                                                request.Thickness, print.MillimetresPerUnit);
+  std::string error;
+  if (!WritePrintMesh(print, request.Look, metadata, request.Path, request.Format, error)) {
+    result.End = TMeshJobEnd::WriteFailed;
+    Say(result, error);
+    return result;
+  }
+  result.End = TMeshJobEnd::Written;
+  if (mesh.Triangles.empty()) {
+    Say(result, request.Path + EmptyMeshText);
+    return result;
+  }
+  if (request.Closure == TMeshClosure::ClosedAtBox && !(figures.Volume > 0)) {
+    // The file stays as it always was; only the silence goes.
+    result.Messages.push_back(
+        {true, request.Path +
+                   ": the closed mesh encloses no volume: the solid f <= 0 lies on the box's "
+                   "faces or is empty"});
+  }
+  std::string report = ReportText(print.Report);
+  if (report.ends_with('\n')) report.pop_back();
+  Say(result, request.Path + ": " + report);
+  return result;
+}
+
+}  // namespace
+
+TMeshJobResult RunMeshJob(const TSurfaceRun& run, const TMeshJobRequest& request,
+                          const TStopToken* stop, const std::function<void(double)>& progress,
+                          TCoreShare* cores) {
+  TMeshJobResult result;
+  try {
+    if (progress) progress(0);
+    result = request.Resolution > 0 ? FineJob(run, request, stop, progress, cores)
+                                    : GridJob(run, request, progress);
+    if (progress) progress(1);
+  } catch (...) {
+    // Nothing leaves the job: the user learns what failed, and the path keeps what it held.
+    const std::string needed =
+        request.Resolution > 0
+            ? "the fine mesh of " + std::to_string(request.Resolution) + " cells a side"
+            : "the mesh of " + std::to_string(run.Surface().TriangleCount) + " triangles";
+    result = {};
+    Say(result,
+        request.Path + ": " + FailureText("the mesh export", needed) + "; nothing was written");
+  }
+  return result;
+}
+
+}  // namespace tsurf
