@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <iterator>
+#include <limits>
 
 namespace tsurf::detail {
 int CornerAt(int x, int y, int z) {
@@ -134,6 +135,34 @@ const TCellCases CellCases;
 }  // namespace
 
 const TCellCase& CellCase(int pattern) { return CellCases[pattern]; }
+
+bool InsideCornersJoined(double a, double b, double c, double d) {
+  // The bilinear interpolant's value at its saddle, (ac - bd) / ((a + c) - (b + d)); each
+  // part comes out exactly negated or the same whichever order the face is read in.
+  const double saddle = (a * c - b * d) / ((a + c) - (b + d));
+  return !(saddle > 0);
+}
+
+int BestFan(const TVector3* corner, const unsigned* faces, int n) {
+  int best = -1;
+  double bestQuality = -1;
+  // A quad has two triangulations, the fans from its first two corners.
+  for (int start = 0; start < (n == 4 ? 2 : n); ++start) {
+    bool allowed = true;
+    for (int m = 2; m + 1 < n; ++m) allowed = allowed && !(faces[start] & faces[(start + m) % n]);
+    if (!allowed) continue;
+    double worst = std::numeric_limits<double>::infinity();
+    for (int m = 1; m + 1 < n; ++m) {
+      worst = std::min(worst, TriangleQuality(corner[start], corner[(start + m) % n],
+                                              corner[(start + m + 1) % n]));
+    }
+    if (worst > bestQuality) {
+      bestQuality = worst;
+      best = start;
+    }
+  }
+  return best;
+}
 
 double TriangleQuality(const TVector3& p, const TVector3& q, const TVector3& r) {
   const TVector3 n = Cross(Minus(q, p), Minus(r, p));

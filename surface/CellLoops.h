@@ -4,6 +4,8 @@
 // mesh of a run's grid and the fine mesh cut cells alike, so that both are manifold for the
 // same reasons.
 
+#include <array>
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -66,6 +68,104 @@ struct TCellCase {
 
 // The case of a sign pattern, 0..255.
 const TCellCase& CellCase(int pattern);
+
+// Whether the two corners of a cell face that lie inside (f <= 0) are joined across the
+// face: a, b, c, d are the corner values in order around the face, a and c on one side of
+// 0, b and d on the other. The same for all eight orders in which a face can be read.
+bool InsideCornersJoined(double a, double b, double c, double d);
+
+// Cuts one cell whose corners lie outside by the bits of pattern (1..254) and hold value:
+// its ambiguous faces read by the asymptotic decider, each loop handed to
+// polygon(ids, count), ids[m] being vertexOf(offset, axis) of the loop's m-th edge, named by
+// its lower corner's offsets from the cell's lowest node and by its axis. The grid mesh and
+// the fine mesh differ only in how they find an edge's vertex.
+template <class VertexOf, class Polygon>
+void CutCell(int pattern, const double (&value)[8], VertexOf&& vertexOf, Polygon&& polygon) {
+  const TCellCase& c = CellCase(pattern);
+  int joined = 0;
+  for (int f = 0; f < 6; ++f) {
+    if (!((c.AmbiguousFaces >> f) & 1)) continue;
+    const int* corner = CellFaces.Face[f].Corner;
+    joined |=
+        InsideCornersJoined(value[corner[0]], value[corner[1]], value[corner[2]], value[corner[3]])
+        << f;
+  }
+  const TCellLoops& loops = c.Readings[static_cast<std::size_t>(joined)];
+  int at = 0;
+  for (int loop = 0; loop < loops.Loops; ++loop) {
+    std::uint32_t ids[12];
+    const int count = loops.Length[loop];
+    for (int m = 0; m < count; ++m) {
+      const int slot = loops.Slot[at++];
+      ids[m] = vertexOf(CornerOffset[slot / 3], slot % 3);
+    }
+    polygon(ids, count);
+  }
+}
+
+// Cuts the cap on one square of a box face, the lower (side 0) or upper face along axis,
+// whose lowest node is base: the part of the square where f <= 0, bounded by the square's
+// sides and by the surface's segments across it, run the other way. corner(node, value)
+// gives a corner's value and whether it lies outside, nodeVertex(node) its vertex,
+// edgeVertex(node, axis) the vertex of the side from node one step along axis. Each loop
+// goes to polygon(ids, count).
+template <class CornerAt, class NodeVertexOf, class EdgeVertexOf, class Polygon>
+void CutCapSquare(int axis, int side, const std::array<int, 3>& base, CornerAt&& corner,
+                  NodeVertexOf&& nodeVertex, EdgeVertexOf&& edgeVertex, Polygon&& polygon) {
+  const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+  std::array<int, 3> node[4];
+  double value[4];
+  bool outside[4];
+  int inside = 0;
+  for (int m = 0; m < 4; ++m) {
+    node[m] = base;
+    node[m][u] += FaceOrder[side][m][0];
+    node[m][v] += FaceOrder[side][m][1];
+    outside[m] = corner(node[m], value[m]);
+    inside += !outside[m];
+  }
+  if (inside == 0) return;
+  // Slots 0..3 are the corners, 4..7 the crossings on sides 0..3.
+  int next[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  for (int m = 0; m < 4; ++m) {
+    const int n = (m + 1) % 4;
+    if (!outside[m])
+      next[m] = outside[n] ? 4 + m : n;
+    else if (!outside[n])
+      next[4 + m] = n;
+  }
+  int from[2], to[2];
+  const bool joined =
+      IsAmbiguous(outside) && InsideCornersJoined(value[0], value[1], value[2], value[3]);
+  const int segments = FaceSegments(outside, joined, from, to);
+  for (int s = 0; s < segments; ++s) next[4 + to[s]] = 4 + from[s];
+  bool visited[8] = {};
+  for (int first = 0; first < 8; ++first) {
+    if (next[first] < 0 || visited[first]) continue;
+    std::uint32_t ids[8];
+    int count = 0;
+    for (int slot = first; !visited[slot]; slot = next[slot]) {
+      assert(next[slot] >= 0 && "the cap's pieces close into loops");
+      visited[slot] = true;
+      if (slot < 4) {
+        ids[count++] = nodeVertex(node[slot]);
+      } else {
+        const std::array<int, 3>& a = node[slot - 4];
+        const std::array<int, 3>& b = node[(slot - 3) % 4];
+        const int along = a[u] != b[u] ? u : v;
+        ids[count++] = edgeVertex(a[along] < b[along] ? a : b, along);
+      }
+    }
+    polygon(ids, count);
+  }
+}
+
+// The fan of a loop of n corners (faces[m]: the cell faces corner m lies on, one bit each)
+// whose worst triangle is best, by where it starts: on a cube's loops that avoids slivers
+// where a fixed fan has them. No fan may draw a diagonal along a face of the cell, since
+// the cell across that face could draw the same one and the edge would then have four
+// triangles: -1 when every fan would.
+int BestFan(const TVector3* corner, const unsigned* faces, int n);
 
 inline double Dot(const TVector3& a, const TVector3& b) {
   return a.x * b.x + a.y * b.y + a.z * b.z;

@@ -11,19 +11,10 @@
 namespace tsurf {
 namespace {
 
-using detail::CellFaces;
-using detail::CornerAt;
-using detail::CornerOffset;
 using detail::Cross;
 using detail::Dot;
 using detail::EdgeSlots;
-using detail::FaceOrder;
-using detail::FaceSegments;
-using detail::IsAmbiguous;
 using detail::Minus;
-using detail::TCellCase;
-using detail::TCellLoops;
-using detail::TriangleQuality;
 
 constexpr std::uint32_t NoVertex = std::numeric_limits<std::uint32_t>::max();
 
@@ -176,11 +167,8 @@ class TMeshBuilder {
     return faces;
   }
 
-  // Triangulates one loop of vertices as the fan, from whichever vertex, whose worst
-  // triangle is best: on a cube's loops that avoids slivers where a fixed fan has them.
-  // In a cell, no fan may draw a diagonal along a face of the cell, since the cell
-  // across that face could draw the same one and the edge would then have four
-  // triangles; when every fan would, a vertex in the loop's middle takes the fan.
+  // Triangulates one loop of vertices by its best fan (see BestFan); when every fan would
+  // draw a diagonal along a face of the cell, a vertex in the loop's middle takes the fan.
   void AddPolygon(std::uint32_t* ids, int count, std::vector<std::array<std::uint32_t, 3>>& to,
                   const TNode* cell) {
     int n = 0;
@@ -199,23 +187,7 @@ class TMeshBuilder {
       corner[m] = mesh_.Positions[ids[m]];
       if (cell) faces[m] = CellFacesOf(corner[m], *cell);
     }
-    int best = -1;
-    double bestQuality = -1;
-    // A quad has two triangulations, the fans from its first two corners.
-    for (int start = 0; start < (n == 4 ? 2 : n); ++start) {
-      bool allowed = true;
-      for (int m = 2; m + 1 < n; ++m) allowed = allowed && !(faces[start] & faces[(start + m) % n]);
-      if (!allowed) continue;
-      double worst = std::numeric_limits<double>::infinity();
-      for (int m = 1; m + 1 < n; ++m) {
-        worst = std::min(worst, TriangleQuality(corner[start], corner[(start + m) % n],
-                                                corner[(start + m + 1) % n]));
-      }
-      if (worst > bestQuality) {
-        bestQuality = worst;
-        best = start;
-      }
-    }
+    const int best = detail::BestFan(corner, faces, n);
     if (best < 0) {
       TVector3 centre{}, gradient{};
       for (int m = 0; m < n; ++m) {
@@ -242,86 +214,33 @@ class TMeshBuilder {
 
   void Cell(int i, int j, int k) {
     const double* origin = &surface_.SampleGrid[GridIndex(i, j, k)];
+    double value[8];
     int pattern = 0;
-    for (int corner = 0; corner < 8; ++corner)
-      pattern |= Outside(origin[CornerNodeOffset[corner]]) << corner;
+    for (int corner = 0; corner < 8; ++corner) {
+      value[corner] = origin[CornerNodeOffset[corner]];
+      pattern |= Outside(value[corner]) << corner;
+    }
     if (pattern == 0 || pattern == 255) return;
-    const TCellCase& c = detail::CellCase(pattern);
-    int joined = 0;
-    for (int f = 0; f < 6; ++f) {
-      if (!((c.AmbiguousFaces >> f) & 1)) continue;
-      const int* corner = CellFaces.Face[f].Corner;
-      joined |= detail::InsideCornersJoined(
-                    origin[CornerNodeOffset[corner[0]]], origin[CornerNodeOffset[corner[1]]],
-                    origin[CornerNodeOffset[corner[2]]], origin[CornerNodeOffset[corner[3]]])
-                << f;
-    }
-    const TCellLoops& loops = c.Readings[static_cast<std::size_t>(joined)];
     const TNode cell{i, j, k};
-    int at = 0;
-    for (int loop = 0; loop < loops.Loops; ++loop) {
-      std::uint32_t ids[12];
-      const int count = loops.Length[loop];
-      for (int m = 0; m < count; ++m) {
-        const int slot = loops.Slot[at++];
-        const int* offset = CornerOffset[slot / 3];
-        ids[m] = EdgeVertex({i + offset[0], j + offset[1], k + offset[2]}, slot % 3);
-      }
-      AddPolygon(ids, count, mesh_.Triangles, &cell);
-    }
+    detail::CutCell(
+        pattern, value,
+        [&](const int(&offset)[3], int axis) {
+          return EdgeVertex({i + offset[0], j + offset[1], k + offset[2]}, axis);
+        },
+        [&](std::uint32_t* ids, int count) { AddPolygon(ids, count, mesh_.Triangles, &cell); });
   }
 
-  // The cap on one square of a box face: the part of the square where f <= 0, bounded by
-  // the square's sides and by the surface's segments across it, run the other way.
+  // The cap on one square of a box face (see CutCapSquare).
   void CapSquare(int axis, int side, const TNode& base) {
-    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-    TNode corner[4];
-    double value[4];
-    bool outside[4];
-    int inside = 0;
-    for (int m = 0; m < 4; ++m) {
-      corner[m] = base;
-      corner[m][u] += FaceOrder[side][m][0];
-      corner[m][v] += FaceOrder[side][m][1];
-      value[m] = Value(corner[m]);
-      outside[m] = Outside(value[m]);
-      inside += !outside[m];
-    }
-    if (inside == 0) return;
-    // Slots 0..3 are the corners, 4..7 the crossings on sides 0..3.
-    int next[8];
-    std::fill(std::begin(next), std::end(next), -1);
-    for (int m = 0; m < 4; ++m) {
-      const int n = (m + 1) % 4;
-      if (!outside[m])
-        next[m] = outside[n] ? 4 + m : n;
-      else if (!outside[n])
-        next[4 + m] = n;
-    }
-    int from[2], to[2];
-    const bool joined =
-        IsAmbiguous(outside) && detail::InsideCornersJoined(value[0], value[1], value[2], value[3]);
-    const int segments = FaceSegments(outside, joined, from, to);
-    for (int s = 0; s < segments; ++s) next[4 + to[s]] = 4 + from[s];
-    bool visited[8] = {};
-    for (int first = 0; first < 8; ++first) {
-      if (next[first] < 0 || visited[first]) continue;
-      std::uint32_t ids[8];
-      int count = 0;
-      for (int slot = first; !visited[slot]; slot = next[slot]) {
-        assert(next[slot] >= 0 && "the cap's pieces close into loops");
-        visited[slot] = true;
-        if (slot < 4) {
-          ids[count++] = NodeVertex(corner[slot]);
-        } else {
-          const TNode& a = corner[slot - 4];
-          const TNode& b = corner[(slot - 3) % 4];
-          const int edgeAxis = a[u] != b[u] ? u : v;
-          ids[count++] = EdgeVertex(a[edgeAxis] < b[edgeAxis] ? a : b, edgeAxis);
-        }
-      }
-      AddPolygon(ids, count, caps_, nullptr);
-    }
+    detail::CutCapSquare(
+        axis, side, base,
+        [&](const TNode& n, double& value) {
+          value = Value(n);
+          return Outside(value);
+        },
+        [&](const TNode& n) { return NodeVertex(n); },
+        [&](const TNode& n, int along) { return EdgeVertex(n, along); },
+        [&](std::uint32_t* ids, int count) { AddPolygon(ids, count, caps_, nullptr); });
   }
 
   void CapPlane(int axis, int side, int level) {
@@ -431,17 +350,6 @@ class TMeshBuilder {
 };
 
 }  // namespace
-
-namespace detail {
-
-bool InsideCornersJoined(double a, double b, double c, double d) {
-  // The bilinear interpolant's value at its saddle, (ac - bd) / ((a + c) - (b + d)); each
-  // part comes out exactly negated or the same whichever order the face is read in.
-  const double saddle = (a * c - b * d) / ((a + c) - (b + d));
-  return !Outside(saddle);
-}
-
-}  // namespace detail
 
 TExportMesh ExtractExportMesh(const TSurface& surface, TMeshClosure closure) {
   if (surface.NodesX < 2 || surface.NodesY < 2 || surface.NodesZ < 2) return {};

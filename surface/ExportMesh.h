@@ -64,12 +64,4 @@ bool IsWatertight(const TExportMesh& mesh);
 // the positions' unit; meaningful for a watertight mesh.
 double EnclosedVolume(const TExportMesh& mesh);
 
-namespace detail {
-
-// Whether the two corners of a cell face that lie inside (f <= 0) are joined across the
-// face: a, b, c, d are the corner values in order around the face, a and c on one side of
-// 0, b and d on the other. The same for all eight orders in which a face can be read.
-bool InsideCornersJoined(double a, double b, double c, double d);
-
-}  // namespace detail
 }  // namespace tsurf

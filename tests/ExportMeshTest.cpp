@@ -14,6 +14,7 @@
 #include "render/Graph3d.h"
 #include "run/RunMesh.h"
 #include "run/SurfaceRun.h"
+#include "surface/CellLoops.h"  // InsideCornersJoined
 #include "surface/ExportMesh.h"
 #include "surface/SampleGrid.h"
 #include "surface/Surface.h"
