@@ -296,11 +296,28 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
   animations_ = std::make_unique<TAnimationActions>(*this);
   fineView_ = std::make_unique<TFineView>(*this);
   meshExport_ = std::make_unique<TMeshExport>(application_, *Draw3D, *worker_);
+  // A mesh being written is work of the run's thread as a run is: Stop ends it, and its
+  // progress shows meanwhile.
+  connect(meshExport_.get(), &TMeshExport::WritingStarted, this, [this] {
+    if (outstanding_++ == 0) {
+      runClock_.start();
+      progressTimer_.start();
+      SetStartCaption();
+    }
+  });
+  connect(meshExport_.get(), &TMeshExport::WritingEnded, this, [this] {
+    --outstanding_;
+    RunLeft();
+  });
   show();
 }
 
 // The worker goes first: its thread ends before the panel's fields do.
-TControl_Panel::~TControl_Panel() { worker_.reset(); }
+TControl_Panel::~TControl_Panel() {
+  // The worker waits for the task it is in: a mesh being written ends at its next check.
+  meshExport_->Stop();
+  worker_.reset();
+}
 
 bool TControl_Panel::eventFilter(QObject* watched, QEvent* event) {
   // The view's keys on the panel, where no control with the focus has a use for them: a
@@ -572,6 +589,10 @@ void TControl_Panel::StopRun() {
   // Nor does the exact frame that a gesture in motion was to end with start after a stop.
   settleTimer_.stop();
   if (!Running()) return;
+  // A mesh being written alone is all that stops: the fields' picture stands as it was.
+  const bool exportOnly = meshExport_->Writing() && outstanding_ == 1;
+  meshExport_->Stop();
+  if (exportOnly) return;
   stoppedFields_ = true;
   if (const std::uint64_t dropped = worker_->Stop(); dropped != 0) {
     --outstanding_;
@@ -642,7 +663,9 @@ void TControl_Panel::RunFinished(const TRunResult& result) {
 
 void TControl_Panel::ShowProgress() {
   if (!Running() || runClock_.elapsed() < ProgressDelayMilliseconds) return;
-  Draw3D->ShowStatus(QString::fromStdString(RunProgressText(worker_->Progress())),
+  Draw3D->ShowStatus(meshExport_->Writing()
+                         ? meshExport_->ProgressText()
+                         : QString::fromStdString(RunProgressText(worker_->Progress())),
                      ui::TViewWindow::TStatusKind::Transient);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // "Export Mesh..." of the view window: the print-ready mesh of the surface shown, cut from
-// the run's grid on the run's own thread between runs, so that it needs no new run and the
-// window stays free while a large grid is cut and written.
+// the run's grid (or at a resolution of its own, or as a shell, at a size in millimetres)
+// on the run's own thread between runs, so that it needs no new run and the window stays
+// free while a large mesh is cut and written; Stop ends it and leaves no file.
 
 #include <QAction>
 #include <QObject>
 #include <QString>
+#include <memory>
+#include <optional>
 
 #include "ui/Dialogs.h"
 
@@ -34,13 +37,28 @@ class TMeshExport : public QObject {
   // on again once a run of the fields has finished.
   void Suspend(bool suspended);
   QAction& Action() { return action_; }
+  // While a mesh is cut and written (from WritingStarted to WritingEnded).
+  bool Writing() const { return writing_ != nullptr; }
+  // "Writing the mesh: 12 of 40 slabs" while writing.
+  QString ProgressText() const;
+  // Ends the export being written at its next check: no file is written, an earlier one
+  // stays as it was.
+  void Stop();
 
  signals:
+  // The dialog was answered and the mesh is being cut and written on the run's thread.
+  void WritingStarted();
+  // Before Ended, when WritingStarted came.
+  void WritingEnded();
   // When an export has ended: written, or what went wrong (as the message box shows it).
   void Ended(bool written, const QString& text);
 
  private:
+  struct TWriting;
   void Export();
+  // With the figures of the surface shown, or without them and the reason.
+  void Choose(const std::optional<ui::TMeshPreview>& preview, const QString& failure);
+  void Write(const ui::TMeshOrder& order, const ui::TMeshEstimate& estimate);
   void Finish(bool written, const QString& text);
 
   ui::TApplication& application_;
@@ -48,6 +66,10 @@ class TMeshExport : public QObject {
   TRunWorker& worker_;
   QAction action_;
   bool suspended_ = false;
+  // From the click until the export has ended: the action waits.
+  bool busy_ = false;
+  // The stop token and progress of the export being written, shared with its task.
+  std::shared_ptr<TWriting> writing_;
   // The dialog opens on the last choice.
   ui::TMeshChoice choice_;
 };

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -132,12 +133,13 @@ QString WithMeshType(const QString& path, int type) {
 
 }  // namespace
 
-std::optional<TMeshChoice> TQtDialogs::ChooseMeshExport(QWidget* parent,
-                                                        const TMeshChoice& initial) {
+std::optional<TMeshChoice> TQtDialogs::ChooseMeshExport(QWidget* parent, const TMeshChoice& initial,
+                                                        const TMeshPreview& preview) {
   QDialog dialog(parent);
   dialog.setWindowTitle(QStringLiteral("Export Mesh"));
   auto* layout = new QFormLayout(&dialog);
   auto* path = new QLineEdit(initial.Path, &dialog);
+  path->setObjectName(QStringLiteral("path"));
   auto* browse = new QPushButton(QStringLiteral("Browse..."), &dialog);
   auto* fileRow = new QHBoxLayout;
   fileRow->addWidget(path, 1);
@@ -159,6 +161,25 @@ std::optional<TMeshChoice> TQtDialogs::ChooseMeshExport(QWidget* parent,
   scale->setRange(0.000001, 1000000);
   scale->setValue(initial.MillimetresPerUnit);
   layout->addRow(QStringLiteral("Millimetres per unit"), scale);
+  const auto field = [&](const char* name, const QString& text, const QString& placeholder,
+                         const QString& label) {
+    auto* edit = new QLineEdit(text, &dialog);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setPlaceholderText(placeholder);
+    layout->addRow(label, edit);
+    return edit;
+  };
+  QLineEdit* resolution =
+      field("resolution", initial.Resolution, QStringLiteral("grid: the run's grid; or 8 to 4096"),
+            QStringLiteral("Resolution (cells)"));
+  QLineEdit* thickness = field("thickness", initial.Thickness, QStringLiteral("no shell"),
+                               QStringLiteral("Shell thickness (mm)"));
+  QLineEdit* size = field("size", initial.Size, QStringLiteral("as the millimetres per unit give"),
+                          QStringLiteral("Size, longest side (mm)"));
+  auto* estimate = new QLabel(&dialog);
+  estimate->setObjectName(QStringLiteral("estimate"));
+  estimate->setWordWrap(true);
+  layout->addRow(estimate);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   layout->addRow(buttons);
   // The type follows an extension typed into the name, and a type chosen renames it.
@@ -177,17 +198,31 @@ std::optional<TMeshChoice> TQtDialogs::ChooseMeshExport(QWidget* parent,
     type->setCurrentIndex(typed >= 0 ? typed : static_cast<int>(filters.indexOf(filter)));
     path->setText(typed >= 0 ? chosen : WithMeshType(chosen, type->currentIndex()));
   });
-  const auto allowOk = [=] {
-    buttons->button(QDialogButtonBox::Ok)->setEnabled(!path->text().trimmed().isEmpty());
+  const auto chosen = [=] {
+    QString name = path->text().trimmed();
+    if (!name.isEmpty() && MeshTypeOf(name) < 0) name = WithMeshType(name, type->currentIndex());
+    return TMeshChoice{
+        name,        closed->isChecked(), scale->value(), resolution->text(), thickness->text(),
+        size->text()};
   };
-  QObject::connect(path, &QLineEdit::textChanged, &dialog, allowOk);
-  allowOk();
+  // Each change shows what the export would make, or which field stands in its way.
+  const auto review = [=] {
+    QString refusal;
+    const std::optional<TMeshOrder> order = ReadMeshChoice(chosen(), refusal);
+    estimate->setText(order ? EstimateText(EstimateMesh(preview, *order), *order) : refusal);
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(order.has_value());
+  };
+  for (QLineEdit* edit : {path, resolution, thickness, size}) {
+    QObject::connect(edit, &QLineEdit::textChanged, &dialog, review);
+  }
+  QObject::connect(type, &QComboBox::currentIndexChanged, &dialog, review);
+  QObject::connect(closed, &QCheckBox::toggled, &dialog, review);
+  QObject::connect(scale, &QDoubleSpinBox::valueChanged, &dialog, review);
+  review();
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  QString chosen = path->text().trimmed();
-  if (MeshTypeOf(chosen) < 0) chosen = WithMeshType(chosen, type->currentIndex());
-  return TMeshChoice{chosen, closed->isChecked(), scale->value()};
+  return chosen();
 }
 
 bool TColorDialog::Execute() {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "ui/MeshOrder.h"  // TMeshChoice, TMeshPreview
+
 class QWidget;
 
 namespace tsurf::ui {
@@ -31,15 +33,6 @@ struct TPictureChoice {
   friend bool operator==(const TPictureChoice&, const TPictureChoice&) = default;
 };
 
-// Where and how to write the mesh of the shown surface: the path's extension names the
-// format (.ply, .obj, .stl, .3mf).
-struct TMeshChoice {
-  QString Path;
-  bool ClosedAtBox = false;
-  double MillimetresPerUnit = 1;
-  friend bool operator==(const TMeshChoice&, const TMeshChoice&) = default;
-};
-
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
@@ -62,10 +55,11 @@ class TDialogs {
   // The path of an existing file to read, empty when cancelled; filter as above.
   virtual std::optional<QString> ChooseOpenPath(QWidget* parent, const QString& caption,
                                                 const QString& folder, const QString& filter) = 0;
-  // The file, closure and scale of a mesh to export, starting from initial; empty when
-  // cancelled.
-  virtual std::optional<TMeshChoice> ChooseMeshExport(QWidget* parent,
-                                                      const TMeshChoice& initial) = 0;
+  // The file, closure, scale, resolution, shell and size of a mesh to export, starting
+  // from initial, with the estimate of what it makes from preview (the surface shown);
+  // empty when cancelled.
+  virtual std::optional<TMeshChoice> ChooseMeshExport(QWidget* parent, const TMeshChoice& initial,
+                                                      const TMeshPreview& preview) = 0;
 };
 
 // The dialogs of the desktop: QMessageBox, QColorDialog, QFileDialog.
@@ -83,7 +77,8 @@ class TQtDialogs : public TDialogs {
                                                   const TAnimationChoice& initial) override;
   std::optional<QString> ChooseOpenPath(QWidget* parent, const QString& caption,
                                         const QString& folder, const QString& filter) override;
-  std::optional<TMeshChoice> ChooseMeshExport(QWidget* parent, const TMeshChoice& initial) override;
+  std::optional<TMeshChoice> ChooseMeshExport(QWidget* parent, const TMeshChoice& initial,
+                                              const TMeshPreview& preview) override;
 };
 
 // The standard colour dialog as a component: it opens on black the first time and on the

@@ -24,6 +24,16 @@ namespace {
 
 using testing::TFakeDialogs;
 
+// The dialog as offered but for its file, closure and scale: the run's grid, no shell, no
+// size.
+ui::TMeshChoice Plain(const QString& path, bool closed, double scale) {
+  ui::TMeshChoice choice;
+  choice.Path = path;
+  choice.ClosedAtBox = closed;
+  choice.MillimetresPerUnit = scale;
+  return choice;
+}
+
 class MeshExportTest : public ::testing::Test {
  protected:
   ::testing::AssertionResult WaitForRuns() { return testing::WaitForRuns(*panel); }
@@ -72,7 +82,7 @@ TEST_F(MeshExportTest, TheShownSurfaceIsWrittenAsTsurfRenderWritesIt) {
   };
   for (const TCase& c : cases) {
     const QString path = directory.filePath(QString::fromLatin1(c.Name));
-    const auto [written, text] = ExportAndWait({path, c.Closed, c.Scale});
+    const auto [written, text] = ExportAndWait(Plain(path, c.Closed, c.Scale));
     ASSERT_TRUE(written) << text.toStdString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Mesh written to ") + path)) << text.toStdString();
     EXPECT_EQ(panel->Draw3D->StatusText(), text);
@@ -115,7 +125,7 @@ TEST_F(MeshExportTest, AfterAnimateTheFieldsSurfaceIsWritten) {
   EXPECT_EQ(panel->LastRunParameters().Parameters[0], 0.5);
   ASSERT_TRUE(meshExport()->Action().isEnabled());
   const QString path = directory.filePath(QStringLiteral("fields.ply"));
-  const auto [written, text] = ExportAndWait({path, false, 1});
+  const auto [written, text] = ExportAndWait(Plain(path, false, 1));
   ASSERT_TRUE(written) << text.toStdString();
   const QString expected = directory.filePath(QStringLiteral("expected.ply"));
   QProcess render;
@@ -131,7 +141,7 @@ TEST_F(MeshExportTest, AFailureShowsThePathAndTheReasonAndWritesNothing) {
   panel->Plocha();
   ASSERT_TRUE(WaitForRuns());
   const QString missing = directory.filePath(QStringLiteral("no-such-folder/mesh.ply"));
-  const auto [written, text] = ExportAndWait({missing, false, 1});
+  const auto [written, text] = ExportAndWait(Plain(missing, false, 1));
   EXPECT_FALSE(written);
   ASSERT_EQ(dialogs.Messages.size(), 1u);
   EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(missing + QStringLiteral(": ")))
@@ -139,9 +149,10 @@ TEST_F(MeshExportTest, AFailureShowsThePathAndTheReasonAndWritesNothing) {
   EXPECT_FALSE(QFile::exists(missing));
   // An earlier good file stays as it was when a later export cannot be made.
   const QString kept = directory.filePath(QStringLiteral("kept.ply"));
-  ASSERT_TRUE(ExportAndWait({kept, false, 1}).first);
+  ASSERT_TRUE(ExportAndWait(Plain(kept, false, 1)).first);
   const QByteArray before = Contents(kept);
-  const auto [typeWritten, typeText] = ExportAndWait({directory.filePath("mesh.dxf"), false, 1});
+  const auto [typeWritten, typeText] =
+      ExportAndWait(Plain(directory.filePath("mesh.dxf"), false, 1));
   EXPECT_FALSE(typeWritten);
   EXPECT_TRUE(typeText.contains(QStringLiteral(".ply, .obj, .stl or .3mf")))
       << typeText.toStdString();
@@ -193,7 +204,7 @@ TEST(MeshExportDialog, TheTypeGivesTheNameItsExtension) {
       dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });
     const std::optional<ui::TMeshChoice> chosen =
-        dialogs.ChooseMeshExport(nullptr, {QString(), true, 2.5});
+        dialogs.ChooseMeshExport(nullptr, Plain(QString(), true, 2.5), {});
     ASSERT_TRUE(chosen) << c.Typed;
     EXPECT_EQ(chosen->Path, QString::fromLatin1(c.Expected));
     EXPECT_TRUE(chosen->ClosedAtBox);

@@ -76,9 +76,10 @@ class TFakeDialogs : public ui::TDialogs {
   std::optional<QString> SavePath;                 // empty: cancel
   int SavePathsAsked = 0;
   // Answers with MeshAnswer; empty: cancel.
-  std::optional<ui::TMeshChoice> ChooseMeshExport(QWidget*,
-                                                  const ui::TMeshChoice& initial) override {
+  std::optional<ui::TMeshChoice> ChooseMeshExport(QWidget*, const ui::TMeshChoice& initial,
+                                                  const ui::TMeshPreview& preview) override {
     OfferedMeshes.push_back(initial);
+    OfferedPreviews.push_back(preview);
     return MeshAnswer;
   }
 
@@ -90,6 +91,7 @@ class TFakeDialogs : public ui::TDialogs {
   std::optional<QString> OpenPath;                      // empty: cancel
   int OpenPathsAsked = 0;
   std::vector<ui::TMeshChoice> OfferedMeshes;
+  std::vector<ui::TMeshPreview> OfferedPreviews;
   std::optional<ui::TMeshChoice> MeshAnswer;
 };
 

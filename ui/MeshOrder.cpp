@@ -1,0 +1,186 @@
+#include "ui/MeshOrder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "surface/FineMesh.h"  // FineResolutionMin, FineResolutionMax
+
+namespace tsurf::ui {
+namespace {
+
+// A positive finite number of millimetres, or nothing for an empty field; refusal names
+// the field otherwise.
+bool ReadMillimetres(const QString& text, const QString& field, const QString& empty,
+                     std::optional<double>& value, QString& refusal) {
+  const QString trimmed = text.trimmed();
+  value.reset();
+  if (trimmed.isEmpty()) return true;
+  bool ok = false;
+  const double number = trimmed.toDouble(&ok);
+  if (!ok || !(number > 0) || !std::isfinite(number)) {
+    refusal = field + QStringLiteral(": needs a positive number of millimetres, or nothing for ") +
+              empty + QStringLiteral(", not \"") + text + QStringLiteral("\".");
+    return false;
+  }
+  value = number;
+  return true;
+}
+
+double Longest(const TVector3& low, const TVector3& high) {
+  return std::max({high.x - low.x, high.y - low.y, high.z - low.z});
+}
+
+// Typical bytes of a vertex and of a triangle in the text formats: OBJ's "v" and "vn" lines
+// with nine digits a number, its "f" line with both indices of each corner; 3MF's XML
+// elements, deflated at the fastest level to about a third.
+constexpr double ObjVertexBytes = 76;
+constexpr double ThreeMfVertexBytes = 60;
+constexpr double ThreeMfTriangleBytes = 45;
+constexpr double ThreeMfDeflated = 0.35;
+
+double FileBytes(TMeshFormat format, double vertices, double triangles) {
+  switch (format) {
+    case TMeshFormat::Ply:
+      // The header, then x y z nx ny nz as floats and a count byte with three indices.
+      return 260 + vertices * 24 + triangles * 13;
+    case TMeshFormat::Stl:
+      return 84 + triangles * 50;
+    case TMeshFormat::Obj: {
+      const double digits = std::floor(std::log10(std::max(vertices, 1.0))) + 1;
+      return vertices * ObjVertexBytes + triangles * (2 + 3 * (2 * digits + 3));
+    }
+    case TMeshFormat::ThreeMf:
+      return 1000 +
+             (vertices * ThreeMfVertexBytes + triangles * ThreeMfTriangleBytes) * ThreeMfDeflated;
+  }
+  return 0;
+}
+
+// "302 104", or "about 4.8 million" for a count that is an estimate.
+QString CountText(double count, bool exact) {
+  if (exact || count < 10000) {
+    QString digits = QString::number(static_cast<long long>(std::llround(count)));
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(' '));
+    return exact ? digits : QStringLiteral("about ") + digits;
+  }
+  if (count < 1e6) return QStringLiteral("about %1 thousand").arg(count / 1e3, 0, 'g', 2);
+  return QStringLiteral("about %1 million").arg(count / 1e6, 0, 'g', 2);
+}
+
+QString BytesText(double bytes) {
+  if (bytes < 1e6) return QStringLiteral("%1 kB").arg(bytes / 1e3, 0, 'g', 2);
+  if (bytes < 1e9) return QStringLiteral("%1 MB").arg(bytes / 1e6, 0, 'g', 3);
+  return QStringLiteral("%1 GB").arg(bytes / 1e9, 0, 'g', 3);
+}
+
+}  // namespace
+
+std::optional<TMeshOrder> ReadMeshChoice(const TMeshChoice& choice, QString& refusal) {
+  TMeshOrder order;
+  const QString path = choice.Path.trimmed();
+  if (path.isEmpty()) {
+    refusal = QStringLiteral("File: give the name of the mesh file.");
+    return std::nullopt;
+  }
+  order.Path = path.toStdString();
+  if (!MeshFormatFromPath(order.Path, order.Format)) {
+    refusal = path + QStringLiteral(": the mesh must be a .ply, .obj, .stl or .3mf file.");
+    return std::nullopt;
+  }
+  order.Closure = choice.ClosedAtBox ? TMeshClosure::ClosedAtBox : TMeshClosure::Open;
+  if (!(choice.MillimetresPerUnit > 0) || !std::isfinite(choice.MillimetresPerUnit)) {
+    refusal = QStringLiteral("Millimetres per unit: needs a positive number, not %1.")
+                  .arg(choice.MillimetresPerUnit);
+    return std::nullopt;
+  }
+  order.MillimetresPerUnit = choice.MillimetresPerUnit;
+  const QString resolution = choice.Resolution.trimmed();
+  if (!resolution.isEmpty() && resolution.compare(QLatin1String("grid"), Qt::CaseInsensitive)) {
+    bool ok = false;
+    order.Resolution = resolution.toInt(&ok);
+    if (!ok || order.Resolution < FineResolutionMin || order.Resolution > FineResolutionMax) {
+      refusal = QStringLiteral(
+                    "Resolution: needs a whole number of cells from %1 to %2, or grid (or "
+                    "nothing) for the run's grid, not \"%3\".")
+                    .arg(FineResolutionMin)
+                    .arg(FineResolutionMax)
+                    .arg(choice.Resolution);
+      return std::nullopt;
+    }
+  }
+  std::optional<double> thickness;
+  if (!ReadMillimetres(choice.Thickness, QStringLiteral("Shell thickness"),
+                       QStringLiteral("no shell"), thickness, refusal) ||
+      !ReadMillimetres(choice.Size, QStringLiteral("Size"),
+                       QStringLiteral("the size the millimetres per unit give"), order.Size,
+                       refusal)) {
+    return std::nullopt;
+  }
+  order.Thickness = thickness.value_or(0);
+  return order;
+}
+
+TMeshEstimate EstimateMesh(const TMeshPreview& preview, const TMeshOrder& order) {
+  TMeshEstimate estimate;
+  const bool shell = order.Thickness > 0;
+  // A shell is cut from the surface, open or closed alike.
+  const TMeshPreview::TGridMesh& grid =
+      shell || order.Closure == TMeshClosure::Open ? preview.Open : preview.Closed;
+  const double finer = order.Resolution > 0
+                           ? static_cast<double>(order.Resolution) / std::max(preview.GridCells, 1)
+                           : 1;
+  // Both faces of a shell follow the surface.
+  const double sheets = shell ? 2 : 1;
+  estimate.Triangles = grid.Triangles * finer * finer * sheets;
+  estimate.Vertices = grid.Vertices * finer * finer * sheets;
+  estimate.Exact = !shell && order.Resolution == 0;
+  estimate.Bytes = FileBytes(order.Format, estimate.Vertices, estimate.Triangles);
+  if (grid.Triangles == 0) return estimate;
+  // The shell's thickness is of the object as written, whose scale the size sets from the
+  // shell's own bounding box: a few rounds settle the two.
+  TVector3 low = grid.Low, high = grid.High;
+  const auto grown = [&](double units) {
+    const double half = units / 2;
+    low = {std::max(grid.Low.x - half, preview.BoxLow.x),
+           std::max(grid.Low.y - half, preview.BoxLow.y),
+           std::max(grid.Low.z - half, preview.BoxLow.z)};
+    high = {std::min(grid.High.x + half, preview.BoxHigh.x),
+            std::min(grid.High.y + half, preview.BoxHigh.y),
+            std::min(grid.High.z + half, preview.BoxHigh.z)};
+  };
+  double scale = order.MillimetresPerUnit;
+  for (int round = 0; round < (shell ? 16 : 1); ++round) {
+    if (order.Size && Longest(low, high) > 0) scale = *order.Size / Longest(low, high);
+    if (!shell) break;
+    estimate.ThicknessUnits = order.Thickness / scale;
+    grown(estimate.ThicknessUnits);
+  }
+  if (order.Size && Longest(low, high) > 0) scale = *order.Size / Longest(low, high);
+  estimate.MillimetresPerUnit = scale;
+  estimate.Size = {(high.x - low.x) * scale, (high.y - low.y) * scale, (high.z - low.z) * scale};
+  return estimate;
+}
+
+QString EstimateText(const TMeshEstimate& estimate, const TMeshOrder& order) {
+  if (estimate.Triangles == 0) {
+    return QStringLiteral("The surface shown has no triangles in the box: there is no mesh.");
+  }
+  QString how;
+  if (order.Thickness > 0) {
+    how = QStringLiteral("a shell %1 units thick, the surface twice over")
+              .arg(estimate.ThicknessUnits, 0, 'g', 4);
+  } else if (order.Resolution == 0) {
+    how = QStringLiteral("the run's grid mesh");
+  }
+  if (order.Resolution > 0) {
+    if (!how.isEmpty()) how += QStringLiteral(", ");
+    how += QStringLiteral("the grid mesh's count times (%1 / grid cells)^2").arg(order.Resolution);
+  }
+  return QStringLiteral("%1 triangles, %2 (%3); %4 x %5 x %6 mm")
+      .arg(CountText(estimate.Triangles, estimate.Exact), BytesText(estimate.Bytes), how)
+      .arg(estimate.Size.x, 0, 'g', 4)
+      .arg(estimate.Size.y, 0, 'g', 4)
+      .arg(estimate.Size.z, 0, 'g', 4);
+}
+
+}  // namespace tsurf::ui
