@@ -56,21 +56,31 @@ double FileBytes(TMeshFormat format, double vertices, double triangles) {
   return 0;
 }
 
-// "302 104", or "about 4.8 million" for a count that is an estimate.
+// value to two significant digits, without an exponent: "0.35", "4.8", "120".
+QString TwoDigits(double value) {
+  const int decimals =
+      value > 0 ? std::max(0, 1 - static_cast<int>(std::floor(std::log10(value)))) : 0;
+  return QString::number(value, 'f', decimals);
+}
+
+// "302 104", or "about 4 800" and "about 4.8 million" for a count that is an estimate.
 QString CountText(double count, bool exact) {
-  if (exact || count < 10000) {
-    QString digits = QString::number(static_cast<long long>(std::llround(count)));
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(' '));
-    return exact ? digits : QStringLiteral("about ") + digits;
+  if (!exact && count >= 1e6)
+    return QStringLiteral("about ") + TwoDigits(count / 1e6) + QStringLiteral(" million");
+  double shown = count;
+  if (!exact && count >= 100) {
+    const double unit = std::pow(10.0, std::floor(std::log10(count)) - 1);
+    shown = std::round(count / unit) * unit;
   }
-  if (count < 1e6) return QStringLiteral("about %1 thousand").arg(count / 1e3, 0, 'g', 2);
-  return QStringLiteral("about %1 million").arg(count / 1e6, 0, 'g', 2);
+  QString digits = QString::number(static_cast<long long>(std::llround(shown)));
+  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(' '));
+  return exact ? digits : QStringLiteral("about ") + digits;
 }
 
 QString BytesText(double bytes) {
-  if (bytes < 1e6) return QStringLiteral("%1 kB").arg(bytes / 1e3, 0, 'g', 2);
-  if (bytes < 1e9) return QStringLiteral("%1 MB").arg(bytes / 1e6, 0, 'g', 3);
-  return QStringLiteral("%1 GB").arg(bytes / 1e9, 0, 'g', 3);
+  if (bytes < 1e6) return TwoDigits(bytes / 1e3) + QStringLiteral(" kB");
+  if (bytes < 1e9) return TwoDigits(bytes / 1e6) + QStringLiteral(" MB");
+  return TwoDigits(bytes / 1e9) + QStringLiteral(" GB");
 }
 
 }  // namespace

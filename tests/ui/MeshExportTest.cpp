@@ -7,12 +7,15 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <memory>
 
 #include "UiTestSupport.h"
@@ -170,6 +173,144 @@ TEST_F(MeshExportTest, AFailureShowsThePathAndTheReasonAndWritesNothing) {
   QSignalSpy ended(meshExport(), &TMeshExport::Ended);
   meshExport()->Action().trigger();
   EXPECT_FALSE(ended.wait(200));
+}
+
+// Each field that cannot be read is refused by its name before anything is cut: no file,
+// and an earlier file stays as it was.
+TEST_F(MeshExportTest, ABadFieldIsRefusedByNameAndNothingIsWritten) {
+  panel->EditNodalPoints.setText(QStringLiteral("15"));
+  panel->Plocha();
+  ASSERT_TRUE(WaitForRuns());
+  const QString kept = directory.filePath(QStringLiteral("kept.ply"));
+  ASSERT_TRUE(ExportAndWait(Plain(kept, false, 1)).first);
+  const QByteArray before = Contents(kept);
+  struct TCase {
+    const char* Resolution;
+    const char* Thickness;
+    const char* Size;
+    double Scale;
+    const char* Field;  // how the refusal begins
+  };
+  const TCase cases[] = {
+      {"7", "", "", 1, "Resolution: "},
+      {"4097", "", "", 1, "Resolution: "},
+      {"12.5", "", "", 1, "Resolution: "},
+      {"fine", "", "", 1, "Resolution: "},
+      {"", "0", "", 1, "Shell thickness: "},
+      {"", "-2", "", 1, "Shell thickness: "},
+      {"", "2 mm", "", 1, "Shell thickness: "},
+      {"", "", "0", 1, "Size: "},
+      {"", "", "inf", 1, "Size: "},
+      {"", "", "", 0, "Millimetres per unit: "},
+  };
+  for (const TCase& c : cases) {
+    ui::TMeshChoice choice = Plain(kept, false, c.Scale);
+    choice.Resolution = QString::fromLatin1(c.Resolution);
+    choice.Thickness = QString::fromLatin1(c.Thickness);
+    choice.Size = QString::fromLatin1(c.Size);
+    dialogs.Messages.clear();
+    const auto [written, text] = ExportAndWait(choice);
+    EXPECT_FALSE(written) << c.Field << c.Resolution << c.Thickness << c.Size;
+    EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.Field))) << text.toStdString();
+    ASSERT_EQ(dialogs.Messages.size(), 1u) << text.toStdString();
+    EXPECT_EQ(dialogs.Messages[0].Text, text);
+    EXPECT_EQ(Contents(kept), before) << text.toStdString();
+  }
+  // The spellings of the run's grid.
+  for (const char* grid : {"", "grid", " Grid "}) {
+    ui::TMeshChoice choice = Plain(kept, false, 1);
+    choice.Resolution = QString::fromLatin1(grid);
+    ASSERT_TRUE(ExportAndWait(choice).first) << grid;
+    EXPECT_EQ(Contents(kept), before) << grid;
+  }
+}
+
+// On the run's grid the estimate is the grid mesh itself: its counts are those written, and
+// PLY's and STL's bytes follow from them; the size is the written mesh's.
+TEST_F(MeshExportTest, TheGridEstimateIsWhatIsWritten) {
+  panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2/2+z^2-4"));
+  panel->EditNodalPoints.setText(QStringLiteral("23"));
+  panel->Plocha();
+  ASSERT_TRUE(WaitForRuns());
+  for (const bool closed : {false, true}) {
+    for (const char* name : {"grid.ply", "grid.stl"}) {
+      const QString path = directory.filePath(QString::fromLatin1(name));
+      const auto [written, text] = ExportAndWait(Plain(path, closed, 2));
+      ASSERT_TRUE(written) << text.toStdString();
+      QString refusal;
+      const std::optional<ui::TMeshOrder> order =
+          ui::ReadMeshChoice(Plain(path, closed, 2), refusal);
+      ASSERT_TRUE(order) << refusal.toStdString();
+      const ui::TMeshEstimate estimate = ui::EstimateMesh(dialogs.OfferedPreviews.back(), *order);
+      EXPECT_TRUE(estimate.Exact);
+      EXPECT_TRUE(text.contains(QStringLiteral(" %1 vertices, %2 triangles")
+                                    .arg(estimate.Vertices)
+                                    .arg(estimate.Triangles)))
+          << text.toStdString();
+      EXPECT_NEAR(estimate.Bytes, static_cast<double>(QFileInfo(path).size()), 200) << name;
+      // The sphere stretched along y: 8 x 11.3 x 8 mm at 2 mm per unit.
+      EXPECT_NEAR(estimate.Size.x, 8, 0.1);
+      EXPECT_NEAR(estimate.Size.y, 8 * std::sqrt(2.0), 0.2);
+      EXPECT_NEAR(estimate.Size.z, 8, 0.1);
+    }
+  }
+}
+
+// The real dialog estimates as the fields change and will not take a field it cannot read.
+TEST(MeshExportDialog, TheEstimateFollowsTheFieldsAndABadOneHoldsOk) {
+  ui::TMeshPreview preview;
+  preview.Open = {500, 1000, {-1, -1, -1}, {1, 1, 1}};
+  preview.Closed = {600, 1200, {-1, -1, -1}, {1, 1, 1}};
+  preview.GridCells = 20;
+  preview.BoxLow = {-2, -2, -2};
+  preview.BoxHigh = {2, 2, 2};
+  struct TCase {
+    const char* Resolution;
+    const char* Thickness;
+    const char* Size;
+    bool Accepted;
+    const char* Shown;  // in the estimate's text
+  };
+  const TCase cases[] = {
+      {"", "", "", true, "1 000 triangles"},
+      {"40", "", "", true, "about 4 000 triangles, 100 kB"},
+      {"", "", "50", true, "50 x 50 x 50 mm"},
+      {"", "1", "", true, "a shell 0.1 units thick"},
+      {"3", "", "", false, "Resolution: "},
+      {"", "", "-5", false, "Size: "},
+  };
+  for (const TCase& c : cases) {
+    ui::TQtDialogs dialogs;
+    QString shown;
+    bool okEnabled = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      dialog->findChild<QLineEdit*>(QStringLiteral("resolution"))
+          ->setText(QString::fromLatin1(c.Resolution));
+      dialog->findChild<QLineEdit*>(QStringLiteral("thickness"))
+          ->setText(QString::fromLatin1(c.Thickness));
+      dialog->findChild<QLineEdit*>(QStringLiteral("size"))->setText(QString::fromLatin1(c.Size));
+      shown = dialog->findChild<QLabel*>(QStringLiteral("estimate"))->text();
+      QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+      okEnabled = ok->isEnabled();
+      if (okEnabled) {
+        ok->click();
+      } else {
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+      }
+    });
+    const std::optional<ui::TMeshChoice> chosen =
+        dialogs.ChooseMeshExport(nullptr, Plain(QStringLiteral("part.ply"), false, 10), preview);
+    EXPECT_EQ(okEnabled, c.Accepted) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromLatin1(c.Shown))) << shown.toStdString();
+    ASSERT_EQ(chosen.has_value(), c.Accepted);
+    if (chosen) {
+      EXPECT_EQ(chosen->Resolution, QString::fromLatin1(c.Resolution));
+      EXPECT_EQ(chosen->Thickness, QString::fromLatin1(c.Thickness));
+      EXPECT_EQ(chosen->Size, QString::fromLatin1(c.Size));
+    }
+  }
 }
 
 // The real dialog: a name typed without an extension takes the chosen type's, and a type
