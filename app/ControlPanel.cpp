@@ -295,7 +295,18 @@ TControl_Panel::TControl_Panel(ui::TApplication& application)
   scenes_ = std::make_unique<TSceneActions>(*this);
   animations_ = std::make_unique<TAnimationActions>(*this);
   fineView_ = std::make_unique<TFineView>(*this);
-  meshExport_ = std::make_unique<TMeshExport>(application_, *Draw3D, *worker_);
+  // The file carries the shown picture's formula, parameters and colours.
+  meshExport_ = std::make_unique<TMeshExport>(application_, *Draw3D, *worker_, [this] {
+    const TPanelCopy shown = shownInput_ ? *shownInput_ : TPanelCopy(*this);
+    TMeshDescription description;
+    description.Look.Surface = surfaceColor_;
+    if (TwoSided()) description.Look.Inside = insideColor_;
+    description.FormulaText = Windows1250ToUtf8(shown.FieldText(TPanelField::Formula));
+    for (int index = 0; index < ParameterCount; ++index) {
+      description.ParameterTexts[static_cast<std::size_t>(index)] = shown.ParameterText(index);
+    }
+    return description;
+  });
   // A mesh being written is work of the run's thread as a run is: Stop ends it, and its
   // progress shows meanwhile.
   connect(meshExport_.get(), &TMeshExport::WritingStarted, this, [this] {

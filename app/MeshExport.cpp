@@ -3,15 +3,18 @@
 #include <QDir>
 #include <QMenu>
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <string>
 
 #include "files/MeshFile.h"
+#include "files/MeshJob.h"
 #include "run/RunControl.h"
 #include "run/RunFailure.h"
 #include "run/RunMesh.h"
 #include "run/RunWorker.h"
 #include "run/SurfaceRun.h"
+#include "surface/MeshReport.h"
 #include "surface/Surface.h"
 #include "ui/Application.h"
 #include "ui/ViewWindow.h"
@@ -24,10 +27,12 @@ const char* const NoSurfaceText =
 
 }  // namespace
 
-TMeshExport::TMeshExport(ui::TApplication& application, ui::TViewWindow& view, TRunWorker& worker)
+TMeshExport::TMeshExport(ui::TApplication& application, ui::TViewWindow& view, TRunWorker& worker,
+                         std::function<TMeshDescription()> describe)
     : application_(application),
       view_(view),
       worker_(worker),
+      describe_(std::move(describe)),
       action_(QStringLiteral("Export &Mesh...")) {
   choice_.Path = QDir::current().filePath(QStringLiteral("surface.ply"));
   action_.setEnabled(false);
@@ -58,7 +63,7 @@ void TMeshExport::RunEnded(const TRunOutcome& outcome) {
 
 struct TMeshExport::TWriting {
   TStopToken Stop;
-  TRunProgress Progress;
+  std::atomic<int> Permille{0};
 };
 
 namespace {
@@ -147,61 +152,105 @@ void TMeshExport::Choose(const std::optional<ui::TMeshPreview>& preview, const Q
 
 QString TMeshExport::ProgressText() const {
   if (!writing_) return QString();
-  const TRunProgress::TReading reading = writing_->Progress.Read();
-  if (reading.Total <= 0) return QStringLiteral("Writing the mesh...");
-  return QStringLiteral("Writing the mesh: %1 of %2 slabs").arg(reading.Done).arg(reading.Total);
+  return QStringLiteral("Writing the mesh: %1 %").arg(writing_->Permille.load() / 10);
 }
 
 void TMeshExport::Stop() {
   if (writing_) writing_->Stop.RequestStop();
 }
 
+namespace {
+
+// The job's messages as one line, each ending with a full stop, the report's lines too.
+std::string OneLine(const std::vector<TMeshJobMessage>& messages) {
+  std::string line;
+  for (const TMeshJobMessage& message : messages) {
+    std::string text = message.Text;
+    for (char& c : text) {
+      if (c == '\n') c = ';';
+    }
+    if (!line.empty()) line += ' ';
+    line += (message.Note ? "Note: " : "") + text + '.';
+  }
+  return line;
+}
+
+}  // namespace
+
 void TMeshExport::Write(const ui::TMeshOrder& order, const ui::TMeshEstimate& estimate) {
+  TMeshJobRequest request;
+  request.Path = order.Path;
+  request.Format = order.Format;
+  request.Closure = order.Closure;
+  request.MillimetresPerUnit = order.MillimetresPerUnit;
+  request.Resolution = order.Resolution;
+  request.Thickness = estimate.ThicknessUnits;
+  request.LongestSide = order.Size;
+  // The dialog as offered writes what it always wrote, an empty surface's empty file
+  // included; an object to print is refused when there is nothing to print.
+  const bool print = order.Thickness > 0 || order.Size;
+  request.AllowEmpty = !print;
+  const TMeshDescription description = describe_ ? describe_() : TMeshDescription{};
+  request.Look = description.Look;
+  request.FormulaText = description.FormulaText;
+  request.ParameterTexts = description.ParameterTexts;
   writing_ = std::make_shared<TWriting>();
   emit WritingStarted();
-  view_.ShowStatus(QStringLiteral("Writing the mesh..."), ui::TViewWindow::TStatusKind::Transient);
-  worker_.Post([this, order, estimate, writing = writing_](const TSurfaceRun& run) {
-    bool written = false;
+  view_.ShowStatus(ProgressText(), ui::TViewWindow::TStatusKind::Transient);
+  worker_.Post([this, request, print, writing = writing_](const TSurfaceRun& run) {
+    TMeshJobEnd end = TMeshJobEnd::Refused;
     std::string text;
-    const std::string& path = order.Path;
+    std::string report;
     if (!run.HoldsLastRunsSurface()) {
       text = NoSurfaceText;
     } else {
-      const std::string needed =
-          "the mesh of " + std::to_string(run.Surface().TriangleCount) + " triangles";
-      try {
-        const TExportMesh mesh = ExportRunMesh(run, order.Closure, order.MillimetresPerUnit);
-        written = WriteExportMesh(mesh, path, order.Format, text);
-        if (written) {
-          text = mesh.Triangles.empty()
-                     ? path + ": the surface has no triangles in the box; the mesh is empty."
-                     : "Mesh written to " + path + ": " + std::to_string(mesh.Positions.size()) +
-                           " vertices, " + std::to_string(mesh.Triangles.size()) + " triangles.";
-        } else {
-          text += '.';
+      const TMeshJobResult result = RunMeshJob(run, request, &writing->Stop, [&](double done) {
+        writing->Permille.store(static_cast<int>(done * 1000));
+      });
+      end = result.End;
+      if (end == TMeshJobEnd::Written && result.Figures && result.Figures->Triangles > 0) {
+        const TMeshJobFigures& figures = *result.Figures;
+        text = "Mesh written to " + request.Path + ": " + std::to_string(figures.Vertices) +
+               " vertices, " + std::to_string(figures.Triangles) + " triangles.";
+        if (figures.Report) {
+          report = ReportText(*figures.Report);
+          while (report.ends_with('\n')) report.pop_back();
+          std::string line = report;
+          for (char& c : line) {
+            if (c == '\n') c = ';';
+          }
+          text += " " + line + ".";
         }
-      } catch (...) {
-        // Nothing may leave the run's thread; the user learns what failed.
-        written = false;
-        text = path + ": " + FailureText("the mesh export", needed) + "; nothing was written.";
+      } else if (end == TMeshJobEnd::Stopped) {
+        text = "Mesh export stopped; nothing was written.";
+      } else {
+        text = OneLine(result.Messages);
       }
     }
-    (void)estimate;
-    (void)writing;
     QMetaObject::invokeMethod(
-        this, [this, written, text] { Finish(written, QString::fromStdString(text)); },
+        this,
+        [this, end, text, report, print] {
+          const QString shown = QString::fromStdString(text);
+          if (end == TMeshJobEnd::Written && print && !report.empty()) {
+            application_.Dialogs().ShowMessage(&view_, ui::TMessageIcon::Information,
+                                               QStringLiteral("Mesh Report"),
+                                               QString::fromStdString(report));
+          }
+          Finish(end == TMeshJobEnd::Written, shown, end == TMeshJobEnd::Stopped);
+        },
         Qt::QueuedConnection);
   });
 }
 
-void TMeshExport::Finish(bool written, const QString& text) {
+void TMeshExport::Finish(bool written, const QString& text, bool stopped) {
   busy_ = false;
   if (writing_) {
     writing_.reset();
     emit WritingEnded();
   }
   view_.ShowStatus(text);
-  if (!written) application_.ShowError(text);
+  // A stop was asked for: the status line says so, as for a stopped run.
+  if (!written && !stopped) application_.ShowError(text);
   emit Ended(written, text);
 }
 

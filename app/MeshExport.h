@@ -7,9 +7,14 @@
 #include <QAction>
 #include <QObject>
 #include <QString>
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "files/PrintFile.h"  // TPrintLook
+#include "formula/Calcul.h"   // ParameterCount
 #include "ui/Dialogs.h"
 
 namespace tsurf {
@@ -22,13 +27,22 @@ class TApplication;
 class TViewWindow;
 }  // namespace ui
 
+// What a file carries beside the mesh: the colours and the fields of the picture shown.
+struct TMeshDescription {
+  TPrintLook Look;
+  std::string FormulaText;  // UTF-8
+  std::array<std::string, ParameterCount> ParameterTexts;
+};
+
 class TMeshExport : public QObject {
   Q_OBJECT
 
  public:
   // Adds the action to the view window's context menu and File menu. The worker must
   // outlive every export this starts: its thread calls back into this object.
-  TMeshExport(ui::TApplication& application, ui::TViewWindow& view, TRunWorker& worker);
+  // describe tells, when an export starts, what its file is to carry.
+  TMeshExport(ui::TApplication& application, ui::TViewWindow& view, TRunWorker& worker,
+              std::function<TMeshDescription()> describe);
 
   // After every run: a finished run leaves a surface to export, one refused or ended by a
   // fault leaves none.
@@ -39,7 +53,7 @@ class TMeshExport : public QObject {
   QAction& Action() { return action_; }
   // While a mesh is cut and written (from WritingStarted to WritingEnded).
   bool Writing() const { return writing_ != nullptr; }
-  // "Writing the mesh: 12 of 40 slabs" while writing.
+  // "Writing the mesh: 40 %" while writing.
   QString ProgressText() const;
   // Ends the export being written at its next check: no file is written, an earlier one
   // stays as it was.
@@ -59,11 +73,12 @@ class TMeshExport : public QObject {
   // With the figures of the surface shown, or without them and the reason.
   void Choose(const std::optional<ui::TMeshPreview>& preview, const QString& failure);
   void Write(const ui::TMeshOrder& order, const ui::TMeshEstimate& estimate);
-  void Finish(bool written, const QString& text);
+  void Finish(bool written, const QString& text, bool stopped = false);
 
   ui::TApplication& application_;
   ui::TViewWindow& view_;
   TRunWorker& worker_;
+  std::function<TMeshDescription()> describe_;
   QAction action_;
   bool suspended_ = false;
   // From the click until the export has ended: the action waits.

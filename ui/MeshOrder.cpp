@@ -105,7 +105,8 @@ std::optional<TMeshOrder> ReadMeshChoice(const TMeshChoice& choice, QString& ref
   }
   order.MillimetresPerUnit = choice.MillimetresPerUnit;
   const QString resolution = choice.Resolution.trimmed();
-  if (!resolution.isEmpty() && resolution.compare(QLatin1String("grid"), Qt::CaseInsensitive)) {
+  if (!resolution.isEmpty() &&
+      resolution.compare(QLatin1String("grid"), Qt::CaseInsensitive) != 0) {
     bool ok = false;
     order.Resolution = resolution.toInt(&ok);
     if (!ok || order.Resolution < FineResolutionMin || order.Resolution > FineResolutionMax) {
@@ -127,6 +128,14 @@ std::optional<TMeshOrder> ReadMeshChoice(const TMeshChoice& choice, QString& ref
     return std::nullopt;
   }
   order.Thickness = thickness.value_or(0);
+  // FIXME: the fine mesh is written as it is cut, slab by slab; a shell and a size need the
+  // whole mesh, and so are cut from the run's grid only for now.
+  if (order.Resolution > 0 && (order.Thickness > 0 || order.Size)) {
+    refusal = QStringLiteral(
+        "Resolution: a shell and a size are cut from the run's grid; leave Resolution empty "
+        "for them, or Shell thickness and Size empty for a fine mesh.");
+    return std::nullopt;
+  }
   return order;
 }
 

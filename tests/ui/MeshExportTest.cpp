@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -173,6 +174,139 @@ TEST_F(MeshExportTest, AFailureShowsThePathAndTheReasonAndWritesNothing) {
   QSignalSpy ended(meshExport(), &TMeshExport::Ended);
   meshExport()->Action().trigger();
   EXPECT_FALSE(ended.wait(200));
+}
+
+// A fine mesh, a shell and a size are tsurf-render's files for the same options, and the
+// report shown after writing is the one tsurf-render gives.
+TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem) {
+  panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2+z^2-4"));
+  panel->EditNodalPoints.setText(QStringLiteral("31"));
+  panel->Plocha();
+  ASSERT_TRUE(WaitForRuns());
+  struct TCase {
+    const char* Name;
+    bool Closed;
+    double Scale;
+    const char* Resolution;
+    const char* Thickness;  // millimetres
+    const char* Size;
+    QStringList Options;  // tsurf-render's for the same mesh
+  };
+  const TCase cases[] = {
+      {"fine.ply", false, 1, "40", "", "", {"--mesh-resolution", "40"}},
+      {"fine.stl",
+       true,
+       2,
+       "33",
+       "",
+       "",
+       {"--mesh-resolution", "33", "--mesh-closed", "--mesh-scale", "2"}},
+      {"fine.obj", true, 1, "24", "", "", {"--mesh-resolution", "24", "--mesh-closed"}},
+      // 4 mm at 10 mm a unit: 0.4 units.
+      {"shell.ply", false, 10, "", "4", "", {"--mesh-thickness", "0.4", "--mesh-scale", "10"}},
+      {"sized.stl", true, 1, "", "", "50", {"--mesh-closed", "--mesh-size", "50"}},
+  };
+  for (const TCase& c : cases) {
+    const QString path = directory.filePath(QString::fromLatin1(c.Name));
+    ui::TMeshChoice choice = Plain(path, c.Closed, c.Scale);
+    choice.Resolution = QString::fromLatin1(c.Resolution);
+    choice.Thickness = QString::fromLatin1(c.Thickness);
+    choice.Size = QString::fromLatin1(c.Size);
+    dialogs.Messages.clear();
+    const auto [written, text] = ExportAndWait(choice);
+    ASSERT_TRUE(written) << c.Name << ": " << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Mesh written to ") + path)) << text.toStdString();
+    const QString expected = directory.filePath(QStringLiteral("expected-") + c.Name);
+    QProcess render;
+    render.start(QStringLiteral(TSURF_RENDER_EXE),
+                 QStringList{"--formula", "x^2+y^2+z^2-4", "--nodes", "31", "--mesh", expected,
+                             "-o", directory.filePath("picture.png")} +
+                     c.Options);
+    ASSERT_TRUE(render.waitForFinished(60000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    EXPECT_EQ(Contents(path), Contents(expected)) << c.Name;
+    // A print (a shell or a size) shows its report in a box; every export's status line
+    // carries it when the mesh was whole in memory.
+    const QString errors = QString::fromUtf8(render.readAllStandardError());
+    const bool print = *c.Thickness || *c.Size;
+    ASSERT_EQ(dialogs.Messages.size(), print ? 1u : 0u) << c.Name;
+    if (print) {
+      EXPECT_EQ(dialogs.Messages[0].Icon, ui::TMessageIcon::Information);
+      const QString report = dialogs.Messages[0].Text;
+      EXPECT_TRUE(report.startsWith(QStringLiteral("size "))) << report.toStdString();
+      for (const QString& line : report.split(QLatin1Char('\n'))) {
+        EXPECT_TRUE(errors.contains(line)) << line.toStdString() << " in " << errors.toStdString();
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in " << text.toStdString();
+      }
+    }
+  }
+  // A shell's millimetres are the sized object's: the thickness in units follows from the
+  // size, which the estimate gives and the wall measured after writing confirms.
+  const QString path = directory.filePath(QStringLiteral("sized-shell.ply"));
+  ui::TMeshChoice choice = Plain(path, false, 1);
+  choice.Thickness = QStringLiteral("4");
+  choice.Size = QStringLiteral("60");
+  dialogs.Messages.clear();
+  ASSERT_TRUE(ExportAndWait(choice).first);
+  QString refusal;
+  const ui::TMeshEstimate estimate =
+      ui::EstimateMesh(dialogs.OfferedPreviews.back(), *ui::ReadMeshChoice(choice, refusal));
+  EXPECT_NEAR(estimate.ThicknessUnits * estimate.MillimetresPerUnit, 4, 1e-9);
+  const QString expected = directory.filePath(QStringLiteral("expected-sized-shell.ply"));
+  QProcess render;
+  render.start(QStringLiteral(TSURF_RENDER_EXE),
+               QStringList{"--formula", "x^2+y^2+z^2-4", "--nodes", "31", "--mesh", expected, "-o",
+                           directory.filePath("picture.png"), "--mesh-size", "60",
+                           "--mesh-thickness", QString::number(estimate.ThicknessUnits, 'g', 17)});
+  ASSERT_TRUE(render.waitForFinished(60000));
+  ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+  EXPECT_EQ(Contents(path), Contents(expected));
+  ASSERT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QStringLiteral("size 60 x 60 x 60 mm")))
+      << dialogs.Messages[0].Text.toStdString();
+}
+
+// Stop while a fine mesh is written: no file, the earlier one as it was, nothing left
+// beside it, and the panel free again; meanwhile the status line shows how far it came.
+TEST_F(MeshExportTest, StopLeavesNoFileAndKeepsTheEarlierOne) {
+  panel->ComboBox1.setEditText(QStringLiteral("sin(x)*cos(y)+sin(y)*cos(z)+sin(z)*cos(x)"));
+  panel->EditNodalPoints.setText(QStringLiteral("25"));
+  panel->Plocha();
+  ASSERT_TRUE(WaitForRuns());
+  const QString path = directory.filePath(QStringLiteral("gyroid.stl"));
+  ASSERT_TRUE(ExportAndWait(Plain(path, false, 1)).first);
+  const QByteArray before = Contents(path);
+  ui::TMeshChoice choice = Plain(path, false, 1);
+  choice.Resolution = QStringLiteral("1200");
+  dialogs.MeshAnswer = choice;
+  QSignalSpy started(meshExport(), &TMeshExport::WritingStarted);
+  QSignalSpy ended(meshExport(), &TMeshExport::Ended);
+  dialogs.Messages.clear();
+  meshExport()->Action().trigger();
+  ASSERT_TRUE(started.wait(10000));
+  EXPECT_TRUE(panel->Running());
+  EXPECT_EQ(panel->Start_Button.text(), QStringLiteral("Stop"));
+  // Some slabs are in the file to be when Stop comes.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QString status = panel->Draw3D->StatusText();
+        return status.startsWith(QStringLiteral("Writing the mesh: ")) &&
+               status != QStringLiteral("Writing the mesh: 0 %");
+      },
+      30000))
+      << panel->Draw3D->StatusText().toStdString();
+  panel->Start_Button.click();
+  ASSERT_TRUE(ended.wait(30000));
+  EXPECT_FALSE(ended[0][0].toBool());
+  EXPECT_EQ(ended[0][1].toString(), QStringLiteral("Mesh export stopped; nothing was written."));
+  EXPECT_TRUE(dialogs.Messages.empty());
+  EXPECT_EQ(Contents(path), before);
+  EXPECT_EQ(QDir(directory.path()).entryList(QDir::Files), QStringList{"gyroid.stl"});
+  EXPECT_FALSE(panel->Running());
+  EXPECT_EQ(panel->Start_Button.text(), QStringLiteral("Start"));
+  // The surface shown is still there to export.
+  EXPECT_TRUE(ExportAndWait(Plain(path, false, 1)).first);
+  EXPECT_EQ(Contents(path), before);
 }
 
 // Each field that cannot be read is refused by its name before anything is cut: no file,
