@@ -7,7 +7,6 @@
 #include <limits>
 #include <string>
 
-#include "files/MeshFile.h"
 #include "files/MeshJob.h"
 #include "run/RunControl.h"
 #include "run/RunFailure.h"
@@ -161,16 +160,22 @@ void TMeshExport::Stop() {
 
 namespace {
 
-// The job's messages as one line, each ending with a full stop, the report's lines too.
-std::string OneLine(const std::vector<TMeshJobMessage>& messages) {
+// text's lines on the status line's one: "a; b".
+std::string OnOneLine(std::string text) {
+  while (text.ends_with('\n')) text.pop_back();
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+    text.replace(at, 1, "; ");
+  }
+  return text;
+}
+
+// The job's messages of one kind (notes or not) as sentences on one line.
+std::string Sentences(const std::vector<TMeshJobMessage>& messages, bool notes) {
   std::string line;
   for (const TMeshJobMessage& message : messages) {
-    std::string text = message.Text;
-    for (char& c : text) {
-      if (c == '\n') c = ';';
-    }
+    if (message.Note != notes) continue;
     if (!line.empty()) line += ' ';
-    line += (message.Note ? "Note: " : "") + text + '.';
+    line += (notes ? "Note: " : "") + OnOneLine(message.Text) + '.';
   }
   return line;
 }
@@ -209,22 +214,25 @@ void TMeshExport::Write(const ui::TMeshOrder& order, const ui::TMeshEstimate& es
       });
       end = result.End;
       if (end == TMeshJobEnd::Written && result.Figures && result.Figures->Triangles > 0) {
+        // The counts, the notes and the report; the job's own lines say the report again.
         const TMeshJobFigures& figures = *result.Figures;
         text = "Mesh written to " + request.Path + ": " + std::to_string(figures.Vertices) +
                " vertices, " + std::to_string(figures.Triangles) + " triangles.";
+        if (const std::string notes = Sentences(result.Messages, true); !notes.empty()) {
+          text += " " + notes;
+        }
         if (figures.Report) {
           report = ReportText(*figures.Report);
           while (report.ends_with('\n')) report.pop_back();
-          std::string line = report;
-          for (char& c : line) {
-            if (c == '\n') c = ';';
-          }
-          text += " " + line + ".";
+          text += " " + OnOneLine(report) + ".";
         }
       } else if (end == TMeshJobEnd::Stopped) {
         text = "Mesh export stopped; nothing was written.";
       } else {
-        text = OneLine(result.Messages);
+        text = Sentences(result.Messages, false);
+        if (const std::string notes = Sentences(result.Messages, true); !notes.empty()) {
+          text += " " + notes;
+        }
       }
     }
     QMetaObject::invokeMethod(

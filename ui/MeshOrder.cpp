@@ -30,13 +30,14 @@ double Longest(const TVector3& low, const TVector3& high) {
   return std::max({high.x - low.x, high.y - low.y, high.z - low.z});
 }
 
-// Typical bytes of a vertex and of a triangle in the text formats: OBJ's "v" and "vn" lines
-// with nine digits a number, its "f" line with both indices of each corner; 3MF's XML
-// elements, deflated at the fastest level to about a third.
-constexpr double ObjVertexBytes = 76;
+// Typical bytes of a vertex and of a triangle in the text formats, fitted to the gyroid's
+// and the sphere's files on the grid and finer: OBJ's "v" and "vn" lines with nine digits a
+// number, its "f" line with both indices of each corner; 3MF's XML elements, deflated at
+// the fastest level.
+constexpr double ObjVertexBytes = 60;
 constexpr double ThreeMfVertexBytes = 60;
 constexpr double ThreeMfTriangleBytes = 45;
-constexpr double ThreeMfDeflated = 0.35;
+constexpr double ThreeMfDeflated = 0.17;
 
 double FileBytes(TMeshFormat format, double vertices, double triangles) {
   switch (format) {
@@ -46,8 +47,9 @@ double FileBytes(TMeshFormat format, double vertices, double triangles) {
     case TMeshFormat::Stl:
       return 84 + triangles * 50;
     case TMeshFormat::Obj: {
-      const double digits = std::floor(std::log10(std::max(vertices, 1.0))) + 1;
-      return vertices * ObjVertexBytes + triangles * (2 + 3 * (2 * digits + 3));
+      // "f a//a b//b c//c": most indices have about as many digits as the count's logarithm.
+      const double digits = std::log10(std::max(vertices, 1.0));
+      return vertices * ObjVertexBytes + triangles * (6 * digits + 11);
     }
     case TMeshFormat::ThreeMf:
       return 1000 +
@@ -154,6 +156,8 @@ TMeshEstimate EstimateMesh(const TMeshPreview& preview, const TMeshOrder& order)
   estimate.Vertices = grid.Vertices * finer * finer * sheets;
   estimate.Exact = !shell && order.Resolution == 0;
   estimate.Bytes = FileBytes(order.Format, estimate.Vertices, estimate.Triangles);
+  estimate.MillimetresPerUnit = order.MillimetresPerUnit;
+  estimate.ThicknessUnits = order.Thickness / order.MillimetresPerUnit;
   if (grid.Triangles == 0) return estimate;
   // The shell's thickness is of the object as written, whose scale the size sets from the
   // shell's own bounding box: a few rounds settle the two.

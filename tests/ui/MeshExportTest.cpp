@@ -202,6 +202,7 @@ TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem
        "",
        {"--mesh-resolution", "33", "--mesh-closed", "--mesh-scale", "2"}},
       {"fine.obj", true, 1, "24", "", "", {"--mesh-resolution", "24", "--mesh-closed"}},
+      {"fine.3mf", true, 1, "45", "", "", {"--mesh-resolution", "45", "--mesh-closed"}},
       // 4 mm at 10 mm a unit: 0.4 units.
       {"shell.ply", false, 10, "", "4", "", {"--mesh-thickness", "0.4", "--mesh-scale", "10"}},
       {"sized.stl", true, 1, "", "", "50", {"--mesh-closed", "--mesh-size", "50"}},
@@ -224,7 +225,19 @@ TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem
                      c.Options);
     ASSERT_TRUE(render.waitForFinished(60000));
     ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
-    EXPECT_EQ(Contents(path), Contents(expected)) << c.Name;
+    // 3MF's package holds a fresh identifier and the time.
+    if (!path.endsWith(QStringLiteral(".3mf"))) {
+      EXPECT_EQ(Contents(path), Contents(expected)) << c.Name;
+    }
+    // What the dialog estimated, against the file.
+    QString refusal;
+    const ui::TMeshEstimate estimate =
+        ui::EstimateMesh(dialogs.OfferedPreviews.back(), *ui::ReadMeshChoice(choice, refusal));
+    const qsizetype comma = text.indexOf(QStringLiteral(" vertices, "));
+    const double triangles =
+        text.mid(comma + 11, text.indexOf(QStringLiteral(" triangles")) - comma - 11).toDouble();
+    EXPECT_NEAR(estimate.Triangles / triangles, 1, 0.1) << c.Name << ": " << triangles;
+    EXPECT_NEAR(estimate.Bytes / static_cast<double>(QFileInfo(path).size()), 1, 0.15) << c.Name;
     // A print (a shell or a size) shows its report in a box; every export's status line
     // carries it when the mesh was whole in memory.
     const QString errors = QString::fromUtf8(render.readAllStandardError());
