@@ -6,15 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "cast/FineCast.h"
 #include "formula/Calcul.h"
-#include "render/CornerPixel.h"
 #include "render/Graph3d.h"
-#include "render/LightIntensity.h"
+#include "render/MeshDrawing.h"
 #include "run/NumberText.h"
 #include "run/RunFailure.h"
 #include "surface/Polygonise.h"
@@ -113,94 +111,12 @@ TUndefinedNodes CountUndefinedNodes(const TSurface& surface) {
   return undefined;
 }
 
-// What a vertex's shading depends on besides the vertex: the light and the colours, and
-// the eye too when two-sided colour picks a side by it. As bits, so that an equal key
-// means an equal shading.
-struct TShadeKey {
-  std::array<std::uint64_t, 3> Light{};
-  TColor SurfaceColor{};
-  bool TwoSided = false;
-  TColor InsideColor{};
-  std::array<std::uint64_t, 3> Eye{};
-
-  static TShadeKey Of(const TViewState& view) {
-    const auto bits = [](const TVector3& v) {
-      return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(v.x),
-                                          std::bit_cast<std::uint64_t>(v.y),
-                                          std::bit_cast<std::uint64_t>(v.z)};
-    };
-    TShadeKey key{bits(view.Light), view.SurfaceColor, view.TwoSided, {}, {}};
-    if (view.TwoSided) {
-      key.InsideColor = view.InsideColor;
-      key.Eye = bits(view.Eye);
-    }
-    return key;
-  }
-  friend bool operator==(const TShadeKey&, const TShadeKey&) = default;
-};
-
-// A vertex's colour channel: the surface colour scaled by the light, cut toward zero. The
-// product of a byte and a double is exact in extended precision; rounding it to a whole
-// number by adding and taking away 1.5 x 2^63, then stepping down where that rounded up,
-// cuts it without the x87 rounding-mode switches of std::trunc and of a direct conversion
-// (they took a third of the drawing time of F3 at N = 101). The intensity lies within 0..1,
-// so the product stays far below 2^62.
-std::uint8_t Shade(std::uint8_t channel, double intensity) {
-  const Extended product = static_cast<Extended>(channel) * intensity;
-  Extended whole = (product + 0x1.8p63L) - 0x1.8p63L;
-  if (whole > product) whole -= 1;
-  return static_cast<std::uint8_t>(static_cast<std::int32_t>(static_cast<double>(whole)));
-}
-
-// A distinct vertex of the triangle list on its way to the picture: its colour and its
-// corner's pixel, or the step at which it stopped.
-struct TVertexDraw {
-  TPixelPoint Pixel;
-  TColor Color;
-  TCornerStep StoppedAt;
-  TTriangleEnd End;
-};
-
-// What of a vertex depends on the light and the surface colour only.
-struct TVertexShade {
-  TColor Color;
-  TTriangleEnd End;  // Fill, or the fault of the shading
-};
-
-// A vertex of the triangle list on its way to the picture.
-struct TMeshVertex {
-  TVertexShade Shade;
-  TVertexDraw Draw;
-};
-
-// A vertex of the surface serves about six triangles, and its colour and pixel are the
-// same each time, bit for bit: each is taken through the view once per run, and shaded
-// again only when the light or the surface colour changed. (F3 at N = 101: 850000 corners
-// of about 150000 vertices.)
-struct TMeshIndex {
-  // Per block of the surface's vertices, its vertices' ways, place for place.
-  std::vector<TMeshVertex, TUnwrittenAllocator<TMeshVertex>> Blocks[2];
-  // The index holds the triangle list's vertices, shaded with the view of ShadeKey.
-  bool Complete = false;
-  TShadeKey ShadeKey{};
-
-  const TVertexDraw& DrawOf(TVertexIndex corner) const {
-    return Blocks[corner >> 31][corner & ~VertexBlockBit].Draw;
-  }
-};
-
-// The run's step 10 for one vertex, with the view's constants taken once.
-class TVertexWay {
+// The vertices of the run's triangle list as the drawing takes them: their normals from
+// the grid, their world coordinates from the grid's step and the box's lower corner.
+class TGridVertices final : public TMeshVertices {
  public:
-  TVertexWay(const TDraw3D& draw, const TRunParameters& p, double step)
-      : projector_(draw),
-        intensity_(draw.Light),
-        surfaceColor_(draw.SurfaceColor),
-        twoSided_(draw.TwoSided),
-        insideColor_(draw.InsideColor),
-        eye_(draw.Eye),
-        step_(step),
-        lower_{p.DefX1, p.DefY1, p.DefZ1} {
+  TGridVertices(const TSurface& surface, const TRunParameters& p, double step)
+      : surface_(surface), step_(step), lower_{p.DefX1, p.DefY1, p.DefZ1} {
     const double lower[3] = {p.DefX1, p.DefY1, p.DefZ1};
     for (int axis = 0; axis < 3; ++axis) {
       for (int node = 0; node < GridNodesMax; ++node) {
@@ -212,58 +128,20 @@ class TVertexWay {
     }
   }
 
-  const TCornerProjector& Projector() const { return projector_; }
+  std::size_t Count(int block) const override { return surface_.VertexBlocks[block].size(); }
 
-  // The vertex's colour: the light on it from either side, in the colour of the side the
-  // eye sees when two-sided.
-  TVertexShade ShadeOf(const TSurface& surface, const TSurfaceVertex& vertex) const {
-    try {
-      const TVector3 normal = surface.Normal(vertex);
-      return Colored(surface, vertex, normal, std::fabs(intensity_(normal)));
-    } catch (const TFloatFault& fault) {
-      return {{}, EndOfFault(fault.Kind())};
-    }
+  void Normals(int block, std::size_t first, std::size_t count, TVector3* normal) const override {
+    const TSurfaceVertex* vertex = surface_.VertexBlocks[block].data() + first;
+    for (std::size_t v = 0; v < count; ++v) normal[v] = surface_.Normal(vertex[v]);
   }
 
-  // ShadeOf of two vertices, the light on their normals worked out side by side.
-  void ShadePair(const TSurface& surface, const TSurfaceVertex* vertex, TVertexShade* shade) const {
-    const TVector3 normal[2] = {surface.Normal(vertex[0]), surface.Normal(vertex[1])};
-    const TLightIntensity::TPlain light[2] = {intensity_.PlainValue(normal[0]),
-                                              intensity_.PlainValue(normal[1])};
-    for (int k = 0; k < 2; ++k) {
-      shade[k] = light[k].Plain ? Colored(surface, vertex[k], normal[k], std::fabs(light[k].Value))
-                                : ShadeOf(surface, vertex[k]);
-    }
+  void Places(int block, std::size_t first, std::size_t count, TVector3* world,
+              TTriangleEnd* end) const override {
+    const TSurfaceVertex* vertex = surface_.VertexBlocks[block].data() + first;
+    for (std::size_t v = 0; v < count; ++v) end[v] = WorldOf(vertex[v], world[v]);
   }
 
-  // The colour of a vertex with this normal and light on it.
-  TVertexShade Colored(const TSurface& surface, const TSurfaceVertex& vertex,
-                       const TVector3& normal, double intensity) const {
-    if (intensity < 1e-6) return {{0, 0, 0}, TTriangleEnd::Fill};
-    TColor color = surfaceColor_;
-    if (twoSided_) {
-      TVector3 world;
-      if (const TTriangleEnd end = WorldOf(surface, vertex, world); end != TTriangleEnd::Fill) {
-        return {{}, end};
-      }
-      if (FacesEye(normal, world)) color = insideColor_;
-    }
-    return {
-        {Shade(color.Red, intensity), Shade(color.Green, intensity), Shade(color.Blue, intensity)},
-        TTriangleEnd::Fill};
-  }
-
-  // Whether normal, at world, points toward the eye: its product with the way to the eye
-  // is positive. In extended precision, which holds every such product of doubles, so
-  // that the test itself cannot fault.
-  bool FacesEye(const TVector3& normal, const TVector3& world) const {
-    const Extended toward =
-        static_cast<Extended>(normal.x) * (static_cast<Extended>(eye_.x) - world.x) +
-        static_cast<Extended>(normal.y) * (static_cast<Extended>(eye_.y) - world.y) +
-        static_cast<Extended>(normal.z) * (static_cast<Extended>(eye_.z) - world.z);
-    return toward > 0;
-  }
-
+ private:
   // Each coordinate stored as StoreDouble does, x first; the first fault is returned
   // rather than thrown, as it may come up for every vertex of the list.
   TTriangleEnd WorldOf(const TVector3& vertex, TVector3& world) const {
@@ -277,9 +155,8 @@ class TVertexWay {
   }
 
   // WorldOf(surface.Position(vertex)): two of the coordinates are a node's, looked up.
-  TTriangleEnd WorldOf(const TSurface& surface, const TSurfaceVertex& vertex,
-                       TVector3& world) const {
-    if (!std::isfinite(vertex.Weight)) return WorldOf(surface.Position(vertex), world);
+  TTriangleEnd WorldOf(const TSurfaceVertex& vertex, TVector3& world) const {
+    if (!std::isfinite(vertex.Weight)) return WorldOf(surface_.Position(vertex), world);
     const TVertexPlace place = TSurface::PlaceOf(vertex);
     double* coordinate[3] = {&world.x, &world.y, &world.z};
     const double lower[3] = {lower_.x, lower_.y, lower_.z};
@@ -296,50 +173,7 @@ class TVertexWay {
     return TTriangleEnd::Fill;
   }
 
-  // The vertex's way through the view. Its shading and its world coordinates come first, in
-  // this order, as the caller's own step.
-  TVertexDraw DrawOf(const TVertexShade& shade, TTriangleEnd worldEnd,
-                     const TVector3& world) const {
-    TCornerPixel corner;
-    if (shade.End != TTriangleEnd::Fill || worldEnd != TTriangleEnd::Fill) {
-      corner.StoppedAt = TCornerStep::Caller;
-      corner.End = shade.End != TTriangleEnd::Fill ? shade.End : worldEnd;
-    } else {
-      projector_.ToPixel(world, corner);
-    }
-    return {corner.Pixel, shade.Color, corner.StoppedAt, corner.End};
-  }
-
-  // DrawOf of two vertices, their ways through the view side by side.
-  void DrawPair(const TVertexShade* shade, const TTriangleEnd* worldEnd, const TVector3* world,
-                TVertexDraw& draw0, TVertexDraw& draw1) const {
-    const auto reaches = [&](int k) {
-      return shade[k].End == TTriangleEnd::Fill && worldEnd[k] == TTriangleEnd::Fill;
-    };
-    if (!reaches(0) || !reaches(1)) {
-      draw0 = DrawOf(shade[0], worldEnd[0], world[0]);
-      draw1 = DrawOf(shade[1], worldEnd[1], world[1]);
-      return;
-    }
-    TCornerPixel corner[2];
-    projector_.ToPixels(world[0], world[1], corner[0], corner[1]);
-    draw0 = {corner[0].Pixel, shade[0].Color, corner[0].StoppedAt, corner[0].End};
-    draw1 = {corner[1].Pixel, shade[1].Color, corner[1].StoppedAt, corner[1].End};
-  }
-
-  TPreparedTriangle Triangle(const TVertexDraw& a, const TVertexDraw& b,
-                             const TVertexDraw& c) const {
-    return projector_.Triangle({a.Pixel, a.StoppedAt, a.End}, {b.Pixel, b.StoppedAt, b.End},
-                               {c.Pixel, c.StoppedAt, c.End}, a.Color, b.Color, c.Color);
-  }
-
- private:
-  TCornerProjector projector_;
-  TLightIntensity intensity_;
-  TColor surfaceColor_;
-  bool twoSided_;
-  TColor insideColor_;
-  TVector3 eye_;
+  const TSurface& surface_;
   Extended step_;
   TVector3 lower_;
   // WorldOf of each node's coordinate along each axis, and how its store ended.
@@ -349,88 +183,6 @@ class TVertexWay {
 
 // Layers one sampling may have started and not yet ended: one per core.
 constexpr std::int64_t LayersInFlightMax = 2;
-
-// Vertices are taken through the view in units of this many.
-constexpr std::size_t VertexUnit = 8192;
-
-// A run's triangles are drawn in batches of this many, with a check of the stop token
-// before each: F3 at N = 101 (283460 triangles, about 80 ms of drawing) is then stopped
-// within about 10 ms. Consecutive batches leave the picture as one batch of them all.
-constexpr std::size_t DrawBatchTriangles = 32768;
-
-// Triangles 0 .. count - 1 through TDraw3D::DrawTriangleBatch in batches; prepare is given
-// positions in the whole list.
-void DrawInBatches(TDraw3D& draw, std::size_t count, const TPrepareTriangles& prepare,
-                   double transparency, const TRunControl& control) {
-  for (std::size_t start = 0; start < count; start += DrawBatchTriangles) {
-    if (control.Stop) control.Stop->Check();
-    if (control.Progress) control.Progress->Advance(static_cast<std::int64_t>(start));
-    draw.DrawTriangleBatch(
-        std::min(DrawBatchTriangles, count - start),
-        [&](int core, std::size_t first, std::size_t n, TPreparedTriangle* out) {
-          prepare(core, start + first, n, out);
-        },
-        transparency);
-  }
-}
-
-// Step 10: every vertex of the list through the view (shaded anew for a new list or another
-// light or colour), then the triangles in list order.
-void DrawMesh(TDraw3D& draw, const TVertexWay& way, const TSurface& surface, TMeshIndex& index,
-              double transparency, const TRunControl& control) {
-  const bool shade = !index.Complete || !(index.ShadeKey == TShadeKey::Of(draw));
-  index.Complete = false;
-  for (int block = 0; block < 2; ++block) {
-    index.Blocks[block].resize(surface.VertexBlocks[block].size());
-  }
-  index.ShadeKey = TShadeKey::Of(draw);
-  const std::size_t units0 = (index.Blocks[0].size() + VertexUnit - 1) / VertexUnit;
-  const std::size_t units1 = (index.Blocks[1].size() + VertexUnit - 1) / VertexUnit;
-  draw.ShareOut(units0 + units1, [&](std::size_t unit, int) {
-    const int block = unit < units0 ? 0 : 1;
-    const TSurfaceVertex* vertices = surface.VertexBlocks[block].data();
-    TMeshVertex* ways = index.Blocks[block].data();
-    const std::size_t first = (unit < units0 ? unit : unit - units0) * VertexUnit;
-    const std::size_t end = std::min(first + VertexUnit, index.Blocks[block].size());
-    std::size_t v = first;
-    for (; v + 1 < end; v += 2) {
-      TVertexShade shades[2];
-      TVector3 world[2];
-      TTriangleEnd worldEnd[2];
-      if (shade) {
-        way.ShadePair(surface, vertices + v, shades);
-        ways[v].Shade = shades[0];
-        ways[v + 1].Shade = shades[1];
-      } else {
-        shades[0] = ways[v].Shade;
-        shades[1] = ways[v + 1].Shade;
-      }
-      for (int k = 0; k < 2; ++k) worldEnd[k] = way.WorldOf(surface, vertices[v + k], world[k]);
-      way.DrawPair(shades, worldEnd, world, ways[v].Draw, ways[v + 1].Draw);
-    }
-    if (v < end) {
-      if (shade) ways[v].Shade = way.ShadeOf(surface, vertices[v]);
-      TVector3 world;
-      const TTriangleEnd worldEnd = way.WorldOf(surface, vertices[v], world);
-      ways[v].Draw = way.DrawOf(ways[v].Shade, worldEnd, world);
-    }
-  });
-  index.Complete = true;
-  DrawInBatches(
-      draw, static_cast<std::size_t>(surface.TriangleCount),
-      [&](int, std::size_t first, std::size_t n, TPreparedTriangle* out) {
-        const TTriangleCorners* triangles = surface.TriangleList.data() + first;
-        for (std::size_t t = 0; t < n; ++t) {
-          const TVertexIndex* corner = triangles[t].Corner;
-          // Made in place: assigned, the triangle was made on the stack byte by byte and
-          // read back in 16-byte blocks, which wait until those small stores have reached
-          // the cache (most of this loop's time).
-          ::new (static_cast<void*>(out + t)) TPreparedTriangle(way.Triangle(
-              index.DrawOf(corner[0]), index.DrawOf(corner[1]), index.DrawOf(corner[2])));
-        }
-      },
-      transparency, control);
-}
 
 // The fine picture in place of the triangles: the same formula and box, cast pixel by
 // pixel; the grid stays the run's for its notes, meshes and figures.
@@ -550,14 +302,7 @@ bool TSurfaceRun::HoldsLastRunsSurface() const {
   return state_->CompleteKey && state_->LastKey && *state_->CompleteKey == *state_->LastKey;
 }
 
-void TSurfaceRun::ReleaseDrawingMemory() {
-  TMeshIndex& mesh = state_->Mesh;
-  mesh.Complete = false;
-  for (auto& block : mesh.Blocks) {
-    block.clear();
-    block.shrink_to_fit();
-  }
-}
+void TSurfaceRun::ReleaseDrawingMemory() { state_->Mesh.Release(); }
 
 TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
                                 const TRunControl& control) {
@@ -676,13 +421,18 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     stageStart = TClock::now();
     check();
     enter(TRunStage::Drawing, surface.TriangleCount);
-    if (!gridReused) state.Mesh.Complete = false;
+    if (!gridReused) state.Mesh.Forget();
     outcome.Look = panel.Look();
     if (outcome.Look == TLook::Fine) {
       CastFine(draw, p, control);
     } else {
-      const TVertexWay way(draw, p, state.Step);
-      DrawMesh(draw, way, surface, state.Mesh, p.Transparency, control);
+      const TGridVertices vertices(surface, p, state.Step);
+      DrawMesh(draw, vertices,
+               {surface.TriangleList.data(), static_cast<std::size_t>(surface.TriangleCount)},
+               state.Mesh, p.Transparency, [&](std::size_t drawn) {
+                 check();
+                 if (control.Progress) control.Progress->Advance(static_cast<std::int64_t>(drawn));
+               });
     }
     if (panel.ShowAxes()) {
       draw.DrawAxes();

@@ -11,6 +11,7 @@
 
 #include "base/FreshMemory.h"
 #include "base/Numeric.h"
+#include "base/TriangleCorners.h"
 #include "base/Vector3.h"
 
 namespace tsurf {
@@ -84,16 +85,6 @@ struct TVertexPlace {
   int Node[3];
   int Axis;
   double Along;
-};
-
-// Where a vertex is kept: the top bit names the block (the core that computed it), the rest
-// its place in that block.
-using TVertexIndex = std::uint32_t;
-inline constexpr TVertexIndex VertexBlockBit = TVertexIndex{1} << 31;
-
-// A triangle of the list: its corners' vertices, corner s first.
-struct TTriangleCorners {
-  TVertexIndex Corner[3];
 };
 
 // The most triangles a grid can give: four per cell.
