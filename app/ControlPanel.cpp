@@ -12,12 +12,14 @@
 #include <QStringList>
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "app/AnimationActions.h"
 #include "app/FineView.h"
 #include "app/FormulaHistory.h"
 #include "app/SceneActions.h"
+#include "files/PictureFile.h"
 #include "formula/Calcul.h"  // Utf8ToWindows1250
 #include "run/NumberText.h"
 #include "run/RunStatus.h"
@@ -779,7 +781,9 @@ void TControl_Panel::SavePictureAtSize(const ui::TPictureChoice& choice, const Q
                                                     choice.Antialias, picture, control);
       if (outcome.End != TRunEnd::Finished) {
         text = QString::fromStdString(RunOutcomeText(outcome));
-      } else if (ui::TViewWindow::WritePictureFile(picture, path, text)) {
+      } else if (std::string reason; !WriteNamedPicture(picture, path.toStdString(), reason)) {
+        text = QString::fromStdString(reason);
+      } else {
         written = true;
         text = QStringLiteral(
                    "Picture of %1 x %2 pixels saved to %3 (2-D Scale y1 %4 at that "

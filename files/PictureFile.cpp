@@ -87,4 +87,10 @@ bool WritePicture(const TPicture& picture, const std::string& path, TPictureForm
   });
 }
 
+bool WriteNamedPicture(const TPicture& picture, const std::string& path, std::string& error) {
+  TPictureFormat format = TPictureFormat::Png;
+  if (!PictureFormatFromPath(path, format)) format = TPictureFormat::Png;
+  return WritePicture(picture, path, format, error);
+}
+
 }  // namespace tsurf

@@ -137,19 +137,11 @@ void TViewWindow::SetPictureAreaSize(int width, int height) {
   layout()->activate();
 }
 
-bool TViewWindow::WritePictureFile(const TPicture& picture, const QString& path, QString& error) {
-  const std::string file = path.toStdString();
-  TPictureFormat format = TPictureFormat::Png;
-  // Anything that does not ask for PPM gets PNG, under the name the user chose.
-  if (!PictureFormatFromPath(file, format)) format = TPictureFormat::Png;
+bool TViewWindow::SavePicture(const QString& path, QString& error) const {
   std::string reason;
-  if (WritePicture(picture, file, format, reason)) return true;
+  if (WriteNamedPicture(picture_, path.toStdString(), reason)) return true;
   error = QString::fromStdString(reason);
   return false;
-}
-
-bool TViewWindow::SavePicture(const QString& path, QString& error) const {
-  return WritePictureFile(picture_, path, error);
 }
 
 void TViewWindow::SavePictureAs() {

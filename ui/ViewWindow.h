@@ -60,10 +60,9 @@ class TViewWindow : public TForm {
   // telling the user itself how that ended.
   using TPictureRedraw = std::function<void(const TPictureChoice& choice, const QString& path)>;
   void SetPictureRedraw(TPictureRedraw redraw) { redraw_ = std::move(redraw); }
-  // Writes the front picture to path; false with the reason in error on failure.
+  // Writes the front picture to path (WriteNamedPicture); false with the reason in error on
+  // failure.
   bool SavePicture(const QString& path, QString& error) const;
-  // Writes picture to path as SavePictureAs does: PNG unless the name asks for PPM.
-  static bool WritePictureFile(const TPicture& picture, const QString& path, QString& error);
 
   // The status line under the picture: one line, cut short with an ellipsis where it is too
   // long, the whole text in its tooltip. A message (not a progress report, nor a finished
