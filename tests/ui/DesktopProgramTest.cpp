@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -356,6 +357,47 @@ TEST_F(DesktopProgramTest, ALongNoteKeepsTheWindowsSizeAndAResizeKeepsTheCentre)
       RenderPicture({"--scene", scene, "--size", "500x400", "--window-y1", "-3.2"}, "resized.png"),
       "resized");
   EXPECT_TRUE(geometry().contains("WIDTH=500\n")) << geometry().toStdString();
+}
+
+// Export Mesh... from the view window's File menu by its keys, the dialog answered by typing
+// into it: a fine mesh is written, the file tsurf-render writes for the same options.
+TEST_F(DesktopProgramTest, ExportMeshByTheKeysWritesTheFineMeshTsurfRenderWrites) {
+  const QImage expected = RenderPicture({}, "expected.png");
+  StartProgram({});
+  const QString view = FindViewWindow();
+  ASSERT_FALSE(view.isEmpty()) << "no view window: "
+                               << program.process.readAllStandardError().toStdString();
+  ASSERT_EQ(RunCommand(xdotool, {"windowraise", view}, environment).ExitCode, 0);
+  // Export Mesh is on once the first run has finished.
+  ExpectShown(view, expected, "start-up");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(RunCommand(xdotool, {"windowfocus", "--sync", view}, environment).ExitCode, 0);
+  ASSERT_EQ(RunCommand(xdotool, {"key", "alt+f", "m"}, environment).ExitCode, 0);
+  const QString dialog = FindWindow("^Export Mesh$");
+  ASSERT_FALSE(dialog.isEmpty()) << "no Export Mesh dialog";
+  // The file's name has the focus; five fields on (Browse, type, closure, scale) lies the
+  // resolution.
+  const QString path = directory.filePath("fine.ply");
+  // "type" takes every word after it as its text: one command each.
+  for (const QStringList& keys :
+       {QStringList{"windowfocus", "--sync", dialog, "key", "ctrl+a"}, QStringList{"type", path},
+        QStringList{"key", "Tab", "Tab", "Tab", "Tab", "Tab"}, QStringList{"type", "40"}}) {
+    const TCommandResult typed = RunCommand(xdotool, keys, environment);
+    ASSERT_EQ(typed.ExitCode, 0) << typed.Errors.toStdString();
+  }
+  ASSERT_EQ(RunCommand(xdotool, {"key", "Return"}, environment).ExitCode, 0);
+  clock.restart();
+  while (!QFile::exists(path) && clock.elapsed() < WaitMilliseconds) QThread::msleep(100);
+  ASSERT_TRUE(QFile::exists(path)) << "no mesh written";
+  const QString wanted = directory.filePath("expected.ply");
+  const TCommandResult render =
+      RunCommand(TSURF_RENDER_EXE, {"--mesh-resolution", "40", "--mesh", wanted},
+                 QProcessEnvironment::systemEnvironment());
+  ASSERT_EQ(render.ExitCode, 0) << render.Errors.toStdString();
+  QFile shown(path), written(wanted);
+  ASSERT_TRUE(shown.open(QIODevice::ReadOnly) && written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(shown.readAll(), written.readAll());
+  EXPECT_EQ(program.process.state(), QProcess::Running) << "tsurf ended during the export";
 }
 
 }  // namespace
