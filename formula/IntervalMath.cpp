@@ -26,6 +26,16 @@ constexpr double QuarterCheckLimit = 0x1p40;
 // The largest double whose sine and cosine the engine takes from the library.
 const double ReducibleLimit = std::nextafter(0x1p63, 0.0);
 
+// The ends of sine, cosine and tangent come from the double functions, a tenth of the
+// extended ones' cost (whose long reduction of every argument beyond pi/4 took most of a
+// fine mesh's time). glibc's double sine and cosine are within a unit in the last place,
+// the engine's extended ones rounded once within half of one, so the two differ by some
+// 2^-51 of the value, far inside the widening's 2^-40. Near a zero of the function a
+// reduction's absolute error would count relative to a tiny value: below this magnitude
+// the engine's own function is taken instead, which also covers any absolute error of the
+// double functions up to 2^-56.
+constexpr double QuickWaveFloor = 0x1p-16;
+
 // exp overflows the double range from about 709.7827; below the lower mark it never does,
 // from the upper one on it always does, whatever the library's last bit.
 constexpr double ExpSurelyFinite = 709.78;
@@ -288,6 +298,22 @@ bool MeetsQuarter(Extended qa, Extended qb, int residue) {
   return false;
 }
 
+// The sine (or cosine) of v, |v| < 2^63, within 2^-50 of its magnitude of the engine's.
+double WaveAt(bool cosine, double v) {
+  const double quick = cosine ? std::cos(v) : std::sin(v);
+  if (std::fabs(quick) >= QuickWaveFloor) return quick;
+  return static_cast<double>(cosine ? Cosine(v) : Sine(v));
+}
+
+// The tangent of v likewise, the quotient formed in extended as the engine forms it.
+double TangentAt(double v) {
+  const double sine = std::sin(v), cosine = std::cos(v);
+  if (std::fabs(sine) >= QuickWaveFloor && std::fabs(cosine) >= QuickWaveFloor) {
+    return static_cast<double>(Extended{sine} / cosine);
+  }
+  return static_cast<double>(Sine(v) / Cosine(v));
+}
+
 // Sine (cosine with cosine set) over a range: 0 beyond the reducible angles, monotone
 // between the quarter periods where the extremes lie.
 bool EncloseWave(TInterval a, bool cosine, TInterval& out) {
@@ -304,10 +330,7 @@ bool EncloseWave(TInterval a, bool cosine, TInterval& out) {
       if (top && bottom) {
         hull.Add(-1, 1);
       } else {
-        const auto wave = [&](double v) {
-          return static_cast<double>(cosine ? Cosine(v) : Sine(v));
-        };
-        const double first = wave(inside.Lo), second = wave(inside.Hi);
+        const double first = WaveAt(cosine, inside.Lo), second = WaveAt(cosine, inside.Hi);
         const double lo = bottom ? -1 : WidenDown(std::min(first, second));
         const double hi = top ? 1 : WidenUp(std::max(first, second));
         hull.Add(std::max(lo, -1.0), std::min(hi, 1.0));
@@ -329,8 +352,7 @@ bool EncloseTangent(TInterval a, TInterval& out, std::uint8_t& flags) {
     out = {-DBL_MAX, DBL_MAX};
     return true;
   }
-  const auto tangent = [](double v) { return static_cast<double>(Sine(v) / Cosine(v)); };
-  out = {WidenDown(tangent(inside.Lo)), WidenUp(tangent(inside.Hi))};
+  out = {WidenDown(TangentAt(inside.Lo)), WidenUp(TangentAt(inside.Hi))};
   return true;
 }
 

@@ -99,11 +99,30 @@ inline constexpr double EdgeValues[] = {0,
                                         5e-324,
                                         3,
                                         -3,
-                                        12};
+                                        12,
+                                        355,
+                                        103993,
+                                        1e15,
+                                        0x1.fffffffffffffp62};
+
+// A double within a few steps of a whole multiple of pi/2, from the first few to those
+// just below 2^63: where sine, cosine or tangent come near a zero, a peak or a pole and an
+// argument's reduction must be exact to tell them apart.
+inline double NearQuarterPeriod(std::mt19937_64& random) {
+  const int bits = static_cast<int>(random() % 62);
+  const auto multiple = static_cast<Extended>(random() >> (63 - bits)) * (random() % 2 ? 1 : -1);
+  double value = static_cast<double>(multiple * 0x1.921fb54442d1846ap+0L);
+  for (int step = static_cast<int>(random() % 7) - 3; step != 0; step += step > 0 ? -1 : 1) {
+    value = std::nextafter(value, step > 0 ? 0x1p63 : -0x1p63);
+  }
+  return value;
+}
 
 inline double RandomCentre(std::mt19937_64& random) {
-  std::uniform_int_distribution<int> pick(0, 5);
-  if (pick(random) < 3) {
+  std::uniform_int_distribution<int> pick(0, 6);
+  const int kind = pick(random);
+  if (kind == 6) return NearQuarterPeriod(random);
+  if (kind < 3) {
     const double edge = EdgeValues[random() % std::size(EdgeValues)];
     std::uniform_real_distribution<double> nudge(-1e-6, 1e-6);
     return random() % 3 == 0 ? edge + nudge(random) * std::fabs(edge) : edge;

@@ -8,9 +8,11 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "IntervalCheck.h"
@@ -21,6 +23,7 @@
 namespace tsurf {
 namespace {
 
+constexpr double Infinity = std::numeric_limits<double>::infinity();
 constexpr TInterval DefaultRange{-3, 3};
 constexpr TBox DefaultBox{DefaultRange, DefaultRange, DefaultRange};
 
@@ -146,6 +149,43 @@ TEST(IntervalFormula, BoxesAcrossTheEdgesAreSound) {
       const auto broken = testing::CheckEnclosure(compiled, interval, variables,
                                                   testing::RandomBox(random), random, 20);
       ASSERT_FALSE(broken) << *broken;
+    }
+  }
+}
+
+// Sine, cosine and tangent take their ends from the double functions: boxes from a single
+// point to a few steps wide around multiples of pi/2 up to 2^63 (zeros, peaks and poles),
+// every point inside, and a single point's enclosure near a zero (up to 2^40) within 2^-38 of
+// its value.
+TEST(IntervalFormula, WavesNearZerosPeaksAndPolesAtAnyArgumentAreSound) {
+  const char* const formulas[] = {"sin(x)", "cos(x)", "tan(x)", "sin(x)*cos(x)", "1/tan(x)"};
+  std::mt19937_64 random(31);
+  TCalculForm variables;
+  for (const char* formula : formulas) {
+    const TCompiledFormula compiled(formula);
+    const TIntervalFormula interval(compiled);
+    for (int box = 0; box < 3000; ++box) {
+      const double centre = testing::NearQuarterPeriod(random);
+      double lo = centre, hi = centre;
+      for (int step = static_cast<int>(random() % 4); step > 0; --step) {
+        lo = std::nextafter(lo, -Infinity);
+        hi = std::nextafter(hi, Infinity);
+      }
+      const TBox range{{lo, hi}, {0, 0}, {0, 0}};
+      const auto broken = testing::CheckEnclosure(compiled, interval, variables, range, random, 6);
+      ASSERT_FALSE(broken) << *broken;
+      // Beyond 2^40 the quarter periods are too dense to check and the range is whole.
+      if (lo != hi || std::fabs(lo) > 0x1p40 || std::string_view(formula) != "sin(x)") continue;
+      double value = 0;
+      std::string message;
+      TCalculForm point;
+      point.X = lo;
+      compiled.Evaluate(point, value, message);
+      // Near a peak the check of the quarter periods takes the peak in on purpose.
+      if (std::fabs(value) > 0.5) continue;
+      const TInterval enclosure = interval.EvaluateBox(variables, range).Value;
+      EXPECT_LE(enclosure.Hi - enclosure.Lo, 0x1p-38 * std::fabs(value) + 0x1p-1070)
+          << formula << " at " << lo;
     }
   }
 }
