@@ -1,6 +1,7 @@
 // Export Mesh... of the view window, driven headless with the dialog answered by the test:
 // the mesh of the surface shown, byte for byte what tsurf-render writes for its fields.
 
+#include <Model/COM/NMR_DLLInterfaces.h>  // lib3mf 1.8's reader, to read the 3MF back
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "UiTestSupport.h"
 #include "app/AnimationActions.h"
@@ -320,6 +322,116 @@ TEST_F(MeshExportTest, StopLeavesNoFileAndKeepsTheEarlierOne) {
   // The surface shown is still there to export.
   EXPECT_TRUE(ExportAndWait(Plain(path, false, 1)).first);
   EXPECT_EQ(Contents(path), before);
+}
+
+// What a 3MF holds, as lib3mf reads it back: the metadata, each material's colours, each
+// object's vertices, triangles and their materials; empty when it cannot be read. The
+// package's fresh identifiers and time are left out, the one thing two writings differ in.
+QByteArray ThreeMfContents(const QString& path) {
+  using namespace NMR;
+  const auto release = [](PLib3MFBase* instance) { lib3mf_release(instance); };
+  PLib3MFModel* rawModel = nullptr;
+  if (lib3mf_createmodel(&rawModel) != LIB3MF_OK) return {};
+  const std::unique_ptr<PLib3MFBase, decltype(release)> model(rawModel, release);
+  PLib3MFModelReader* rawReader = nullptr;
+  if (lib3mf_model_queryreader(rawModel, "3mf", &rawReader) != LIB3MF_OK) return {};
+  const std::unique_ptr<PLib3MFBase, decltype(release)> reader(rawReader, release);
+  if (lib3mf_reader_readfromfileutf8(rawReader, path.toUtf8().constData()) != LIB3MF_OK) return {};
+  QByteArray contents;
+  const auto append = [&](const auto* items, std::size_t count) {
+    contents.append(reinterpret_cast<const char*>(items),
+                    static_cast<qsizetype>(count * sizeof *items));
+  };
+  DWORD metadata = 0;
+  lib3mf_model_getmetadatacount(rawModel, &metadata);
+  for (DWORD m = 0; m < metadata; ++m) {
+    char text[4096];
+    ULONG needed = 0;
+    lib3mf_model_getmetadatakeyutf8(rawModel, m, text, sizeof text, &needed);
+    contents += QByteArray(text) + '=';
+    lib3mf_model_getmetadatavalueutf8(rawModel, m, text, sizeof text, &needed);
+    contents += QByteArray(text) + '\n';
+  }
+  PLib3MFModelResourceIterator* rawIterator = nullptr;
+  if (lib3mf_model_getresources(rawModel, &rawIterator) != LIB3MF_OK) return {};
+  const std::unique_ptr<PLib3MFBase, decltype(release)> iterator(rawIterator, release);
+  BOOL more = false;
+  while (lib3mf_resourceiterator_movenext(rawIterator, &more) == LIB3MF_OK && more) {
+    PLib3MFModelResource* resource = nullptr;
+    lib3mf_resourceiterator_getcurrent(rawIterator, &resource);
+    const std::unique_ptr<PLib3MFBase, decltype(release)> held(resource, release);
+    DWORD count = 0;
+    BOOL isMesh = false;
+    if (lib3mf_basematerial_getcount(resource, &count) == LIB3MF_OK) {
+      for (DWORD m = 0; m < count; ++m) {
+        BYTE rgba[4];
+        lib3mf_basematerial_getdisplaycolor(resource, m, &rgba[0], &rgba[1], &rgba[2], &rgba[3]);
+        append(rgba, 4);
+      }
+    } else if (lib3mf_object_ismeshobject(resource, &isMesh) == LIB3MF_OK && isMesh) {
+      DWORD vertices = 0, triangles = 0;
+      lib3mf_meshobject_getvertexcount(resource, &vertices);
+      lib3mf_meshobject_gettrianglecount(resource, &triangles);
+      std::vector<MODELMESHVERTEX> positions(vertices);
+      std::vector<MODELMESHTRIANGLE> corners(triangles);
+      std::vector<DWORD> groups(triangles), materials(triangles);
+      lib3mf_meshobject_getvertices(resource, positions.data(), vertices, nullptr);
+      lib3mf_meshobject_gettriangleindices(resource, corners.data(), triangles, nullptr);
+      PLib3MFPropertyHandler* rawHandler = nullptr;
+      if (lib3mf_meshobject_createpropertyhandler(resource, &rawHandler) == LIB3MF_OK) {
+        const std::unique_ptr<PLib3MFBase, decltype(release)> handler(rawHandler, release);
+        lib3mf_propertyhandler_getbasematerialarray(rawHandler, groups.data(), materials.data());
+      }
+      append(positions.data(), positions.size());
+      append(corners.data(), corners.size());
+      append(materials.data(), materials.size());
+    }
+  }
+  return contents;
+}
+
+// A 3MF carries what tsurf-render's does: the formula, box and parameters shown, the
+// surface colour, and a two-sided shell's inside colour on its inner faces.
+TEST_F(MeshExportTest, A3mfCarriesWhatTsurfRendersDoes) {
+  panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2+z^2-a"));
+  panel->EditNodalPoints.setText(QStringLiteral("21"));
+  panel->Parameters[0]->Value.setText(QStringLiteral("4"));
+  panel->CheckBoxTwoSided.setChecked(true);
+  panel->Plocha();
+  ASSERT_TRUE(WaitForRuns());
+  struct TCase {
+    const char* Name;
+    bool Closed;
+    const char* Thickness;
+    const char* Size;
+    QStringList Options;
+  };
+  const TCase cases[] = {
+      {"plain.3mf", false, "", "", {}},
+      {"shell.3mf", false, "1", "", {"--mesh-thickness", "0.5", "--mesh-scale", "2"}},
+      {"sized.3mf", true, "", "40", {"--mesh-closed", "--mesh-size", "40", "--mesh-scale", "2"}},
+  };
+  for (const TCase& c : cases) {
+    const QString path = directory.filePath(QString::fromLatin1(c.Name));
+    ui::TMeshChoice choice = Plain(path, c.Closed, 2);
+    choice.Thickness = QString::fromLatin1(c.Thickness);
+    choice.Size = QString::fromLatin1(c.Size);
+    const auto [written, text] = ExportAndWait(choice);
+    ASSERT_TRUE(written) << c.Name << ": " << text.toStdString();
+    const QString expected = directory.filePath(QStringLiteral("expected-") + c.Name);
+    QProcess render;
+    render.start(QStringLiteral(TSURF_RENDER_EXE),
+                 QStringList{"--formula", "x^2+y^2+z^2-a", "--nodes", "21", "--param", "a=4",
+                             "--inside-color", "255,140,40", "--mesh-scale", "2", "--mesh",
+                             expected, "-o", directory.filePath("picture.png")} +
+                     c.Options);
+    ASSERT_TRUE(render.waitForFinished(60000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    const QByteArray contents = ThreeMfContents(path);
+    EXPECT_TRUE(contents.contains("x^2+y^2+z^2-a")) << c.Name;
+    // Compared whole: a failure names the file, not its bytes.
+    EXPECT_TRUE(contents == ThreeMfContents(expected)) << c.Name << " differs from tsurf-render's";
+  }
 }
 
 // Each field that cannot be read is refused by its name before anything is cut: no file,
