@@ -431,13 +431,13 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
              "counter-clockwise seen from where f is larger, with unit normals, in millimetres; "
              "the name ends in .ply, .obj, .stl or .3mf. Nothing is written when the run does "
              "not finish.",
-             "", "no mesh");
+             "Export Mesh...: File", "no mesh");
   table.Flag("--mesh-closed", options.MeshClosed,
              "Close the mesh with caps on the box's faces wherever f <= 0 there, so that it "
              "bounds a solid.",
-             "", "off");
-  table.Value("--mesh-scale", "MM", "Millimetres that one world unit stands for in the mesh.", "",
-              "1", [&](const std::string& text) {
+             "Export Mesh...: Close at the box", "off");
+  table.Value("--mesh-scale", "MM", "Millimetres that one world unit stands for in the mesh.",
+              "Export Mesh...: Millimetres per unit", "1", [&](const std::string& text) {
                 char* end = nullptr;
                 const double scale = std::strtod(text.c_str(), &end);
                 if (text.empty() || *end != '\0' || !(scale > 0) || !std::isfinite(scale)) {
@@ -457,7 +457,7 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
       "slabs on both cores and the file is written as they come, so that memory stays "
       "within a few slabs whatever the mesh's size. --stats adds the nodes evaluated, the "
       "boxes pruned and the peak memory.",
-      "", "the run's grid", [&](const std::string& text) {
+      "Export Mesh...: Resolution (cells)", "the run's grid", [&](const std::string& text) {
         const TIntegerReading reading = TextToInteger(text);
         if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||
             reading.Value < FineResolutionMin || reading.Value > FineResolutionMax) {
@@ -470,7 +470,7 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
               "Write a shell instead of the surface: the solid of the points within T/2 of it "
               "(T in the box's units), cut at the box and where f is undefined, closed and "
               "wound outward for any surface, open or closed.",
-              "", "no shell", [&](const std::string& text) {
+              "Export Mesh...: Shell thickness (mm)", "no shell", [&](const std::string& text) {
                 options.MeshThickness =
                     PositiveNumber(text, "--mesh-thickness", "thickness in the box's units");
               });
@@ -478,7 +478,8 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
               "Scale the mesh so that the longest side of its bounding box is MM millimetres "
               "(in place of --mesh-scale's size), and put it on the plate unless --mesh-place "
               "says otherwise.",
-              "", "the size --mesh-scale gives", [&](const std::string& text) {
+              "Export Mesh...: Size, longest side (mm)", "the size --mesh-scale gives",
+              [&](const std::string& text) {
                 options.MeshSize = PositiveNumber(text, "--mesh-size", "millimetres");
               });
   table.Value("--mesh-place", "WHERE",
