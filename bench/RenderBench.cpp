@@ -70,7 +70,7 @@ std::vector<TPixelTriangle> LargeTriangles() {
 }
 
 void FillAll(benchmark::State& state, const std::vector<TPixelTriangle>& triangles) {
-  const double transparency = state.range(0) / 100.0;
+  const double transparency = static_cast<double>(state.range(0)) / 100.0;
   TDraw3D draw;
   draw.InitImage(PictureSize, PictureSize);
   draw.InitMemoryImage(PictureSize, PictureSize);

@@ -33,7 +33,7 @@ int SignificantBits(double value) {
   const bool normal = (bits >> 52 & 0x7FF) != 0;
   const std::uint64_t significand = normal ? fraction | std::uint64_t{1} << 52 : fraction;
   if (significand == 0) return 0;
-  return std::bit_width(significand) - std::countr_zero(significand);
+  return static_cast<int>(std::bit_width(significand)) - std::countr_zero(significand);
 }
 
 class TCompiler {

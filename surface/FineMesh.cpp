@@ -557,9 +557,9 @@ class TSlabCutter {
       // Where the formula has no gradient (a crossing of sheets, a slope beyond the
       // doubles), the sampled values' differences blended along the edge stand for it.
       const TVector3 ga = NodeGradient(n), gb = NodeGradient(m);
-      TVector3 gradient{(1 - t) * ga.x + t * gb.x, (1 - t) * ga.y + t * gb.y,
-                        (1 - t) * ga.z + t * gb.z};
-      if (Normalise(gradient)) normal = gradient;
+      TVector3 blended{(1 - t) * ga.x + t * gb.x, (1 - t) * ga.y + t * gb.y,
+                       (1 - t) * ga.z + t * gb.z};
+      if (Normalise(blended)) normal = blended;
     }
     id = AddVertex(position, Single(normal));
     if (axis != 2) NoteShared(id, n, 1 + axis);

@@ -134,7 +134,8 @@ inline double RandomCentre(std::mt19937_64& random) {
 inline TInterval RandomRange(std::mt19937_64& random) {
   const double centre = RandomCentre(random);
   const int scale = static_cast<int>(random() % 40) - 30;  // widths 1e-30 .. 1e9
-  const double width = random() % 6 == 0 ? 0 : std::pow(10.0, scale) * (1 + random() % 9);
+  const double width =
+      random() % 6 == 0 ? 0 : std::pow(10.0, scale) * static_cast<double>(1 + random() % 9);
   double lo = centre - width / 2, hi = centre + width / 2;
   if (!std::isfinite(lo) || !std::isfinite(hi)) lo = hi = centre;
   return {lo, hi};
