@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -100,7 +101,10 @@ ui::TMeshPreview MeasureSurface(const TSurfaceRun& run) {
 }  // namespace
 
 void TMeshExport::Export() {
-  if (busy_) return;
+  if (busy_) {
+    view_.ShowStatus(QStringLiteral("A mesh is being exported; Stop ends it."));
+    return;
+  }
   busy_ = true;
   view_.ShowStatus(QStringLiteral("Measuring the surface shown..."),
                    ui::TViewWindow::TStatusKind::Transient);
@@ -195,6 +199,9 @@ void TMeshExport::Write(const ui::TMeshOrder& order, const ui::TMeshEstimate& es
   // included; an object to print is refused when there is nothing to print.
   const bool print = order.Thickness > 0 || order.Size;
   request.AllowEmpty = !print;
+  // A fine mesh is never whole in memory to be reported on; the tally of its edges as it
+  // streams past tells at least whether the solid is closed.
+  request.TellWatertight = order.Resolution > 0 && order.Closure == TMeshClosure::ClosedAtBox;
   const TMeshDescription description = describe_ ? describe_() : TMeshDescription{};
   request.Look = description.Look;
   request.FormulaText = description.FormulaText;
@@ -225,6 +232,11 @@ void TMeshExport::Write(const ui::TMeshOrder& order, const ui::TMeshEstimate& es
           report = ReportText(*figures.Report);
           while (report.ends_with('\n')) report.pop_back();
           text += " " + OnOneLine(report) + ".";
+        } else if (request.TellWatertight) {
+          char volume[64];
+          std::snprintf(volume, sizeof volume, "%g", figures.Volume);
+          text += std::string(" Volume ") + volume + " mm^3, " +
+                  (figures.Watertight ? "closed." : "not closed: some edges lack a partner.");
         }
       } else if (end == TMeshJobEnd::Stopped) {
         text = "Mesh export stopped; nothing was written.";

@@ -155,6 +155,7 @@ TMeshEstimate EstimateMesh(const TMeshPreview& preview, const TMeshOrder& order)
   estimate.Triangles = grid.Triangles * finer * finer * sheets;
   estimate.Vertices = grid.Vertices * finer * finer * sheets;
   estimate.Exact = !shell && order.Resolution == 0;
+  estimate.GridCells = preview.GridCells;
   estimate.Bytes = FileBytes(order.Format, estimate.Vertices, estimate.Triangles);
   estimate.MillimetresPerUnit = order.MillimetresPerUnit;
   estimate.ThicknessUnits = order.Thickness / order.MillimetresPerUnit;
@@ -188,16 +189,14 @@ QString EstimateText(const TMeshEstimate& estimate, const TMeshOrder& order) {
   if (estimate.Triangles == 0) {
     return QStringLiteral("The surface shown has no triangles in the box: there is no mesh.");
   }
-  QString how;
+  QString how = QStringLiteral("the run's grid mesh");
   if (order.Thickness > 0) {
-    how = QStringLiteral("a shell %1 units thick, the surface twice over")
+    how = QStringLiteral("a shell %1 units thick: the surface twice over")
               .arg(estimate.ThicknessUnits, 0, 'g', 4);
-  } else if (order.Resolution == 0) {
-    how = QStringLiteral("the run's grid mesh");
-  }
-  if (order.Resolution > 0) {
-    if (!how.isEmpty()) how += QStringLiteral(", ");
-    how += QStringLiteral("the grid mesh's count times (%1 / grid cells)^2").arg(order.Resolution);
+  } else if (order.Resolution > 0) {
+    how = QStringLiteral("the grid mesh's count times (%1 / %2)^2")
+              .arg(order.Resolution)
+              .arg(estimate.GridCells);
   }
   return QStringLiteral("%1 triangles, %2 (%3); %4 x %5 x %6 mm")
       .arg(CountText(estimate.Triangles, estimate.Exact), BytesText(estimate.Bytes), how)

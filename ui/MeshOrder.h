@@ -72,6 +72,7 @@ struct TMeshEstimate {
   double ThicknessUnits = 0;
   // The counts are the grid mesh's own, not scaled.
   bool Exact = false;
+  int GridCells = 1;  // the preview's, which a fine mesh's count is scaled from
 };
 
 // The estimate of order's mesh. On the run's grid without a shell the counts are the grid

@@ -240,6 +240,10 @@ TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem
         text.mid(comma + 11, text.indexOf(QStringLiteral(" triangles")) - comma - 11).toDouble();
     EXPECT_NEAR(estimate.Triangles / triangles, 1, 0.1) << c.Name << ": " << triangles;
     EXPECT_NEAR(estimate.Bytes / static_cast<double>(QFileInfo(path).size()), 1, 0.15) << c.Name;
+    // A fine mesh streams to its file unreported; a closed one says it is closed.
+    if (*c.Resolution && c.Closed) {
+      EXPECT_TRUE(text.endsWith(QStringLiteral(" mm^3, closed."))) << text.toStdString();
+    }
     // A print (a shell or a size) shows its report in a box; every export's status line
     // carries it when the mesh was whole in memory.
     const QString errors = QString::fromUtf8(render.readAllStandardError());
@@ -532,7 +536,8 @@ TEST(MeshExportDialog, TheEstimateFollowsTheFieldsAndABadOneHoldsOk) {
   };
   const TCase cases[] = {
       {"", "", "", true, "1 000 triangles"},
-      {"40", "", "", true, "about 4 000 triangles, 100 kB"},
+      {"40", "", "", true,
+       "about 4 000 triangles, 100 kB (the grid mesh's count times (40 / 20)^2)"},
       {"", "", "50", true, "50 x 50 x 50 mm"},
       {"", "1", "", true, "a shell 0.1 units thick"},
       {"3", "", "", false, "Resolution: "},
