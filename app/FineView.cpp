@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "app/ControlPanel.h"
+#include "run/RunWorker.h"
 
 namespace tsurf {
 namespace {
@@ -11,6 +12,9 @@ namespace {
 // The input has settled once no run has been asked for this long after the last mesh
 // picture came: long enough to bridge the gaps between a drag's or a slider's runs.
 constexpr int SettleMilliseconds = 250;
+
+// How often the view looks for a newer picture of the fine run.
+constexpr int PreviewMilliseconds = 50;
 
 }  // namespace
 
@@ -23,6 +27,8 @@ TFineView::TFineView(TControl_Panel& panel)
   settle_.setSingleShot(true);
   settle_.setInterval(SettleMilliseconds);
   connect(&settle_, &QTimer::timeout, this, &TFineView::Settled);
+  preview_.setInterval(PreviewMilliseconds);
+  connect(&preview_, &QTimer::timeout, this, &TFineView::ShowPreview);
   connect(action_, &QAction::toggled, this, &TFineView::Toggled);
   connect(&panel_, &TControl_Panel::RunSubmitting, this, &TFineView::RunSubmitting);
   connect(&panel_, &TControl_Panel::RunEnded, this, &TFineView::RunEnded);
@@ -56,16 +62,24 @@ void TFineView::Toggled(bool checked) {
 
 void TFineView::RunSubmitting() {
   settle_.stop();
-  // Any new input stops the fine picture at once; the mesh picture stays until the new
-  // run's comes.
+  // Any new input stops the fine picture at once, and the mesh picture stays until the
+  // new run's comes.
   if (fineRun_ != 0) {
     fineRun_ = 0;
+    preview_.stop();
+    RestoreMesh();
     panel_.StopRun();
   }
 }
 
 void TFineView::RunEnded(const TRunOutcome& outcome) {
-  if (outcome.Number == fineRun_) fineRun_ = 0;
+  if (outcome.Number == fineRun_) {
+    fineRun_ = 0;
+    preview_.stop();
+    // Stopped, refused or faulted: the refined part goes with it.
+    if (outcome.End != TRunEnd::Finished) RestoreMesh();
+    mesh_.reset();
+  }
   if (outcome.End != TRunEnd::Finished) return;
   pictureShown_ = true;
   fineShown_ = outcome.Look == TLook::Fine;
@@ -74,7 +88,24 @@ void TFineView::RunEnded(const TRunOutcome& outcome) {
 
 void TFineView::Settled() {
   if (!Checked() || panel_.Running() || dragging_) return;
+  mesh_.reset();
   fineRun_ = panel_.PlochaFine();
+  preview_.start();
+}
+
+void TFineView::ShowPreview() {
+  std::optional<TRunPreview::TShown> shown = panel_.Worker().Preview().Take();
+  if (!shown || fineRun_ == 0 || shown->Run != fineRun_) return;
+  if (!mesh_) mesh_ = panel_.Draw3D->Picture();
+  panel_.Draw3D->ShowPicture(shown->Picture);
+  panel_.Draw3D->RepaintPicture();
+}
+
+void TFineView::RestoreMesh() {
+  if (!mesh_) return;
+  panel_.Draw3D->ShowPicture(*mesh_);
+  panel_.Draw3D->RepaintPicture();
+  mesh_.reset();
 }
 
 }  // namespace tsurf

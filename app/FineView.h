@@ -1,12 +1,15 @@
 #pragma once
 // View > Fine Surface: while the view moves (a drag, the wheel, a slider, typing), the
 // view window shows the mesh picture as every run draws it; once the input has settled,
-// the fine picture of the same fields replaces it, and new input stops it at once.
+// the fine picture of the same fields replaces it, coarse at once and then refined in
+// place, and new input or Stop ends it at once and brings the mesh picture back.
 
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <optional>
 
+#include "render/Picture.h"
 #include "run/SurfaceRun.h"
 
 class QAction;
@@ -33,10 +36,17 @@ class TFineView : public QObject {
   void RunSubmitting();
   void RunEnded(const TRunOutcome& outcome);
   void Settled();
+  // Shows the newest picture the fine run offered, while it is the run going.
+  void ShowPreview();
+  // The mesh picture in place of a fine picture that did not finish.
+  void RestoreMesh();
 
   TControl_Panel& panel_;
   QAction* action_;
   QTimer settle_;
+  QTimer preview_;
+  // The mesh picture the fine run started over, while the view shows the fine run's.
+  std::optional<TPicture> mesh_;
   std::uint64_t fineRun_ = 0;  // the fine run going, or 0
   bool fineShown_ = false;     // the view shows a fine picture
   bool pictureShown_ = false;  // a run has shown a picture

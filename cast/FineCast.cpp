@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -42,11 +44,13 @@ struct TPixelState {
   bool Hit;
 };
 
-// The view's pixel-to-ray map and the light, taken once per cast.
+// The view's pixel-to-ray map and the light, taken once per cast. A view of blocks maps
+// each pixel (x, y) of its own to the centre of the block of block x block pixels of the
+// picture at (x block, y block), and samples its rays as far apart as the block is wide.
 class TCastView {
  public:
-  TCastView(const TDraw3D& draw, const TSpaceBox& box, double transparency)
-      : draw_(draw), box_(box) {
+  TCastView(const TDraw3D& draw, const TSpaceBox& box, double transparency, std::int32_t block = 1)
+      : draw_(draw), box_(box), block_(block) {
     transparency_ = std::clamp(transparency, 0.0, 1.0);
     eye_ = draw.Eye;
     for (int row = 0; row < 3; ++row) {
@@ -56,14 +60,16 @@ class TCastView {
     normalEye_ = Extended{draw.ViewNormal.x} * eye_.x + Extended{draw.ViewNormal.y} * eye_.y +
                  Extended{draw.ViewNormal.z} * eye_.z;
     // The width of a pixel on the picture plane; at ray parameter s it is s times that.
-    pixelSize_ = std::max(1 / std::fabs(draw.ScaleX), 1 / std::fabs(draw.ScaleY));
+    pixelSize_ = std::max(1 / std::fabs(draw.ScaleX), 1 / std::fabs(draw.ScaleY)) * block;
   }
 
   // The ray through the centre of pixel (x, y): eye + s (direction), s = 1 on the picture
   // plane.
   TVector3 Direction(double x, double y) const {
-    const Extended u = (Extended{x} - draw_.OffsetX) / draw_.ScaleX;
-    const Extended v = (Extended{draw_.OffsetY} - y) / draw_.ScaleY;
+    // Exactly x and y for single pixels.
+    const double centre = 0.5 * (block_ - 1);
+    const Extended u = (Extended{x * block_ + centre} - draw_.OffsetX) / draw_.ScaleX;
+    const Extended v = (Extended{draw_.OffsetY} - (y * block_ + centre)) / draw_.ScaleY;
     return {static_cast<double>(u * across_[0] + v * up_[0] - eye_.x),
             static_cast<double>(u * across_[1] + v * up_[1] - eye_.y),
             static_cast<double>(u * across_[2] + v * up_[2] - eye_.z)};
@@ -120,10 +126,12 @@ class TCastView {
   double PixelSize() const { return pixelSize_; }
   double Transparency() const { return transparency_; }
   const TDraw3D& Draw() const { return draw_; }
+  std::int32_t Block() const { return block_; }
 
  private:
   const TDraw3D& draw_;
   TSpaceBox box_;
+  std::int32_t block_;
   double transparency_ = 0;
   TVector3 eye_;
   double across_[3], up_[3];
@@ -446,12 +454,13 @@ class TTileCaster {
     if (pixel.Share < LeastVisibleShare) pixel.Done = true;
   }
 
-  // The tile's pixels with crossings, over the background the picture holds.
+  // The tile's pixels with crossings, over the background the picture holds; a view of
+  // blocks fills each block with its pixel.
   void Finish(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
               double* firstCrossing) {
     TPicture& image = image_;
+    const std::int32_t block = view_.Block();
     for (std::int32_t y = y0; y <= y1; ++y) {
-      std::uint8_t* row = image.Row(y);
       for (std::int32_t x = x0; x <= x1; ++x) {
         const TPixelState& pixel = Pixel(x, y);
         if (firstCrossing) {
@@ -459,14 +468,23 @@ class TTileCaster {
                         static_cast<std::size_t>(x)] = pixel.First;
         }
         if (!pixel.Hit) continue;
-        std::uint8_t* bytes = row + 3 * static_cast<std::size_t>(x);
-        for (int channel = 0; channel < 3; ++channel) {
-          const Extended value = pixel.Color[channel] + pixel.Share * bytes[channel];
-          const auto rounded = RoundHalfEven(value);
-          bytes[channel] =
-              static_cast<std::uint8_t>(std::clamp<std::int32_t>(rounded.value_or(0), 0, 255));
+        const std::int32_t right = std::min((x + 1) * block, image.Width());
+        const std::int32_t bottom = std::min((y + 1) * block, image.Height());
+        for (std::int32_t row = y * block; row < bottom; ++row) {
+          for (std::int32_t column = x * block; column < right; ++column) {
+            Blend(pixel, image.Row(row) + 3 * static_cast<std::size_t>(column));
+          }
         }
       }
+    }
+  }
+
+  static void Blend(const TPixelState& pixel, std::uint8_t* bytes) {
+    for (int channel = 0; channel < 3; ++channel) {
+      const Extended value = pixel.Color[channel] + pixel.Share * bytes[channel];
+      const auto rounded = RoundHalfEven(value);
+      bytes[channel] =
+          static_cast<std::uint8_t>(std::clamp<std::int32_t>(rounded.value_or(0), 0, 255));
     }
   }
 
@@ -479,6 +497,23 @@ class TTileCaster {
   std::vector<TPixelState> pixels_;
   std::optional<TRayFormula> tileFormula_;
 };
+
+// Calls cast(x0, y0, x1, y1, core) for each tile of a width x height picture, row by row
+// from the top, on both cores of draw.
+void ShareTiles(TDraw3D& draw, std::int32_t width, std::int32_t height,
+                const std::function<void(std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                                         std::int32_t y1, int core)>& cast) {
+  const std::int32_t tilesAcross = (width + CastTileSide - 1) / CastTileSide;
+  const std::int32_t tilesDown = (height + CastTileSide - 1) / CastTileSide;
+  const auto tiles = static_cast<std::size_t>(tilesAcross) * static_cast<std::size_t>(tilesDown);
+  draw.ShareOut(tiles, [&](std::size_t tile, int core) {
+    const auto across = static_cast<std::int32_t>(tile % static_cast<std::size_t>(tilesAcross));
+    const auto down = static_cast<std::int32_t>(tile / static_cast<std::size_t>(tilesAcross));
+    const std::int32_t x0 = across * CastTileSide, y0 = down * CastTileSide;
+    cast(x0, y0, std::min(x0 + CastTileSide, width) - 1, std::min(y0 + CastTileSide, height) - 1,
+         core);
+  });
+}
 
 }  // namespace
 
@@ -498,23 +533,45 @@ TCastCount CastFinePicture(const TRayFormula& formula, const TSpaceBox& box, dou
       !view.DepthRange(nearest, farthest)) {
     return total;
   }
-  const std::int32_t tilesAcross = (width + CastTileSide - 1) / CastTileSide;
-  const std::int32_t tilesDown = (height + CastTileSide - 1) / CastTileSide;
-  const auto tiles = static_cast<std::size_t>(tilesAcross) * static_cast<std::size_t>(tilesDown);
+  const std::int64_t tiles = CastTileCount(width, height);
   TRayScratch scratch[2];
   TCastCount counts[2];
+  // The picture shown while the cast goes: the coarse pass's blocks, each refined tile
+  // copied over its blocks as it comes. The picture cast stays the background's until
+  // its own tiles come, so that it is the exact picture whether shown or not.
+  std::optional<TPicture> shown;
+  std::mutex shownMutex;
+  if (control.Shown) {
+    shown.emplace(draw.Image);
+    const TCastView coarse(draw, box, transparency, CoarseBlockSide);
+    ShareTiles(draw, (width + CoarseBlockSide - 1) / CoarseBlockSide,
+               (height + CoarseBlockSide - 1) / CoarseBlockSide,
+               [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, int core) {
+                 TTileCaster caster(formula, coarse, *shown, scratch[core], counts[core]);
+                 caster.Cast(x0, y0, x1, y1, nearest, farthest, nullptr);
+                 if (control.Progress) control.Progress(0, tiles);
+               });
+    control.Shown(*shown);
+  }
   std::atomic<std::int64_t> done{0};
-  draw.ShareOut(tiles, [&](std::size_t tile, int core) {
-    const auto across = static_cast<std::int32_t>(tile % static_cast<std::size_t>(tilesAcross));
-    const auto down = static_cast<std::int32_t>(tile / static_cast<std::size_t>(tilesAcross));
-    const std::int32_t x0 = across * CastTileSide, y0 = down * CastTileSide;
-    const std::int32_t x1 = std::min(x0 + CastTileSide, width) - 1;
-    const std::int32_t y1 = std::min(y0 + CastTileSide, height) - 1;
-    TTileCaster caster(formula, view, draw.Image, scratch[core], counts[core]);
-    caster.Cast(x0, y0, x1, y1, nearest, farthest, control.FirstCrossing);
-    const std::int64_t finished = done.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (control.Progress) control.Progress(finished, static_cast<std::int64_t>(tiles));
-  });
+  ShareTiles(draw, width, height,
+             [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, int core) {
+               TTileCaster caster(formula, view, draw.Image, scratch[core], counts[core]);
+               caster.Cast(x0, y0, x1, y1, nearest, farthest, control.FirstCrossing);
+               if (shown) {
+                 // The other core may write its own tile of draw.Image meanwhile, never
+                 // these bytes; shown is written and read under the lock only.
+                 const std::lock_guard lock(shownMutex);
+                 for (std::int32_t y = y0; y <= y1; ++y) {
+                   std::memcpy(shown->Row(y) + 3 * static_cast<std::size_t>(x0),
+                               draw.Image.Row(y) + 3 * static_cast<std::size_t>(x0),
+                               3 * static_cast<std::size_t>(x1 - x0 + 1));
+                 }
+                 control.Shown(*shown);
+               }
+               const std::int64_t finished = done.fetch_add(1, std::memory_order_relaxed) + 1;
+               if (control.Progress) control.Progress(finished, tiles);
+             });
   for (const TCastCount& count : counts) {
     total.Crossings += count.Crossings;
     total.Enclosures += count.Enclosures;

@@ -13,11 +13,20 @@ namespace tsurf {
 
 class TDraw3D;
 
+class TPicture;
+
 // What a cast reports and how it is stopped: after each tile, progress is told the tiles
 // done and their number, from either core; it may throw to end the cast (the tile's
-// pixels are then as far as they came). Either may be empty.
+// pixels are then as far as they came). Any of these may be empty.
 struct TCastControl {
   std::function<void(std::int64_t done, std::int64_t total)> Progress;
+  // When given, the picture is shown while it is cast: a coarse pass first, one ray for
+  // each block of CoarseBlockSide pixels a side filling its block (progress is told 0 done
+  // after each of its tiles), then the tiles refined in place to the exact picture. shown
+  // gets that picture once the coarse pass is in and after each refined tile, from either
+  // core but never both at once, while nothing writes it; it may copy it, not keep it.
+  // The picture cast is the same with or without it.
+  std::function<void(const TPicture& picture)> Shown;
   // When given, W x H values, row by row: the ray parameter of each pixel's first crossing
   // (the ray being eye + s (Q - eye), Q the pixel's centre on the picture plane, so s = 1
   // there), infinity where its ray meets no surface.
@@ -26,6 +35,9 @@ struct TCastControl {
 
 // Pixels per side of the square tiles a cast shares between the cores.
 inline constexpr std::int32_t CastTileSide = 32;
+
+// Pixels per side of the blocks of the coarse pass that a shown cast begins with.
+inline constexpr std::int32_t CoarseBlockSide = 8;
 
 // The number of tiles of a picture of width x height pixels.
 inline std::int64_t CastTileCount(std::int32_t width, std::int32_t height) {

@@ -12,6 +12,8 @@
 
 namespace tsurf {
 
+class TRunPreview;
+
 // The message of a stopped run.
 inline constexpr const char* RunStoppedText = "Run stopped.";
 
@@ -102,6 +104,9 @@ struct TRunControl {
   std::uint64_t Number = 0;  // handed back in the outcome, to tell runs apart
   const TStopToken* Stop = nullptr;
   TRunProgress* Progress = nullptr;
+  // Where a run that shows its picture before it ends (the fine picture) offers it; none
+  // is offered without it.
+  TRunPreview* Preview = nullptr;
 };
 
 }  // namespace tsurf

@@ -83,7 +83,7 @@ void TRunWorker::Serve() {
         waiting_.reset();
         stop_ = std::make_shared<TStopToken>();
         stop = stop_;
-        control = {waitingNumber_, stop.get(), &progress_};
+        control = {waitingNumber_, stop.get(), &progress_, &preview_};
       }
     }
     if (task.Task) {

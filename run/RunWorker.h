@@ -16,6 +16,7 @@
 #include "render/Picture.h"
 #include "run/RunControl.h"
 #include "run/RunParameters.h"
+#include "run/RunPreview.h"
 #include "run/SurfaceRun.h"
 
 namespace tsurf {
@@ -80,6 +81,8 @@ class TRunWorker {
   void PostJob(std::function<void(const TRunControl& control)> job);
   // The stage and count of the current run (that of the last run when none is going).
   TRunProgress::TReading Progress() const { return progress_.Read(); }
+  // The pictures a run shows before it ends, tagged with its number, for any thread to take.
+  TRunPreview& Preview() { return preview_; }
 
  private:
   void Serve();
@@ -94,6 +97,7 @@ class TRunWorker {
   TSurfaceRun motionRun_;
   TDraw3D target_;
   TRunProgress progress_;
+  TRunPreview preview_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "render/MeshDrawing.h"
 #include "run/NumberText.h"
 #include "run/RunFailure.h"
+#include "run/RunPreview.h"
 #include "surface/Polygonise.h"
 #include "surface/SampleGrid.h"
 #include "surface/Surface.h"
@@ -185,11 +187,19 @@ class TGridVertices final : public TMeshVertices {
 constexpr std::int64_t LayersInFlightMax = 2;
 
 // The fine picture in place of the triangles: the same formula and box, cast pixel by
-// pixel; the grid stays the run's for its notes, meshes and figures.
-void CastFine(TDraw3D& draw, const TRunParameters& p, const TRunControl& control) {
+// pixel; the grid stays the run's for its notes, meshes and figures. With a preview, the
+// picture is shown coarse at once and then as it is refined.
+void CastFine(TDraw3D& draw, const TRunParameters& p, const TPanelReader& panel,
+              const TRunControl& control) {
   const TRayFormula formula(p.Formula, p.Parameters);
   const TSpaceBox box{{p.DefX1, p.DefY1, p.DefZ1}, {p.DefX2, p.DefY2, p.DefZ2}};
   TCastControl cast;
+  std::optional<TCastPreview> preview;
+  if (control.Preview) {
+    preview.emplace(*control.Preview, control.Number, draw, BackgroundColor, panel.ShowAxes(),
+                    panel.AxisLabels());
+    cast.Shown = [&preview](const TPicture& picture) { preview->Shown(picture); };
+  }
   if (control.Stop || control.Progress) {
     cast.Progress = [&control](std::int64_t done, std::int64_t) {
       if (control.Progress) control.Progress->Advance(done);
@@ -424,7 +434,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     if (!gridReused) state.Mesh.Forget();
     outcome.Look = panel.Look();
     if (outcome.Look == TLook::Fine) {
-      CastFine(draw, p, control);
+      CastFine(draw, p, panel, control);
     } else {
       const TGridVertices vertices(surface, p, state.Step);
       DrawMesh(draw, vertices,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "RunFixture.h"
 #include "cast/FineCast.h"
 #include "formula/Calcul.h"
+#include "run/RunPreview.h"
 
 namespace tsurf {
 namespace {
@@ -293,6 +295,112 @@ TEST(FineCast, OpaqueShowsTheFirstCrossingOnly) {
   for (std::size_t k = 0; k < both.size(); ++k) apart += std::abs(both[k] - alone[k]) > 1;
   EXPECT_EQ(apart, 0);
   EXPECT_NE(picture(nested, "50"), picture(outer, "50"));
+}
+
+// The bytes of picture's pixels x0..x1 of rows y0..y1.
+std::vector<std::uint8_t> Area(const TPicture& picture, int x0, int y0, int x1, int y1) {
+  std::vector<std::uint8_t> bytes;
+  for (int y = y0; y <= y1; ++y) {
+    const std::uint8_t* row = picture.Row(y);
+    bytes.insert(bytes.end(), row + 3 * x0, row + 3 * (x1 + 1));
+  }
+  return bytes;
+}
+
+// Shown while cast, the picture comes coarse first, one colour to a block, then each tile
+// turns into its exact pixels, one more tile each time; the picture cast is the one cast
+// without being shown, to the byte, opaque or not, on a picture that ends in part-blocks
+// and part-tiles.
+TEST(FineCast, AShownCastIsCoarseFirstAndRefinedInPlaceToTheSamePicture) {
+  constexpr int Size = 132;
+  constexpr int Tiles = (Size + CastTileSide - 1) / CastTileSide;
+  for (const char* transparency : {"0", "50"}) {
+    TRunFixture run(Size);
+    ASSERT_EQ(
+        run.Start(FinePanel("sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)", transparency))
+            .End,
+        TRunEnd::Finished);
+    const std::vector<std::uint8_t> exact = run.Picture();
+    const TRunParameters& p = run.Run.Parameters();
+    const TRayFormula rays(p.Formula, p.Parameters);
+    const TSpaceBox box{{p.DefX1, p.DefY1, p.DefZ1}, {p.DefX2, p.DefY2, p.DefZ2}};
+    std::vector<TPicture> shown;
+    TCastControl control;
+    control.Shown = [&](const TPicture& picture) { shown.push_back(picture); };
+    run.Draw.ClearImage(BackgroundColor.Red, BackgroundColor.Green, BackgroundColor.Blue);
+    CastFinePicture(rays, box, p.Transparency, run.Draw, control);
+    EXPECT_TRUE(run.Picture() == exact) << transparency;
+    ASSERT_EQ(shown.size(), std::size_t{Tiles * Tiles + 1}) << transparency;
+
+    const TPicture& coarse = shown.front();
+    int surfaceBlocks = 0;
+    for (int y0 = 0; y0 < Size; y0 += CoarseBlockSide) {
+      for (int x0 = 0; x0 < Size; x0 += CoarseBlockSide) {
+        const int x1 = std::min(x0 + CoarseBlockSide, Size) - 1;
+        const int y1 = std::min(y0 + CoarseBlockSide, Size) - 1;
+        const std::vector<std::uint8_t> block = Area(coarse, x0, y0, x1, y1);
+        for (std::size_t k = 3; k < block.size(); ++k) ASSERT_EQ(block[k], block[k % 3]);
+        surfaceBlocks += block[0] != BackgroundColor.Blue;
+      }
+    }
+    EXPECT_GT(surfaceBlocks, 100);
+    EXPECT_TRUE(std::vector<std::uint8_t>(coarse.Bytes(), coarse.Bytes() + exact.size()) != exact);
+
+    TPicture cast;
+    cast.SetSize(Size, Size);
+    std::copy(exact.begin(), exact.end(), cast.Bytes());
+    for (std::size_t k = 1; k < shown.size(); ++k) {
+      std::size_t refined = 0;
+      for (int y0 = 0; y0 < Size; y0 += CastTileSide) {
+        for (int x0 = 0; x0 < Size; x0 += CastTileSide) {
+          const int x1 = std::min(x0 + CastTileSide, Size) - 1;
+          const int y1 = std::min(y0 + CastTileSide, Size) - 1;
+          const std::vector<std::uint8_t> tile = Area(shown[k], x0, y0, x1, y1);
+          if (tile == Area(cast, x0, y0, x1, y1)) {
+            ++refined;
+          } else {
+            ASSERT_TRUE(tile == Area(coarse, x0, y0, x1, y1)) << "tile at " << x0 << ", " << y0;
+          }
+        }
+      }
+      // A tile whose coarse and exact pixels agree counts as refined early.
+      EXPECT_GE(refined, k) << transparency;
+    }
+    EXPECT_TRUE(std::vector<std::uint8_t>(shown.back().Bytes(),
+                                          shown.back().Bytes() + exact.size()) == exact);
+  }
+}
+
+// A run with a preview offers the picture while it casts, with the axes over it as the
+// finished picture has them, and finishes with the picture of a run without one.
+TEST(FineCast, ARunOffersItsPictureWithItsAxesAndFinishesWithTheSame) {
+  TFakePanel panel = FinePanel("sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)");
+  panel.SetShowAxes(true);
+  TRunFixture plain(150), bare(150), shown(150);
+  ASSERT_EQ(plain.Start(panel).End, TRunEnd::Finished);
+  ASSERT_EQ(bare.Start(TFakePanel(panel).SetShowAxes(false)).End, TRunEnd::Finished);
+  TRunPreview preview;
+  TRunControl control;
+  control.Number = 7;
+  control.Preview = &preview;
+  ASSERT_EQ(shown.Start(panel, control).End, TRunEnd::Finished);
+  EXPECT_TRUE(shown.Picture() == plain.Picture());
+  const std::optional<TRunPreview::TShown> offered = preview.Take();
+  ASSERT_TRUE(offered);
+  EXPECT_EQ(offered->Run, 7u);
+  ASSERT_EQ(offered->Picture.Width(), 150);
+  int axisPixels = 0;
+  for (int y = 0; y < 150; ++y) {
+    for (int x = 0; x < 150; ++x) {
+      if (plain.Pixel(x, y) == bare.Pixel(x, y)) continue;
+      ++axisPixels;
+      const std::uint8_t* pixel = offered->Picture.Row(y) + 3 * x;
+      EXPECT_EQ((std::array<std::uint8_t, 3>{pixel[0], pixel[1], pixel[2]}), plain.Pixel(x, y))
+          << x << ", " << y;
+    }
+  }
+  EXPECT_GT(axisPixels, 50);
+  EXPECT_FALSE(preview.Take());
 }
 
 // The fine look is drawn by the run itself: progress in tiles, the look in the outcome,

@@ -98,5 +98,24 @@ TEST_F(FineViewTest, StopDuringTheFinePictureLeavesTheMeshPicture) {
   EXPECT_EQ(Shown(), mesh);
 }
 
+// The fine picture shows coarse first and is refined in place while its run goes; Stop
+// then brings back the mesh picture, and the next run's picture replaces it as usual.
+TEST_F(FineViewTest, StopDuringTheRefinementBringsBackTheMeshPicture) {
+  panel->ComboBox1.setEditText(
+      QStringLiteral("sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)"));
+  panel->Plocha();
+  ASSERT_TRUE(testing::WaitForRuns(*panel));
+  const QImage mesh = Shown();
+  panel->FineView().Action()->setChecked(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Running(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->Running() || Shown() != mesh; }, 20000));
+  ASSERT_TRUE(panel->Running()) << "the fine picture came whole, with nothing shown before";
+  panel->StopRun();
+  ASSERT_TRUE(testing::WaitForRuns(*panel));
+  EXPECT_EQ(Shown(), mesh);
+  QTest::qWait(200);
+  EXPECT_EQ(Shown(), mesh);
+}
+
 }  // namespace
 }  // namespace tsurf
