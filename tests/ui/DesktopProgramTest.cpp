@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <optional>
 
 #include "run/ViewChange.h"
@@ -224,6 +225,28 @@ class DesktopProgramTest : public ::testing::Test {
     return difference.Top;
   }
 
+  // What the view window shows now; null when it could not be read.
+  QImage Capture(const QString& view) {
+    const TCommandResult dump = RunCommand(xwd, {"-silent", "-id", view}, environment);
+    QString problem;
+    const QImage shown = dump.ExitCode == 0 ? ReadWindowDump(dump.Output, problem) : QImage();
+    EXPECT_FALSE(shown.isNull()) << problem.toStdString() << dump.Errors.toStdString();
+    return shown;
+  }
+
+  // Looks at the view window as often as it can until its picture area, its top row at
+  // window row top, shows a picture that holds; false when none did in time.
+  bool WaitForShown(const QString& view, int top, const std::function<bool(const QImage&)>& holds) {
+    clock.restart();
+    while (clock.elapsed() < WaitMilliseconds) {
+      const QImage shown = Capture(view);
+      if (shown.isNull()) return false;
+      if (holds(shown.copy(0, top, shown.width(), shown.height() - top))) return true;
+      QThread::msleep(20);
+    }
+    return false;
+  }
+
   QString xvfb, xdotool, xwd;
   QTemporaryDir directory;
   QElapsedTimer clock;
@@ -398,6 +421,71 @@ TEST_F(DesktopProgramTest, ExportMeshByTheKeysWritesTheFineMeshTsurfRenderWrites
   ASSERT_TRUE(shown.open(QIODevice::ReadOnly) && written.open(QIODevice::ReadOnly));
   EXPECT_EQ(shown.readAll(), written.readAll());
   EXPECT_EQ(program.process.state(), QProcess::Running) << "tsurf ended during the export";
+}
+
+// With View > Fine Surface, the fine picture follows in the real program: turned on, it
+// is refined over the mesh picture, and Esc during the refinement brings the mesh picture
+// back; after a drag, Esc that closes the formula drop-down leaves the refinement going,
+// and the fine picture of the turned view, tsurf-render's, replaces the mesh picture.
+TEST_F(DesktopProgramTest, TheFinePictureIsRefinedAfterADragAndEscStopsItUnlessItClosesAPopup) {
+  const QString scene = directory.filePath("fine.tsurf.json");
+  // Half transparent, the fine picture takes long enough to be caught while refined.
+  const QImage mesh =
+      RenderPicture({"--formula", "sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)",
+                     "--transparency", "50", "--save-scene", scene},
+                    "mesh.png")
+          .convertToFormat(QImage::Format_RGB32);
+  const QImage turnedMesh =
+      RenderPicture({"--scene", scene, "--alfa", "10", "--beta", "20"}, "turned-mesh.png")
+          .convertToFormat(QImage::Format_RGB32);
+  const QImage turnedFine = RenderPicture(
+      {"--scene", scene, "--alfa", "10", "--beta", "20", "--look", "fine"}, "turned-fine.png");
+  StartProgram({scene});
+  const QString panel = FindWindow("^Control Panel$");
+  const QString view = FindViewWindow();
+  ASSERT_FALSE(view.isEmpty()) << "no view window: "
+                               << program.process.readAllStandardError().toStdString();
+  ASSERT_EQ(RunCommand(xdotool, {"windowraise", view}, environment).ExitCode, 0);
+  const int top = ExpectShown(view, mesh, "mesh");
+  ASSERT_FALSE(HasFailure());
+  const auto shows = [](const QImage& picture) {
+    return [picture](const QImage& shown) { return Compare(shown, picture, 0).Count == 0; };
+  };
+  const auto refining = [](const QImage& before) {
+    return [before](const QImage& shown) { return Compare(shown, before, 0).Count != 0; };
+  };
+
+  // View > Fine Surface from the keyboard. Without a window manager the window has the
+  // keyboard once it is given the focus.
+  ASSERT_EQ(RunCommand(xdotool, {"windowfocus", "--sync", view, "key", "alt+v", "f"}, environment)
+                .ExitCode,
+            0);
+  ASSERT_TRUE(WaitForShown(view, top, refining(mesh))) << "no fine picture was shown";
+  ASSERT_EQ(RunCommand(xdotool, {"key", "Escape"}, environment).ExitCode, 0);
+  ExpectShown(view, mesh, "stopped");
+  QThread::msleep(500);
+  ExpectShown(view, mesh, "still stopped");
+
+  // The drag of the first test: 40 pixels right and 20 up.
+  ASSERT_EQ(RunCommand(xdotool,
+                       {"mousemove", "--window", view, "250", "300", "mousedown", "1",
+                        "mousemove_relative", "--", "20", "-10", "mousemove_relative", "--", "20",
+                        "-10", "mouseup", "1"},
+                       environment)
+                .ExitCode,
+            0);
+  ASSERT_TRUE(WaitForShown(view, top, shows(turnedMesh))) << "no mesh picture after the drag";
+  ASSERT_TRUE(WaitForShown(view, top, refining(turnedMesh))) << "no refinement after the drag";
+  // The arrow of the formula's drop-down (20, 20, 189 x 24 in the panel), then Esc.
+  ASSERT_EQ(
+      RunCommand(xdotool, {"mousemove", "--window", panel, "199", "32", "click", "1"}, environment)
+          .ExitCode,
+      0);
+  QThread::msleep(200);
+  ASSERT_EQ(RunCommand(xdotool, {"key", "Escape"}, environment).ExitCode, 0);
+  ASSERT_EQ(RunCommand(xdotool, {"windowraise", view}, environment).ExitCode, 0);
+  ExpectShown(view, turnedFine, "fine");
+  EXPECT_EQ(program.process.state(), QProcess::Running) << "tsurf ended during the run";
 }
 
 }  // namespace
