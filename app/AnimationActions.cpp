@@ -139,8 +139,12 @@ void TAnimationActions::RunEnded(const TRunOutcome& outcome) {
     panel_.Worker().Post(
         [this, writing = writing_, frame = panel_.Draw3D->Picture()](const TSurfaceRun&) {
           std::string error;
-          if (writing->Dropped || writing->Writer->AddFrame(frame, error)) return;
-          writing->Dropped = true;
+          try {
+            if (writing->Writer->AddFrame(frame, error, &writing->Dropped)) return;
+          } catch (const TRunStopped&) {
+            return;
+          }
+          writing->Dropped.RequestStop();
           QMetaObject::invokeMethod(
               this, [this, writing, error] { WriteFailed(writing, QString::fromStdString(error)); },
               Qt::QueuedConnection);
@@ -166,7 +170,13 @@ void TAnimationActions::RunEnded(const TRunOutcome& outcome) {
                             .arg(last_.SavePath);
   panel_.Worker().Post([this, writing = writing_, saved](const TSurfaceRun&) {
     std::string error;
-    const bool written = !writing->Dropped && writing->Writer->Finish(error);
+    bool written = false;
+    try {
+      written = writing->Writer->Finish(error, &writing->Dropped);
+    } catch (const TRunStopped&) {
+      // Dropped while written: every earlier file is as it was, and the end is told.
+      return;
+    }
     QMetaObject::invokeMethod(
         this,
         [this, writing, written, saved, error] {
@@ -197,7 +207,7 @@ void TAnimationActions::End(bool complete) {
   next_.stop();
   base_.reset();
   // Frames still queued for the file are dropped with it.
-  if (writing_) writing_->Dropped = true;
+  if (writing_) writing_->Dropped.RequestStop();
   writing_.reset();
   panel_.MeshExport().Suspend(false);
   if (!complete) endText_ = QString::fromLatin1(AnimationStoppedText);

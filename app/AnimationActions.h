@@ -68,7 +68,9 @@ class TAnimationActions : public QObject {
   // The file being written, on the run's thread; dropped when the playing ends early.
   struct TWriting {
     std::unique_ptr<TAnimationWriter> Writer;
-    std::atomic<bool> Dropped{false};
+    // Requested when the animation is dropped: queued frames are left out, and the frame
+    // or the file being written ends early with every earlier file kept.
+    TStopToken Dropped;
   };
   void WriteFailed(const std::shared_ptr<TWriting>& writing, const QString& error);
   std::shared_ptr<TWriting> writing_;

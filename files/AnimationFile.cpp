@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "files/MedianCut.h"
@@ -61,6 +62,23 @@ int FrameStart(int frame, int framesPerSecond, int perSecond) {
                           (2 * framesPerSecond));
 }
 
+void Check(const TStopToken* stop) {
+  if (stop) stop->Check();
+}
+
+// Writes bytes to path whole, unless a stop comes first: then path is left as it was and
+// the stop ends the writing by TRunStopped.
+bool WriteUnlessStopped(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                        std::string& error, const TStopToken* stop) {
+  const bool written = WriteWholeFile(path, error, [&](std::FILE* file) {
+    // The last moment before the file takes its name; a stop here keeps the old one.
+    return std::fwrite(bytes, 1, size, file) == size &&
+           (!stop || stop->Cause() == TStopCause::None);
+  });
+  if (!written) Check(stop);
+  return written;
+}
+
 class TSequenceWriter : public TAnimationWriter {
  public:
   TSequenceWriter(std::string path, TPictureFormat format)
@@ -69,7 +87,8 @@ class TSequenceWriter : public TAnimationWriter {
     for (const auto& temporary : temporaries_) ::unlink(temporary.c_str());
   }
 
-  bool AddFrame(const TPicture& picture, std::string& error) override {
+  bool AddFrame(const TPicture& picture, std::string& error, const TStopToken* stop) override {
+    Check(stop);
     const std::string target = SequenceFramePath(path_, static_cast<int>(temporaries_.size()));
     // Each frame waits beside its file under a name of its own until the last is in.
     std::string pattern = target + ".tsurf-frame-XXXXXX";
@@ -88,7 +107,8 @@ class TSequenceWriter : public TAnimationWriter {
   // it) until every frame has taken its name, so that a rename failing half way puts back
   // every old file and removes every new one. The frames reached the disk as they were
   // written (ReplaceFile).
-  bool Finish(std::string& error) override {
+  bool Finish(std::string& error, const TStopToken* stop) override {
+    Check(stop);
     const std::size_t count = temporaries_.size();
     std::vector<std::string> kept(count);  // empty where the name held nothing
     const auto dropKept = [&] {
@@ -165,7 +185,8 @@ class TWebPWriter : public TAnimatedFileWriter {
       : TAnimatedFileWriter(std::move(path), framesPerSecond) {}
   ~TWebPWriter() override { WebPAnimEncoderDelete(encoder_); }
 
-  bool AddFrame(const TPicture& picture, std::string& error) override {
+  bool AddFrame(const TPicture& picture, std::string& error, const TStopToken* stop) override {
+    Check(stop);
     if (!encoder_) {
       WebPAnimEncoderOptions options;
       if (!WebPAnimEncoderOptionsInit(&options))
@@ -189,12 +210,14 @@ class TWebPWriter : public TAnimatedFileWriter {
         WebPPictureImportRGB(&frame, rgb.data(), static_cast<int>(picture.BytesPerLine())) &&
         WebPAnimEncoderAdd(encoder_, &frame, FrameStart(frames_, fps_, 1000), &config);
     WebPPictureFree(&frame);
+    Check(stop);
     if (!added) return Fail(WebPAnimEncoderGetError(encoder_), error);
     ++frames_;
     return true;
   }
 
-  bool Finish(std::string& error) override {
+  bool Finish(std::string& error, const TStopToken* stop) override {
+    Check(stop);
     WebPData data;
     WebPDataInit(&data);
     if (!encoder_ ||
@@ -202,11 +225,9 @@ class TWebPWriter : public TAnimatedFileWriter {
         !WebPAnimEncoderAssemble(encoder_, &data)) {
       return Fail(encoder_ ? WebPAnimEncoderGetError(encoder_) : "no frames", error);
     }
-    const bool written = WriteWholeFile(path_, error, [&](std::FILE* file) {
-      return std::fwrite(data.bytes, 1, data.size, file) == data.size;
-    });
-    WebPDataClear(&data);
-    return written;
+    // The bytes go with the writer whatever ends the writing.
+    const std::unique_ptr<WebPData, void (*)(WebPData*)> assembled(&data, WebPDataClear);
+    return WriteUnlessStopped(path_, data.bytes, data.size, error, stop);
   }
 
  private:
@@ -228,11 +249,12 @@ class TGifWriter : public TAnimatedFileWriter {
     if (gif_) EGifCloseFile(gif_, nullptr);
   }
 
-  bool AddFrame(const TPicture& picture, std::string& error) override {
+  bool AddFrame(const TPicture& picture, std::string& error, const TStopToken* stop) override {
+    Check(stop);
     const int width = picture.Width(), height = picture.Height();
     if (!gif_ && !Start(width, height, error)) return false;
     // Each frame gets its own colours (files/MedianCut.h).
-    TIndexedPicture reduced = ReduceColors(picture);
+    TIndexedPicture reduced = ReduceColors(picture, stop);
     std::vector<GifByteType>& indices = reduced.Indices;
     GifColorType palette[256] = {};
     for (std::size_t c = 0; c < reduced.Palette.size(); ++c) {
@@ -262,15 +284,14 @@ class TGifWriter : public TAnimatedFileWriter {
     return true;
   }
 
-  bool Finish(std::string& error) override {
+  bool Finish(std::string& error, const TStopToken* stop) override {
+    Check(stop);
     if (!gif_) return Fail("no frames", error);
     int failure = 0;
     const int closed = EGifCloseFile(gif_, &failure);
     gif_ = nullptr;
     if (closed != GIF_OK) return Fail(GifErrorString(failure), error);
-    return WriteWholeFile(path_, error, [&](std::FILE* file) {
-      return std::fwrite(bytes_.data(), 1, bytes_.size(), file) == bytes_.size();
-    });
+    return WriteUnlessStopped(path_, bytes_.data(), bytes_.size(), error, stop);
   }
 
  private:

@@ -2,8 +2,8 @@
 // Writing an animation: one picture per frame (a printf-style number in the name), an
 // animated lossless WebP (libwebp's animation encoder) or an animated GIF (giflib, colours
 // reduced per frame by median cut, no dithering). Nothing reaches the named
-// files before the last frame is in: a run that ends the animation early leaves every
-// earlier file as it was.
+// files before the last frame is in: a run that ends the animation early, or a stop while
+// frames are encoded or the files written, leaves every earlier file as it was.
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +11,7 @@
 
 #include "files/PictureFile.h"
 #include "render/Picture.h"
+#include "run/RunControl.h"
 
 namespace tsurf {
 
@@ -28,11 +29,14 @@ class TAnimationWriter {
  public:
   virtual ~TAnimationWriter() = default;
   // Takes the next frame, width x height as every frame; false with error set when it
-  // could not (the animation is then to be dropped).
-  virtual bool AddFrame(const TPicture& picture, std::string& error) = 0;
+  // could not (the animation is then to be dropped). A stop, when given, ends it early
+  // by TRunStopped, and the animation is to be dropped.
+  virtual bool AddFrame(const TPicture& picture, std::string& error,
+                        const TStopToken* stop = nullptr) = 0;
   // Writes the files whole; false with error set ("path: reason") when one could not be
-  // written. A writer destroyed before Finish leaves nothing behind.
-  virtual bool Finish(std::string& error) = 0;
+  // written. A stop before the files take their names ends it by TRunStopped with every
+  // file as it was. A writer destroyed before Finish leaves nothing behind.
+  virtual bool Finish(std::string& error, const TStopToken* stop = nullptr) = 0;
 };
 
 // A writer for frames shown framesPerSecond times a second (1 to 100).

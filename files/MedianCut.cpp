@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::size_t PaletteSize = 256;
 
+// Pixels counted or mapped between two looks at the stop token: some milliseconds.
+constexpr std::size_t PixelsBetweenChecks = std::size_t{1} << 16;
+
 struct TCounted {
   std::array<std::uint8_t, 3> Rgb;
   std::uint32_t Pixels;
@@ -44,7 +47,10 @@ std::uint8_t MeanByte(std::uint64_t sum, std::uint64_t count) {
 
 }  // namespace
 
-TIndexedPicture ReduceColors(const TPicture& picture) {
+TIndexedPicture ReduceColors(const TPicture& picture, const TStopToken* stop) {
+  const auto check = [stop] {
+    if (stop) stop->Check();
+  };
   const std::size_t pixels =
       static_cast<std::size_t>(picture.Width()) * static_cast<std::size_t>(picture.Height());
   const auto key = [&](std::size_t p) {
@@ -53,7 +59,10 @@ TIndexedPicture ReduceColors(const TPicture& picture) {
            bgr[0];
   };
   std::unordered_map<std::uint32_t, std::uint32_t> counts;
-  for (std::size_t p = 0; p < pixels; ++p) ++counts[key(p)];
+  for (std::size_t p = 0; p < pixels; ++p) {
+    if (p % PixelsBetweenChecks == 0) check();
+    ++counts[key(p)];
+  }
   std::vector<TCounted> colours;
   colours.reserve(counts.size());
   for (const auto& [rgb, count] : counts) {
@@ -68,6 +77,7 @@ TIndexedPicture ReduceColors(const TPicture& picture) {
   std::vector<TBox> boxes{{0, colours.size()}};
   Measure(colours, boxes[0]);
   while (boxes.size() < PaletteSize) {
+    check();
     const auto widest = std::max_element(
         boxes.begin(), boxes.end(), [](const TBox& a, const TBox& b) { return a.Width < b.Width; });
     if (widest->Width <= 0) break;  // every box holds one colour
@@ -111,7 +121,10 @@ TIndexedPicture ReduceColors(const TPicture& picture) {
         {MeanByte(sums[0], count), MeanByte(sums[1], count), MeanByte(sums[2], count)});
   }
   reduced.Indices.resize(pixels);
-  for (std::size_t p = 0; p < pixels; ++p) reduced.Indices[p] = indexOf[key(p)];
+  for (std::size_t p = 0; p < pixels; ++p) {
+    if (p % PixelsBetweenChecks == 0) check();
+    reduced.Indices[p] = indexOf[key(p)];
+  }
   return reduced;
 }
 

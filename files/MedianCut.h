@@ -8,6 +8,7 @@
 
 #include "render/Picture.h"
 #include "render/ViewState.h"
+#include "run/RunControl.h"
 
 namespace tsurf {
 
@@ -19,7 +20,7 @@ struct TIndexedPicture {
 // A picture of at most 256 colours keeps them exactly. Otherwise the colours, each counted
 // by its pixels, are cut into 256 boxes, always the box with the widest channel at the
 // median pixel of that channel; a box's colour is the mean of its pixels, rounded half to
-// even.
-TIndexedPicture ReduceColors(const TPicture& picture);
+// even. A stop, when given, ends it early by TRunStopped.
+TIndexedPicture ReduceColors(const TPicture& picture, const TStopToken* stop = nullptr);
 
 }  // namespace tsurf

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "RenderCommand.h"
+#include "files/AnimationFile.h"
 #include "files/MedianCut.h"
 #include "run/Animation.h"
 
@@ -75,6 +77,81 @@ TEST(Animation, MedianCutKeepsFewColoursAndReducesMany) {
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) picture.Row(y)[3 * x + 1] = static_cast<std::uint8_t>(y / 16);
   EXPECT_EQ(check(0), 256u);  // 64 x 4 colours exactly
+}
+
+// A picture of many colours: more than a GIF frame holds.
+TPicture ManyColours(std::uint8_t red) {
+  TPicture picture;
+  picture.SetSize(64, 48);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      std::uint8_t* p = picture.Row(y) + 3 * x;
+      p[0] = static_cast<std::uint8_t>(x * 4), p[1] = static_cast<std::uint8_t>(y * 5), p[2] = red;
+    }
+  }
+  return picture;
+}
+
+using AnimationWriter = testing::TRenderCommandTest;
+
+// A stop while an animation's frames are encoded (the GIF's colour step among them) or
+// while its file is written ends the writing with nothing written: every earlier file keeps
+// its bytes, and no file is left beside them.
+TEST_F(AnimationWriter, AStopLeavesEveryEarlierFileAsItWas) {
+  TStopToken stopped;
+  stopped.RequestStop();
+  EXPECT_THROW(ReduceColors(ManyColours(9), &stopped), TRunStopped);
+
+  const struct {
+    const char* Path;
+    TAnimationFormat Format;
+    std::vector<std::string> Files;
+  } rows[] = {
+      {"old.gif", TAnimationFormat::Gif, {"old.gif"}},
+      {"old.webp", TAnimationFormat::WebP, {"old.webp"}},
+      {"f_%02d.png", TAnimationFormat::PictureSequence, {"f_00.png", "f_01.png"}},
+  };
+  for (const auto& row : rows) {
+    const std::string path = File(row.Path).string();
+    std::string error;
+    {
+      const auto earlier = OpenAnimation(path, row.Format, 10);
+      for (int frame = 0; frame < 2; ++frame) ASSERT_TRUE(earlier->AddFrame(ManyColours(1), error));
+      ASSERT_TRUE(earlier->Finish(error)) << error;
+    }
+    std::vector<std::string> bytes;
+    for (const std::string& name : row.Files) bytes.push_back(testing::ReadFile(File(name)));
+    const auto files = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(File(""))) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> before = files();
+
+    // Stopped while a frame is encoded, and while the file is finished.
+    for (const bool whileFinishing : {false, true}) {
+      {
+        const auto writer = OpenAnimation(path, row.Format, 10);
+        ASSERT_TRUE(writer->AddFrame(ManyColours(200), error));
+        TStopToken stop;
+        if (whileFinishing) {
+          ASSERT_TRUE(writer->AddFrame(ManyColours(100), error, &stop));
+          stop.RequestStop();
+          EXPECT_THROW(writer->Finish(error, &stop), TRunStopped) << row.Path;
+        } else {
+          stop.RequestStop();
+          EXPECT_THROW(writer->AddFrame(ManyColours(100), error, &stop), TRunStopped) << row.Path;
+        }
+      }
+      EXPECT_EQ(files(), before) << row.Path;
+      for (std::size_t k = 0; k < row.Files.size(); ++k) {
+        EXPECT_TRUE(testing::ReadFile(File(row.Files[k])) == bytes[k]) << row.Files[k];
+      }
+    }
+  }
 }
 
 class AnimationCli : public testing::TRenderCommandTest {
