@@ -3,14 +3,14 @@
 // over a box of space (the interval engine's, pruned for the box it is narrowed to), and
 // its gradient.
 
-#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/Vector3.h"
 #include "formula/Calcul.h"  // TParameterValues
+#include "formula/FastFormula.h"
 #include "formula/IntervalFormula.h"
-#include "formula/Program.h"
 
 namespace tsurf {
 
@@ -53,22 +53,21 @@ class TRayFormula {
   // for boxes inside box only. Points and gradients are the same anywhere.
   TRayFormula PrunedFor(const TSpaceBox& box) const;
 
-  // The value at p: TCompiledFormula::Evaluate's, with its faults as undefined, except
-  // that sine, cosine and tangent are taken in double (within about a unit in the last
-  // place of the engine's).
+  // The value at p: TFastFormula's (the engine's, except sine, cosine and tangent in
+  // double), with the engine's faults as undefined.
   TPointValue Value(const TVector3& p, TRayScratch& scratch) const;
 
   // The engine's enclosure of the values over box, certified against its point values.
   TEnclosure Enclose(const TSpaceBox& box) const;
 
-  // The engine's gradient at p; zero where the formula is undefined at p.
+  // The gradient at p, TFastFormula's; zero where the formula is undefined at p.
   TVector3 Gradient(const TVector3& p) const;
 
  private:
-  TRayFormula(std::shared_ptr<const detail::TProgram> program, TIntervalFormula boxes)
-      : program_(std::move(program)), boxes_(std::move(boxes)) {}
+  TRayFormula(TFastFormula points, TIntervalFormula boxes)
+      : points_(std::move(points)), boxes_(std::move(boxes)) {}
 
-  std::shared_ptr<const detail::TProgram> program_;
+  TFastFormula points_;
   TIntervalFormula boxes_;
 };
 

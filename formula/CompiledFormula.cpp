@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "formula/Calcul.h"
+#include "formula/FormulaText.h"  // the function codes
 #include "formula/Program.h"
 
 namespace tsurf {
@@ -61,6 +62,103 @@ TEvent ExecuteInstruction(const TInstruction& instruction, double a, double b, d
     return FaultEvent(fault.Kind());
   }
   return NoEvent;
+}
+
+TEvent ExecuteQuickly(const TInstruction& instruction, double a, double b, double& out) {
+  if (instruction.Op != TOpCode::Function) return ExecuteInstruction(instruction, a, b, out);
+  const bool huge = std::fabs(a) >= 0x1p63;
+  switch (instruction.Function) {
+    case SineCode:
+      out = huge ? 0.0 : std::sin(a);
+      return NoEvent;
+    case CosineCode:
+      out = huge ? 0.0 : std::cos(a);
+      return NoEvent;
+    case TangentCode:
+      // The cosine is 0 only where the engine takes it so, beyond 2^63.
+      if (huge) return static_cast<TEvent>(TDomainError::Tangent);
+      out = static_cast<double>(Extended{std::sin(a)} / std::cos(a));
+      return NoEvent;
+    default:
+      return ExecuteInstruction(instruction, a, b, out);
+  }
+}
+
+double VariableValue(char letter, const TCalculForm& variables) {
+  switch (letter) {
+    case 'X':
+      return variables.X;
+    case 'Y':
+      return variables.Y;
+    case 'Z':
+      return variables.Z;
+    case 'T':
+      return variables.T;
+    case 'J':
+      return variables.J;
+    case 'R':
+      return variables.R;
+    case 'S':
+      return variables.S;
+    case 'C':
+      return variables.C;
+    case 'N':
+      return static_cast<double>(variables.N);
+    case 'A':
+      return variables.A;
+    case 'B':
+      return variables.B;
+    case 'D':
+      return variables.D;
+    default:
+      return 0;
+  }
+}
+
+void FillLeaves(const TProgram& program, const TCalculForm& variables, double* slots) {
+  for (std::size_t slot = 0; slot < program.Slots.size(); ++slot) {
+    const TSlotInfo& info = program.Slots[slot];
+    if (info.IsLeaf)
+      slots[slot] = info.Letter ? VariableValue(info.Letter, variables) : info.Constant;
+  }
+}
+
+template <TExecute Execute>
+TEvent RunProgram(const TProgram& program, double* slots) {
+  for (const TInstruction* step = program.Instructions.data(); step->Op != TOpCode::End; ++step) {
+    const TEvent event = Execute(*step, slots[static_cast<std::size_t>(step->A)],
+                                 slots[static_cast<std::size_t>(step->B)],
+                                 slots[static_cast<std::size_t>(step->Out)]);
+    if (event != NoEvent) return event;
+  }
+  return NoEvent;
+}
+
+TEvent RunProgram(const TProgram& program, double* slots, TPointEngine engine) {
+  return engine == TPointEngine::Quick ? RunProgram<ExecuteQuickly>(program, slots)
+                                       : RunProgram<ExecuteInstruction>(program, slots);
+}
+
+void EvaluateProgram(const TProgram& program, const TCalculForm& variables, double& value,
+                     std::string& message) {
+  if (program.NumberFault) RaiseFault(*program.NumberFault);
+  message.clear();
+  if (!program.SyntaxMessage.empty()) {
+    value = ErrorValue;
+    message = program.SyntaxMessage;
+    return;
+  }
+  thread_local std::vector<double> slots;
+  slots.resize(program.Slots.size());
+  FillLeaves(program, variables, slots.data());
+  const TEvent event = RunProgram<ExecuteInstruction>(program, slots.data());
+  if (event == NoEvent) {
+    value = slots[static_cast<std::size_t>(program.Result)];
+    return;
+  }
+  if (IsFault(event)) RaiseFault(FaultOf(event));
+  value = ErrorValue;
+  message = DomainMessage(static_cast<TDomainError>(event));
 }
 
 }  // namespace detail
@@ -217,37 +315,6 @@ struct TLayerScratch {
   std::vector<TEvent> ColumnEvent, Event;
 };
 
-double VariableValue(char letter, const TCalculForm& variables) {
-  switch (letter) {
-    case 'X':
-      return variables.X;
-    case 'Y':
-      return variables.Y;
-    case 'Z':
-      return variables.Z;
-    case 'T':
-      return variables.T;
-    case 'J':
-      return variables.J;
-    case 'R':
-      return variables.R;
-    case 'S':
-      return variables.S;
-    case 'C':
-      return variables.C;
-    case 'N':
-      return static_cast<double>(variables.N);
-    case 'A':
-      return variables.A;
-    case 'B':
-      return variables.B;
-    case 'D':
-      return variables.D;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 struct TCompiledFormula::TProgram {
@@ -276,32 +343,7 @@ const std::optional<TSyntaxDiagnosis>& TCompiledFormula::SyntaxDiagnosis() const
 
 void TCompiledFormula::Evaluate(const TCalculForm& variables, double& value,
                                 std::string& message) const {
-  const detail::TProgram& code = program_->Code;
-  if (code.NumberFault) RaiseFault(*code.NumberFault);
-  message.clear();
-  if (!code.SyntaxMessage.empty()) {
-    value = ErrorValue;
-    message = code.SyntaxMessage;
-    return;
-  }
-  thread_local std::vector<double> slots;
-  slots.resize(code.Slots.size());
-  for (std::size_t slot = 0; slot < code.Slots.size(); ++slot) {
-    const detail::TSlotInfo& info = code.Slots[slot];
-    if (info.IsLeaf)
-      slots[slot] = info.Letter ? VariableValue(info.Letter, variables) : info.Constant;
-  }
-  for (const TInstruction* step = code.Instructions.data(); step->Op != TOpCode::End; ++step) {
-    const TEvent event = detail::ExecuteInstruction(*step, slots[static_cast<std::size_t>(step->A)],
-                                                    slots[static_cast<std::size_t>(step->B)],
-                                                    slots[static_cast<std::size_t>(step->Out)]);
-    if (event == detail::NoEvent) continue;
-    if (detail::IsFault(event)) RaiseFault(detail::FaultOf(event));
-    value = ErrorValue;
-    message = DomainMessage(static_cast<TDomainError>(event));
-    return;
-  }
-  value = slots[static_cast<std::size_t>(code.Result)];
+  detail::EvaluateProgram(program_->Code, variables, value, message);
 }
 
 void TCompiledFormula::FindFractionalPowersOfNegatives(const TCalculForm& variables,
@@ -313,11 +355,7 @@ void TCompiledFormula::FindFractionalPowersOfNegatives(const TCalculForm& variab
     return;
   }
   std::vector<double> slots(code.Slots.size());
-  for (std::size_t slot = 0; slot < code.Slots.size(); ++slot) {
-    const detail::TSlotInfo& info = code.Slots[slot];
-    if (info.IsLeaf)
-      slots[slot] = info.Letter ? VariableValue(info.Letter, variables) : info.Constant;
-  }
+  detail::FillLeaves(code, variables, slots.data());
   for (std::size_t step = 0; code.Instructions[step].Op != TOpCode::End; ++step) {
     const TInstruction& instruction = code.Instructions[step];
     const double a = slots[static_cast<std::size_t>(instruction.A)];
@@ -337,10 +375,12 @@ void TCompiledFormula::FindFractionalPowersOfNegatives(const TCalculForm& variab
   }
 }
 
-void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, const double* xs,
-                                     int nx, const double* ys, int ny, double* out,
-                                     std::size_t rowStride, std::uint8_t* errors) const {
-  const detail::TProgram& code = program_->Code;
+namespace {
+
+template <detail::TExecute Execute>
+void EvaluateLayerWith(const detail::TProgram& code, const TCalculForm& variables, double z,
+                       const double* xs, int nx, const double* ys, int ny, double* out,
+                       std::size_t rowStride, std::uint8_t* errors) {
   if (code.NumberFault) RaiseFault(*code.NumberFault);
   if (nx <= 0 || ny <= 0) return;
   const auto rowAt = [&](int i) { return out + static_cast<std::size_t>(i) * rowStride; };
@@ -379,7 +419,8 @@ void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, con
     if (!info.IsLeaf) continue;
     if (info.Letter == 'Y') ySlot = static_cast<std::int32_t>(slot);
     if (info.Letter == 'X') xSlot = static_cast<std::int32_t>(slot);
-    scalars[slot] = info.Letter ? VariableValue(info.Letter, layerVariables) : info.Constant;
+    scalars[slot] =
+        info.Letter ? detail::VariableValue(info.Letter, layerVariables) : info.Constant;
   }
   if (ySlot >= 0) std::copy(ys, ys + ny, vectorOf(ySlot));
 
@@ -390,9 +431,8 @@ void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, con
   for (const std::int32_t step : code.LayerSteps) {
     const TInstruction& instruction = code.Instructions[static_cast<std::size_t>(step)];
     double& result = scalars[static_cast<std::size_t>(instruction.Out)];
-    const TEvent event =
-        detail::ExecuteInstruction(instruction, scalars[static_cast<std::size_t>(instruction.A)],
-                                   scalars[static_cast<std::size_t>(instruction.B)], result);
+    const TEvent event = Execute(instruction, scalars[static_cast<std::size_t>(instruction.A)],
+                                 scalars[static_cast<std::size_t>(instruction.B)], result);
     if (event != detail::NoEvent) {
       result = 0;
       if (layerStop == Running) layerStop = static_cast<std::uint32_t>(step), layerEvent = event;
@@ -407,7 +447,7 @@ void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, con
     for (int j = 0; j < ny; ++j) {
       result[j] = 0;
       if (scratch.ColumnStop[static_cast<std::size_t>(j)] != Running) continue;
-      const TEvent event = detail::ExecuteInstruction(instruction, a.At(j), b.At(j), result[j]);
+      const TEvent event = Execute(instruction, a.At(j), b.At(j), result[j]);
       if (event != detail::NoEvent) {
         result[j] = 0;
         scratch.ColumnStop[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(step);
@@ -431,8 +471,7 @@ void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, con
     for (const std::int32_t step : code.RowSteps) {
       const TInstruction& instruction = code.Instructions[static_cast<std::size_t>(step)];
       double& result = scalars[static_cast<std::size_t>(instruction.Out)];
-      const TEvent outcome =
-          detail::ExecuteInstruction(instruction, scalars[static_cast<std::size_t>(instruction.A)],
+      const TEvent outcome = Execute(instruction, scalars[static_cast<std::size_t>(instruction.A)],
                                      scalars[static_cast<std::size_t>(instruction.B)], result);
       if (outcome != detail::NoEvent) {
         result = 0;
@@ -473,7 +512,7 @@ void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, con
           continue;
         }
         if (!exact && !IsSuspect(instruction, b, result[j], j)) continue;
-        const TEvent outcome = detail::ExecuteInstruction(instruction, a.At(j), b.At(j), result[j]);
+        const TEvent outcome = Execute(instruction, a.At(j), b.At(j), result[j]);
         if (outcome != detail::NoEvent) {
           result[j] = 0;
           stop[j] = static_cast<std::uint32_t>(step);
@@ -509,5 +548,31 @@ void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, con
     }
   }
 }
+
+}  // namespace
+
+void TCompiledFormula::EvaluateLayer(const TCalculForm& variables, double z, const double* xs,
+                                     int nx, const double* ys, int ny, double* out,
+                                     std::size_t rowStride, std::uint8_t* errors) const {
+  detail::EvaluateProgramLayer(program_->Code, detail::TPointEngine::Engine, variables, z, xs, nx,
+                               ys, ny, out, rowStride, errors);
+}
+
+namespace detail {
+
+void EvaluateProgramLayer(const TProgram& program, TPointEngine engine,
+                          const TCalculForm& variables, double z, const double* xs, int nx,
+                          const double* ys, int ny, double* out, std::size_t rowStride,
+                          std::uint8_t* errors) {
+  if (engine == TPointEngine::Quick) {
+    EvaluateLayerWith<ExecuteQuickly>(program, variables, z, xs, nx, ys, ny, out, rowStride,
+                                      errors);
+  } else {
+    EvaluateLayerWith<ExecuteInstruction>(program, variables, z, xs, nx, ys, ny, out, rowStride,
+                                          errors);
+  }
+}
+
+}  // namespace detail
 
 }  // namespace tsurf

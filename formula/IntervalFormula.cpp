@@ -29,37 +29,7 @@ using detail::TOpCode;
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
 
-// A variable letter's value: the holder's field, as the point engine reads it.
-double VariableOf(char letter, const TCalculForm& variables) {
-  switch (letter) {
-    case 'X':
-      return variables.X;
-    case 'Y':
-      return variables.Y;
-    case 'Z':
-      return variables.Z;
-    case 'T':
-      return variables.T;
-    case 'J':
-      return variables.J;
-    case 'R':
-      return variables.R;
-    case 'S':
-      return variables.S;
-    case 'C':
-      return variables.C;
-    case 'N':
-      return static_cast<double>(variables.N);
-    case 'A':
-      return variables.A;
-    case 'B':
-      return variables.B;
-    case 'D':
-      return variables.D;
-    default:
-      return 0;
-  }
-}
+using detail::VariableValue;
 
 TInterval Ordered(TInterval range) {
   if (range.Lo > range.Hi) std::swap(range.Lo, range.Hi);
@@ -103,7 +73,7 @@ TBoxEnclosure EncloseProgram(const detail::TProgram& program, const TCalculForm&
         ranges[slot] = z;
         break;
       default: {
-        const double value = VariableOf(info.Letter, variables);
+        const double value = VariableValue(info.Letter, variables);
         ranges[slot] = {value, value};
         break;
       }
@@ -146,7 +116,7 @@ detail::TProgram Prune(const detail::TProgram& program, const TCalculForm& varia
     const bool coordinate = info.Letter == 'X' || info.Letter == 'Y' || info.Letter == 'Z';
     const TInterval range = record.Ranges[slot];
     if (!coordinate) {
-      known[slot] = info.Letter ? VariableOf(info.Letter, variables) : info.Constant;
+      known[slot] = info.Letter ? VariableValue(info.Letter, variables) : info.Constant;
     } else if (range.Lo == range.Hi && range.Lo != 0) {
       known[slot] = range.Lo;
     }
@@ -228,11 +198,15 @@ struct TDual {
 
 // The slope of the operation at the operands' values, applied to their partials.
 void Differentiate(const TInstruction& instruction, const TDual& a, const TDual& b, TDual& out,
-                   bool& smooth) {
+                   bool& smooth, detail::TPointEngine engine) {
   const auto chain = [&](double slope) {
     for (int k = 0; k < 3; ++k) out.D[k] = slope * a.D[k];
   };
   const double v = a.Value;
+  // The slopes of the waves, from the functions the values came from.
+  const bool quick = engine == detail::TPointEngine::Quick;
+  const auto sine = [&] { return quick ? std::sin(v) : static_cast<double>(Sine(v)); };
+  const auto cosine = [&] { return quick ? std::cos(v) : static_cast<double>(Cosine(v)); };
   switch (instruction.Op) {
     case TOpCode::End:
       break;
@@ -289,14 +263,14 @@ void Differentiate(const TInstruction& instruction, const TDual& a, const TDual&
       };
       switch (instruction.Function) {
         case SineCode:
-          chain(std::fabs(v) >= 0x1p63 ? 0 : static_cast<double>(Cosine(v)));
+          chain(std::fabs(v) >= 0x1p63 ? 0 : cosine());
           break;
         case CosineCode:
-          chain(std::fabs(v) >= 0x1p63 ? 0 : static_cast<double>(-Sine(v)));
+          chain(std::fabs(v) >= 0x1p63 ? 0 : -sine());
           break;
         case TangentCode: {
-          const double cosine = static_cast<double>(Cosine(v));
-          chain(1 / (cosine * cosine));
+          const double slope = cosine();
+          chain(1 / (slope * slope));
           break;
         }
         case ExponentialCode:
@@ -345,8 +319,13 @@ void Differentiate(const TInstruction& instruction, const TDual& a, const TDual&
   }
 }
 
-TGradient GradientOf(const detail::TProgram& program, const TCalculForm& variables,
-                     const TPoint& point) {
+}  // namespace
+
+namespace detail {
+
+TGradient ProgramGradient(const TProgram& program, const TCalculForm& variables,
+                          const TPoint& point, TPointEngine engine) {
+  const TExecute execute = engine == TPointEngine::Quick ? ExecuteQuickly : ExecuteInstruction;
   TGradient result;
   if (program.NumberFault) {
     result.Fault = program.NumberFault;
@@ -363,7 +342,7 @@ TGradient GradientOf(const detail::TProgram& program, const TCalculForm& variabl
     const detail::TSlotInfo& info = program.Slots[slot];
     if (!info.IsLeaf) continue;
     TDual& leaf = slots[slot];
-    leaf = {info.Letter ? VariableOf(info.Letter, variables) : info.Constant, {0, 0, 0}};
+    leaf = {info.Letter ? VariableValue(info.Letter, variables) : info.Constant, {0, 0, 0}};
     if (info.Letter == 'X') leaf = {point.X, {1, 0, 0}};
     if (info.Letter == 'Y') leaf = {point.Y, {0, 1, 0}};
     if (info.Letter == 'Z') leaf = {point.Z, {0, 0, 1}};
@@ -372,7 +351,7 @@ TGradient GradientOf(const detail::TProgram& program, const TCalculForm& variabl
     const TDual& a = slots[static_cast<std::size_t>(step->A)];
     const TDual& b = slots[static_cast<std::size_t>(step->B)];
     TDual& out = slots[static_cast<std::size_t>(step->Out)];
-    const detail::TEvent event = detail::ExecuteInstruction(*step, a.Value, b.Value, out.Value);
+    const detail::TEvent event = execute(*step, a.Value, b.Value, out.Value);
     if (event != detail::NoEvent) {
       if (detail::IsFault(event)) {
         result.Fault = detail::FaultOf(event);
@@ -382,7 +361,7 @@ TGradient GradientOf(const detail::TProgram& program, const TCalculForm& variabl
       }
       return result;
     }
-    Differentiate(*step, a, b, out, result.Smooth);
+    Differentiate(*step, a, b, out, result.Smooth, engine);
   }
   const TDual& value = slots[static_cast<std::size_t>(program.Result)];
   result.Value = value.Value;
@@ -391,6 +370,10 @@ TGradient GradientOf(const detail::TProgram& program, const TCalculForm& variabl
   result.Dz = value.D[2];
   return result;
 }
+
+}  // namespace detail
+
+namespace {
 
 // Items per unit of work that the cores share: enough that a claim's locking is small
 // beside the work, few enough that both cores get some of a short batch.
@@ -436,7 +419,7 @@ TBoxEnclosure TIntervalFormula::EvaluateBox(const TCalculForm& variables, const 
 
 TGradient TIntervalFormula::EvaluateGradient(const TCalculForm& variables,
                                              const TPoint& point) const {
-  return GradientOf(code_->Program, variables, point);
+  return detail::ProgramGradient(code_->Program, variables, point, detail::TPointEngine::Engine);
 }
 
 void TIntervalFormula::EvaluateBoxes(const TCalculForm& variables, const TBox* boxes,
@@ -449,42 +432,16 @@ void TIntervalFormula::EvaluateBoxes(const TCalculForm& variables, const TBox* b
 void TIntervalFormula::EvaluateGradients(const TCalculForm& variables, const TPoint* points,
                                          std::size_t count, TGradient* out,
                                          TCoreShare* cores) const {
-  RunBatch(points, count, out, cores,
-           [&](const TPoint& point) { return GradientOf(code_->Program, variables, point); });
+  RunBatch(points, count, out, cores, [&](const TPoint& point) {
+    return detail::ProgramGradient(code_->Program, variables, point, detail::TPointEngine::Engine);
+  });
 }
 
 void TIntervalFormula::EvaluatePoint(const TCalculForm& variables, const TPoint& point,
                                      double& value, std::string& message) const {
-  const detail::TProgram& program = code_->Program;
-  if (program.NumberFault) RaiseFault(*program.NumberFault);
-  message.clear();
-  if (!program.SyntaxMessage.empty()) {
-    value = ErrorValue;
-    message = program.SyntaxMessage;
-    return;
-  }
-  thread_local std::vector<double> slots;
-  slots.resize(program.Slots.size());
-  for (std::size_t slot = 0; slot < program.Slots.size(); ++slot) {
-    const detail::TSlotInfo& info = program.Slots[slot];
-    if (!info.IsLeaf) continue;
-    slots[slot] = info.Letter == 'X'   ? point.X
-                  : info.Letter == 'Y' ? point.Y
-                  : info.Letter == 'Z' ? point.Z
-                  : info.Letter        ? VariableOf(info.Letter, variables)
-                                       : info.Constant;
-  }
-  for (const TInstruction* step = program.Instructions.data(); step->Op != TOpCode::End; ++step) {
-    const detail::TEvent event = detail::ExecuteInstruction(
-        *step, slots[static_cast<std::size_t>(step->A)], slots[static_cast<std::size_t>(step->B)],
-        slots[static_cast<std::size_t>(step->Out)]);
-    if (event == detail::NoEvent) continue;
-    if (detail::IsFault(event)) RaiseFault(detail::FaultOf(event));
-    value = ErrorValue;
-    message = DomainMessage(static_cast<TDomainError>(event));
-    return;
-  }
-  value = slots[static_cast<std::size_t>(program.Result)];
+  TCalculForm holder = variables;
+  holder.X = point.X, holder.Y = point.Y, holder.Z = point.Z;
+  detail::EvaluateProgram(code_->Program, holder, value, message);
 }
 
 TIntervalFormula TIntervalFormula::PrunedFor(const TCalculForm& variables, const TBox& box) const {

@@ -14,6 +14,11 @@
 #include "formula/FormulaMath.h"
 #include "formula/SyntaxFault.h"
 
+namespace tsurf {
+struct TGradient;
+struct TPoint;
+}  // namespace tsurf
+
 namespace tsurf::detail {
 
 enum class TOpCode : std::uint8_t {
@@ -91,5 +96,39 @@ TProgram CompileFormula(std::string_view formula, const TParameterValues* parame
 
 // One operation on scalar operands; faults are returned, not thrown.
 TEvent ExecuteInstruction(const TInstruction& instruction, double a, double b, double& out);
+using TExecute = TEvent (*)(const TInstruction&, double, double, double&);
+
+// The same, except that sine, cosine and tangent are the double functions (with the engine's
+// 0 beyond 2^63): within about a unit in the last place of the engine's extended ones, at a
+// tenth of their cost, for the fine outputs that need not give the default pipeline's bits.
+TEvent ExecuteQuickly(const TInstruction& instruction, double a, double b, double& out);
+
+// Which of the two a walk over the program takes.
+enum class TPointEngine : std::uint8_t { Engine, Quick };
+
+// A variable letter's value: the holder's field of that name, as the engine reads it.
+double VariableValue(char letter, const TCalculForm& variables);
+
+// Fills each leaf of slots (one value per slot) from the holder or its constant.
+void FillLeaves(const TProgram& program, const TCalculForm& variables, double* slots);
+
+// Runs the operations in order over slots whose leaves are filled: NoEvent, or the event of
+// the first operation that has one (the slots after it left as they were).
+TEvent RunProgram(const TProgram& program, double* slots, TPointEngine engine);
+
+// TCompiledFormula::Evaluate of the program.
+void EvaluateProgram(const TProgram& program, const TCalculForm& variables, double& value,
+                     std::string& message);
+
+// TIntervalFormula::EvaluateGradient of the program, on either engine (the quick one takes
+// the waves' slopes from the double functions too).
+TGradient ProgramGradient(const TProgram& program, const TCalculForm& variables,
+                          const TPoint& point, TPointEngine engine);
+
+// TCompiledFormula::EvaluateLayer of the program, on either engine.
+void EvaluateProgramLayer(const TProgram& program, TPointEngine engine,
+                          const TCalculForm& variables, double z, const double* xs, int nx,
+                          const double* ys, int ny, double* out, std::size_t rowStride,
+                          std::uint8_t* errors);
 
 }  // namespace tsurf::detail

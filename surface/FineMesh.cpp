@@ -11,6 +11,7 @@
 #include "base/CoreShare.h"
 #include "base/Numeric.h"  // TFloatFault
 #include "formula/Calcul.h"
+#include "formula/FastFormula.h"
 #include "formula/IntervalFormula.h"
 #include "surface/CellLoops.h"
 
@@ -44,41 +45,31 @@ constexpr int BlockCells = 16;
 // found best).
 constexpr double HeldWeight = 1e-3;
 
-// f at one point, through the compiled formula: false where f is undefined or faults.
+// f at one point, through the fast points (the engine's operations, the waves in double): false
+// where f is undefined or faults.
 class TPointField {
  public:
-  TPointField(const TCompiledFormula& formula, const TIntervalFormula* differentiated,
-              const TCalculForm& variables)
-      : formula_(formula), differentiated_(differentiated), variables_(variables) {}
+  TPointField(const TFastFormula& points, const TCalculForm& variables)
+      : points_(points), variables_(variables) {}
 
   bool Value(double x, double y, double z, double& value) {
     ++Evaluations;
-    variables_.X = x;
-    variables_.Y = y;
-    variables_.Z = z;
-    try {
-      formula_.Evaluate(variables_, value, message_);
-    } catch (const TFloatFault&) {
-      return false;
-    }
-    return message_.empty();
+    return points_.Value(variables_, {x, y, z}, value, scratch_);
   }
 
-  // f and its partials at one point, the value bit for bit the compiled formula's; false
-  // where f is undefined or faults.
+  // f and its partials at one point; false where f is undefined or faults.
   bool Gradient(double x, double y, double z, TGradient& gradient) {
     ++Evaluations;
-    gradient = differentiated_->EvaluateGradient(variables_, {x, y, z});
+    gradient = points_.Gradient(variables_, {x, y, z});
     return gradient.HasValue();
   }
 
   std::int64_t Evaluations = 0;
 
  private:
-  const TCompiledFormula& formula_;
-  const TIntervalFormula* differentiated_;
-  TCalculForm variables_;
-  std::string message_;
+  const TFastFormula& points_;
+  const TCalculForm variables_;
+  std::vector<double> scratch_;
 };
 
 struct TGrid {
@@ -137,13 +128,13 @@ struct TSlab {
 
 class TSlabCutter {
  public:
-  TSlabCutter(const TGrid& grid, const TCompiledFormula& formula,
+  TSlabCutter(const TGrid& grid, const TFastFormula& formula,
               const TIntervalFormula& differentiated, const TCalculForm& variables, TSlab& slab)
       : grid_(grid),
         formula_(formula),
         differentiated_(&differentiated),
         variables_(variables),
-        field_(formula, &differentiated, variables),
+        field_(formula, variables),
         slab_(slab) {}
 
   void Cut() {
@@ -242,7 +233,7 @@ class TSlabCutter {
       } catch (const TFloatFault&) {
         // A fault ends a run, but a fine mesh meets points the run never did: where f
         // faults it is as undefined as where it has a domain error.
-        TPointField field(formula_, nullptr, variables_);
+        TPointField field(formula_, variables_);
         for (int i = 0; i < ni; ++i) {
           for (int j = 0; j < nj; ++j) {
             const std::size_t at =
@@ -655,7 +646,7 @@ class TSlabCutter {
   }
 
   const TGrid& grid_;
-  const TCompiledFormula& formula_;
+  const TFastFormula& formula_;
   const TIntervalFormula* differentiated_;
   const TCalculForm& variables_;
   TPointField field_;
@@ -787,6 +778,7 @@ bool CutFineMesh(const TCompiledFormula& formula, const TCalculForm& variables,
                  1, SlabLayersMax);
   const int slabCount = (cellsZ + layers - 1) / layers;
   const TIntervalFormula differentiated(formula);
+  const TFastFormula points(formula);
   TSlab slabs[2];
   TPieceWriter writer(grid, request.Scale, request.Lower, stream, figures);
   for (int first = 0; first < slabCount; first += 2) {
@@ -799,7 +791,7 @@ bool CutFineMesh(const TCompiledFormula& formula, const TCalculForm& variables,
       slab.K1 = std::min(cellsZ, slab.K0 + layers);
       slab.First = index == 0;
       slab.Last = index + 1 == slabCount;
-      TSlabCutter(grid, formula, differentiated, variables, slab).Cut();
+      TSlabCutter(grid, points, differentiated, variables, slab).Cut();
     };
     if (cores != nullptr && count == 2) {
       cores->Share(2, cut);

@@ -1,0 +1,51 @@
+#pragma once
+// The formula at points for the fine outputs (the fine mesh, the fine picture), which need
+// not give the default pipeline's bits: the compiled program with sine, cosine and tangent
+// taken from the double functions, within about a unit in the last place of the engine's
+// extended ones and a tenth of their cost (whose reduction of every argument beyond pi/4
+// took most of a fine mesh's time); every other operation is the engine's own. Where the
+// engine would give a domain message or a fault, these give no value.
+//
+// The box enclosures of TIntervalFormula hold these values too: they widen each wave by far
+// more than the two functions differ, and every other operation is the same.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "formula/Calcul.h"           // TCalculForm, TCompiledFormula, TParameterValues
+#include "formula/IntervalFormula.h"  // TGradient, TPoint
+
+namespace tsurf {
+
+namespace detail {
+struct TProgram;
+}
+
+// Copies share the program; every const member may run on several threads at once.
+class TFastFormula {
+ public:
+  // The same formula and parameters as a compiled one.
+  explicit TFastFormula(const TCompiledFormula& compiled);
+  TFastFormula(std::string_view formula, const TParameterValues& parameters);
+
+  // The value at point, the other variables from variables; false where the formula is
+  // undefined there or faults. scratch is the calling thread's working memory.
+  bool Value(const TCalculForm& variables, const TPoint& point, double& value,
+             std::vector<double>& scratch) const;
+
+  // The value and partials at point, with TIntervalFormula::EvaluateGradient's contract.
+  TGradient Gradient(const TCalculForm& variables, const TPoint& point) const;
+
+  // One z layer, with TCompiledFormula::EvaluateLayer's contract (a fault throws).
+  void EvaluateLayer(const TCalculForm& variables, double z, const double* xs, int nx,
+                     const double* ys, int ny, double* out, std::size_t rowStride,
+                     std::uint8_t* errors = nullptr) const;
+
+ private:
+  std::shared_ptr<const detail::TProgram> program_;
+};
+
+}  // namespace tsurf
