@@ -174,7 +174,7 @@ void TAnimationActions::RunEnded(const TRunOutcome& outcome) {
     try {
       written = writing->Writer->Finish(error, &writing->Dropped);
     } catch (const TRunStopped&) {
-      // Dropped while written: every earlier file is as it was, and the end is told.
+      // Dropped meanwhile: every earlier file is as it was, and End has told the end.
       return;
     }
     QMetaObject::invokeMethod(

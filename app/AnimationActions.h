@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -12,7 +12,6 @@
 namespace tsurf {
 
 class TDraw3D;
-
 class TPicture;
 
 // What a cast reports and how it is stopped: after each tile, progress is told the tiles

@@ -1,6 +1,6 @@
 // View > Fine Surface: the fine picture follows the mesh picture once the input settles,
-// is the picture tsurf-render --look fine draws, and new input or Stop leaves the mesh
-// picture.
+// coarse first and refined in place, is the picture tsurf-render --look fine draws, and
+// new input or Stop leaves the mesh picture.
 
 #include <gtest/gtest.h>
 
@@ -79,42 +79,33 @@ TEST_F(FineViewTest, TheFinePictureFollowsAndIsTsurfRendersLookFine) {
   EXPECT_EQ(Shown(), Rendered({"--formula", "x^2+y^2+z^2-4", "--axes", "--look", "fine"}));
 }
 
+// The fine picture shows coarse first and is refined in place while its run goes; Stop,
+// whether it comes before anything of it is shown or during the refinement, brings back
+// the mesh picture.
 TEST_F(FineViewTest, StopDuringTheFinePictureLeavesTheMeshPicture) {
   panel->ComboBox1.setEditText(
       QStringLiteral("sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)"));
   panel->Plocha();
   ASSERT_TRUE(testing::WaitForRuns(*panel));
   const QImage mesh = Shown();
-  // Checked, the fine picture starts at once; Stop ends it before its first tiles are
-  // shown, and nothing of it reaches the view.
-  panel->FineView().Action()->setChecked(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Running(); }, 5000));
-  panel->StopRun();
-  ASSERT_TRUE(testing::WaitForRuns(*panel));
-  EXPECT_EQ(Shown(), mesh);
-  // Unchecked, the mesh picture is what the runs draw again.
-  panel->FineView().Action()->setChecked(false);
-  ASSERT_TRUE(testing::WaitForRuns(*panel));
-  EXPECT_EQ(Shown(), mesh);
-}
-
-// The fine picture shows coarse first and is refined in place while its run goes; Stop
-// then brings back the mesh picture, and the next run's picture replaces it as usual.
-TEST_F(FineViewTest, StopDuringTheRefinementBringsBackTheMeshPicture) {
-  panel->ComboBox1.setEditText(
-      QStringLiteral("sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)"));
-  panel->Plocha();
-  ASSERT_TRUE(testing::WaitForRuns(*panel));
-  const QImage mesh = Shown();
-  panel->FineView().Action()->setChecked(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Running(); }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->Running() || Shown() != mesh; }, 20000));
-  ASSERT_TRUE(panel->Running()) << "the fine picture came whole, with nothing shown before";
-  panel->StopRun();
-  ASSERT_TRUE(testing::WaitForRuns(*panel));
-  EXPECT_EQ(Shown(), mesh);
-  QTest::qWait(200);
-  EXPECT_EQ(Shown(), mesh);
+  for (const bool refining : {false, true}) {
+    // Checked, the fine picture starts at once.
+    panel->FineView().Action()->setChecked(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Running(); }, 5000));
+    if (refining) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->Running() || Shown() != mesh; }, 20000));
+      ASSERT_TRUE(panel->Running()) << "the fine picture came whole, with nothing shown before";
+    }
+    panel->StopRun();
+    ASSERT_TRUE(testing::WaitForRuns(*panel));
+    EXPECT_EQ(Shown(), mesh) << refining;
+    QTest::qWait(100);
+    EXPECT_EQ(Shown(), mesh) << refining;
+    // Unchecked, the mesh picture is what the runs draw again.
+    panel->FineView().Action()->setChecked(false);
+    ASSERT_TRUE(testing::WaitForRuns(*panel));
+    EXPECT_EQ(Shown(), mesh) << refining;
+  }
 }
 
 }  // namespace
