@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 namespace tsurf {
 
@@ -42,5 +44,26 @@ void* AllocateFreshBlock(std::size_t count) {
 void FreeFreshBlock(void* block, std::size_t count) noexcept {
   munmap(block, WholeLargePages(count));
 }
+
+namespace detail {
+
+void* AllocateBuffer(std::size_t count, std::size_t size, bool zeroed) {
+  if (count > SIZE_MAX / size) throw std::bad_alloc();
+  const std::size_t bytes = count * size;
+  if (bytes >= FreshBlockMin) return AllocateFreshBlock(bytes);
+  // One byte at least, so that an empty buffer still holds a block of its own.
+  void* block =
+      zeroed ? std::calloc(count == 0 ? 1 : count, size) : std::malloc(bytes == 0 ? 1 : bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void FreeBuffer(void* block, std::size_t count, std::size_t size) noexcept {
+  const std::size_t bytes = count * size;
+  if (bytes >= FreshBlockMin) return FreeFreshBlock(block, bytes);
+  std::free(block);
+}
+
+}  // namespace detail
 
 }  // namespace tsurf

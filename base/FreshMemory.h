@@ -1,17 +1,20 @@
 #pragma once
-// Allocators for the run's large buffers. On this machine the first touch of a fresh page
-// costs about 10 microseconds per 4 KB (a megabyte 2.5 ms), so a buffer should be touched
-// first by the core that fills it, and a zeroed one only where it is read. A large block is
-// also advised onto 2 MB pages, whose first touch costs about 70 microseconds: 16 MB touched
-// took 1.1 ms against 45-60 ms in 4 KB pages.
+// The run's large buffers, of two kinds: tables that read as zero until written, zeroed
+// once when they are made, and lists whose every element is written before it is read.
+// On this machine the first touch of a fresh page costs about 10 microseconds per 4 KB (a
+// megabyte 2.5 ms), so a buffer should be touched first by the core that fills it, and a
+// zeroed one only where it is read. A large block is also advised onto 2 MB pages, whose
+// first touch costs about 70 microseconds: 16 MB touched took 1.1 ms against 45-60 ms in
+// 4 KB pages.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
+
+#include "base/Checks.h"
 
 namespace tsurf {
 
@@ -26,72 +29,121 @@ void* AllocateFreshBlock(std::size_t count);
 // Returns a block of AllocateFreshBlock(count) to the kernel.
 void FreeFreshBlock(void* block, std::size_t count) noexcept;
 
-// Whether count elements of T make a fresh block: the allocators below take it to the
-// kernel and back, and smaller ones their own way. Throws std::bad_alloc for a count whose
-// bytes do not fit a size_t.
-template <typename T>
-bool IsFreshBlock(std::size_t count) {
-  if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-  return count * sizeof(T) >= FreshBlockMin;
-}
+namespace detail {
+// A block of count elements of size bytes each: fresh from the kernel from FreshBlockMin
+// bytes on, else from calloc (zeroed) or malloc. Throws std::bad_alloc when it is not had,
+// also for a count whose bytes do not fit a size_t.
+void* AllocateBuffer(std::size_t count, std::size_t size, bool zeroed);
+void FreeBuffer(void* block, std::size_t count, std::size_t size) noexcept;
+}  // namespace detail
 
-// For lists that are written whole right after they are sized: a new element is left
-// unwritten instead of zeroed, so that its page is first touched by the core that fills it.
+// A table of numbers that reads as zero wherever nothing was written: its size is set once,
+// when it is made, from pages of zeros that are only touched where written. Nothing sizes
+// it again, so no element can come back holding what an earlier use left, unless Zero is
+// skipped where a use must start from zeros.
 template <typename T>
-struct TUnwrittenAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = TUnwrittenAllocator<U>;
-  };
-  TUnwrittenAllocator() = default;
-  template <typename U>
-  TUnwrittenAllocator(const TUnwrittenAllocator<U>&) noexcept {}
-  T* allocate(std::size_t count) {
-    if (IsFreshBlock<T>(count)) return static_cast<T*>(AllocateFreshBlock(count * sizeof(T)));
-    return std::allocator<T>::allocate(count);
+class TZeroedBuffer {
+  static_assert(std::is_arithmetic_v<T>, "only numbers read as zero from zeroed bytes");
+
+ public:
+  TZeroedBuffer() = default;
+  explicit TZeroedBuffer(std::size_t count)
+      : data_(static_cast<T*>(detail::AllocateBuffer(count, sizeof(T), true))), size_(count) {}
+  ~TZeroedBuffer() {
+    if (data_ != nullptr) detail::FreeBuffer(data_, size_, sizeof(T));
   }
-  void deallocate(T* memory, std::size_t count) noexcept {
-    if (IsFreshBlock<T>(count)) return FreeFreshBlock(memory, count * sizeof(T));
-    std::allocator<T>::deallocate(memory, count);
+  TZeroedBuffer(TZeroedBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  TZeroedBuffer& operator=(TZeroedBuffer&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
   }
-  template <typename U>
-  void construct(U* place) noexcept {
-    ::new (static_cast<void*>(place)) U;
+
+  // Every element zero again (every page touched).
+  void Zero() {
+    if (size_ > 0) std::memset(data_, 0, size_ * sizeof(T));
   }
-  template <typename U, typename... TArgs>
-  void construct(U* place, TArgs&&... args) {
-    ::new (static_cast<void*>(place)) U(std::forward<TArgs>(args)...);
-  }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t index) { return data_[index]; }
+  const T& operator[](std::size_t index) const { return data_[index]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
-// For tables of numbers that must read as zero where nothing was written yet: the memory
-// comes from calloc or, for a large block, from the kernel, as fresh pages of zeros that
-// are only touched where written, and a new element is not written again (all bits zero
-// is 0 for every arithmetic type here).
+// A list whose elements its user writes before reading them, sized anew for each use:
+// sizing leaves the elements unwritten, so that each page is first touched by the core
+// that fills it. Sizing never keeps elements, and in a checking build (base/Checks.h) it
+// fills them with a pattern (bytes 0xA5), so that an element read before it was written
+// shows up as such instead of passing for what an earlier, larger use left there.
 template <typename T>
-struct TZeroedAllocator {
-  static_assert(std::is_arithmetic_v<T>, "only numbers read as zero from zeroed bytes");
-  using value_type = T;
-  TZeroedAllocator() = default;
-  template <typename U>
-  TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
+class TUnwrittenBuffer {
+  // Such elements begin their lives in the block as it comes (implicitly), and end them
+  // without a destructor.
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                "elements must live in raw memory");
 
-  T* allocate(std::size_t count) {
-    if (IsFreshBlock<T>(count)) return static_cast<T*>(AllocateFreshBlock(count * sizeof(T)));
-    void* memory = std::calloc(count, sizeof(T));
-    if (memory == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(memory);
+ public:
+  TUnwrittenBuffer() = default;
+  ~TUnwrittenBuffer() { Release(); }
+  TUnwrittenBuffer(TUnwrittenBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  TUnwrittenBuffer& operator=(TUnwrittenBuffer&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
   }
-  void deallocate(T* memory, std::size_t count) noexcept {
-    if (IsFreshBlock<T>(count)) return FreeFreshBlock(memory, count * sizeof(T));
-    std::free(memory);
+
+  // count elements, none of them written. A block too small is given back before the new
+  // one is had, so that nothing is copied and both are never held at once; a block large
+  // enough is kept.
+  void SizeUnwritten(std::size_t count) {
+    if (count > capacity_) {
+      Release();
+      data_ = static_cast<T*>(detail::AllocateBuffer(count, sizeof(T), false));
+      capacity_ = count;
+    }
+    size_ = count;
+#if TSURF_CHECKING
+    if (count > 0) std::memset(static_cast<void*>(data_), 0xA5, count * sizeof(T));
+#endif
   }
-  void construct(T* place) noexcept { ::new (static_cast<void*>(place)) T; }
-  template <typename... TArgs>
-  void construct(T* place, TArgs&&... args) {
-    ::new (static_cast<void*>(place)) T(std::forward<TArgs>(args)...);
+  // No elements; the block stays for the next SizeUnwritten.
+  void Clear() { size_ = 0; }
+  // No elements and no block.
+  void Release() noexcept {
+    if (data_ != nullptr) detail::FreeBuffer(data_, capacity_, sizeof(T));
+    data_ = nullptr;
+    size_ = capacity_ = 0;
   }
-  friend bool operator==(const TZeroedAllocator&, const TZeroedAllocator&) = default;
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t index) { return data_[index]; }
+  const T& operator[](std::size_t index) const { return data_[index]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 }  // namespace tsurf

@@ -210,10 +210,9 @@ class TDraw3D : public TViewState {
   std::vector<detail::TRowExtent> rowExtents_[2];
   std::vector<detail::TEdgeColor> edgeColors_[2];
   std::vector<std::uint8_t> spanBytes_[2];
-  // The batch's prepared triangles, and per chunk of them the rows they fill.
-  // Storage for the batch's prepared triangles, written first by the cores that prepare
-  // them.
-  std::vector<std::byte, TUnwrittenAllocator<std::byte>> batchBytes_;
+  // The batch's prepared triangles, written first by the cores that prepare them, and per
+  // chunk of them the rows they fill.
+  TUnwrittenBuffer<TPreparedTriangle> batch_;
   std::vector<std::int32_t> chunkRows_;
   std::vector<std::int64_t> rowCoverage_[2];
   std::unique_ptr<TCoreShare> coreShare_;

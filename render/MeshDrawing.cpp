@@ -194,19 +194,23 @@ void TakeThroughView(const TVertexWay& way, const TMeshVertices& vertices, int b
 
 void TMeshIndex::Release() {
   complete_ = false;
-  for (auto& block : blocks_) {
-    block.clear();
-    block.shrink_to_fit();
-  }
+  for (auto& block : blocks_) block.Release();
 }
 
 void DrawMesh(TDraw3D& draw, const TMeshVertices& vertices,
               std::span<const TTriangleCorners> triangles, TMeshIndex& index, double transparency,
               const std::function<void(std::size_t drawn)>& beforeBatch) {
   const TVertexWay way(draw);
-  const bool shade = !index.complete_ || !(index.shadeKey_ == TShadeKey::Of(draw));
+  // Shading is kept only for the very vertices it was worked out for: the caller said they
+  // stayed, and they are as many.
+  const bool sameVertices = index.complete_ && index.blocks_[0].size() == vertices.Count(0) &&
+                            index.blocks_[1].size() == vertices.Count(1);
+  const bool shade = !sameVertices || !(index.shadeKey_ == TShadeKey::Of(draw));
   index.complete_ = false;
-  for (int block = 0; block < 2; ++block) index.blocks_[block].resize(vertices.Count(block));
+  if (shade) {
+    for (int block = 0; block < 2; ++block)
+      index.blocks_[block].SizeUnwritten(vertices.Count(block));
+  }
   index.shadeKey_ = TShadeKey::Of(draw);
   const std::size_t units0 = (index.blocks_[0].size() + VertexUnit - 1) / VertexUnit;
   const std::size_t units1 = (index.blocks_[1].size() + VertexUnit - 1) / VertexUnit;

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <vector>
 
 #include "base/FreshMemory.h"
 #include "base/TriangleCorners.h"
@@ -89,8 +88,9 @@ class TMeshIndex {
     return blocks_[corner >> 31][corner & ~VertexBlockBit].Draw;
   }
 
-  // Per block of the vertices, their ways, place for place.
-  std::vector<detail::TMeshVertex, TUnwrittenAllocator<detail::TMeshVertex>> blocks_[2];
+  // Per block of the vertices, their ways, place for place: sized anew, unwritten, for a
+  // drawing that shades every vertex, and kept whole for one that keeps their shading.
+  TUnwrittenBuffer<detail::TMeshVertex> blocks_[2];
   // The index holds the vertices of the last drawing, shaded with the view of shadeKey_.
   bool complete_ = false;
   detail::TShadeKey shadeKey_{};

@@ -100,24 +100,15 @@ TDraw3D::~TDraw3D() = default;
 TDraw3D::TDraw3D(TDraw3D&&) noexcept = default;
 TDraw3D& TDraw3D::operator=(TDraw3D&&) noexcept = default;
 
-void TDraw3D::ReleaseBatchMemory() {
-  batchBytes_.clear();
-  batchBytes_.shrink_to_fit();
-}
+void TDraw3D::ReleaseBatchMemory() { batch_.Release(); }
 
 void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prepare,
                                 double transparency) {
   if (count == 0) return;
-  if (batchBytes_.size() < count * sizeof(TPreparedTriangle)) {
-    // Left unwritten here (bytes begin the lives of the triangles stored in them): a page
-    // fault costs microseconds on this machine, and the cores that prepare the triangles
-    // take their pages' faults in parallel. The old bytes go first, so that nothing is
-    // copied and both are never held at once.
-    ReleaseBatchMemory();
-    batchBytes_.resize(count * sizeof(TPreparedTriangle));
-  }
-  TPreparedTriangle* const batch =
-      std::launder(reinterpret_cast<TPreparedTriangle*>(batchBytes_.data()));
+  // Left unwritten here: a page fault costs microseconds on this machine, and the cores that
+  // prepare the triangles take their pages' faults in parallel.
+  if (batch_.size() < count) batch_.SizeUnwritten(count);
+  TPreparedTriangle* const batch = batch_.data();
   const std::size_t chunks = (count + ChunkSize - 1) / ChunkSize;
   if (chunkRows_.size() < 2 * chunks) chunkRows_.resize(2 * chunks);
   const std::int32_t height = Image.Height();

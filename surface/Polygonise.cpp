@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "base/Checks.h"
 #include "base/CoreShare.h"
 #include "base/Numeric.h"
 #include "surface/CubeCaseTable.h"
@@ -340,6 +341,7 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
   TSlot lowerFirst = slotNow();
   for (int k = first; k < last; ++k) {
     if (beforeLayer) beforeLayer(k);
+    [[maybe_unused]] const TTriangleCorners* layerOut = out;
     const int upperLevel = 1 - lowerLevel;
     const TSlot upperFirst = slotNow();
     TEdgeArrayView arrays[TEdgeCache::ArrayCount];
@@ -420,6 +422,10 @@ void EmitLayers(const TGridView& grid, const std::uint8_t* faceCodes,
         }
       }
     }
+    // The list was sized by the counts, and nothing else writes its entries: a layer that
+    // wrote fewer would leave entries unwritten, one that wrote more would overwrite the
+    // next layer's.
+    TSURF_CHECK(out - layerOut == layerTriangles[k]);
     lowerLevel = upperLevel;
     lowerFirst = upperFirst;
   }
@@ -456,11 +462,11 @@ void RunChunks(TCoreShare* cores, bool parallel, int chunks, const TWork& work) 
 void EnsureWork(std::unique_ptr<TPolygoniseWork>& work) {
   if (work) return;
   work = std::make_unique<TPolygoniseWork>();
-  // Zeroed by their allocator: a small grid touches only the pages it reaches.
-  work->FaceCodes.resize(GridNodesMax * FaceCodeLevelSize);
-  for (auto& codes : work->LastLevelCodes) codes.resize(FaceCodeLevelSize);
+  // Zeroed once, as they are made: a small grid touches only the pages it reaches.
+  work->FaceCodes = TZeroedBuffer<std::uint8_t>(GridNodesMax * FaceCodeLevelSize);
+  for (auto& codes : work->LastLevelCodes) codes = TZeroedBuffer<std::uint8_t>(FaceCodeLevelSize);
   constexpr std::size_t cacheSize = TEdgeCache::ArrayCount * TEdgeCache::ArraySize;
-  work->CacheSlots.resize(2 * cacheSize);
+  work->CacheSlots = TZeroedBuffer<TSlot>(2 * cacheSize);
   for (int core = 0; core < 2; ++core) {
     work->Caches[core].Slots = std::span(work->CacheSlots).subspan(core * cacheSize, cacheSize);
   }
@@ -546,7 +552,9 @@ void PolygoniseCells(TSurface& surface, TCoreShare* cores, const TLayerCheck& be
   // The faces with an undefined node, before the counts that leave their cells out.
   const std::uint8_t* undefinedFaces = nullptr;
   if (surface.SkipUndefinedCells) {
-    work.UndefinedFaces.resize(GridNodesMax * FaceCodeLevelSize);
+    if (work.UndefinedFaces.size() == 0) {
+      work.UndefinedFaces = TZeroedBuffer<std::uint8_t>(GridNodesMax * FaceCodeLevelSize);
+    }
     for (int level = 0; level < nz; ++level) {
       ComputeUndefinedFaces(
           surface.NodeErrors.data() + static_cast<std::size_t>(level) * GridStrideZ, nx, ny,
@@ -566,7 +574,7 @@ void PolygoniseCells(TSurface& surface, TCoreShare* cores, const TLayerCheck& be
   const int codeChunks = parallelCodes ? std::min(ChunkCount, layers) : 1;
   bool chunkModerate[ChunkCount] = {};
   // The list is dropped before anything can end the work, so that it is empty then.
-  list.clear();
+  list.Clear();
   for (auto& block : surface.VertexBlocks) block.clear();
   RunChunks(cores, parallelCodes, codeChunks, [&](int chunk, int core) {
     const int first = chunkStart(chunk, codeChunks), last = chunkStart(chunk + 1, codeChunks);
@@ -596,12 +604,12 @@ void PolygoniseCells(TSurface& surface, TCoreShare* cores, const TLayerCheck& be
   // The list's old triangles were dropped before it is sized, so that growing it copies
   // nothing; its entries and the blocks' room are first written by the cores that emit.
   try {
-    list.resize(static_cast<std::size_t>(total));
+    list.SizeUnwritten(static_cast<std::size_t>(total));
     for (int core = 0; core < (parallelTriangles ? 2 : 1); ++core) {
       surface.VertexBlocks[core].reserve(3 * static_cast<std::size_t>(total));
     }
   } catch (const std::bad_alloc&) {
-    list.clear();
+    list.Clear();
     throw TMemoryShortage(total);
   }
   // Slot numbers never repeat, so the caches' entries from earlier runs are all too old
@@ -634,7 +642,7 @@ void PolygoniseCells(TSurface& surface, TCoreShare* cores, const TLayerCheck& be
       }
     });
   } catch (...) {
-    list.clear();
+    list.Clear();
     for (auto& block : surface.VertexBlocks) block.clear();
     throw;
   }

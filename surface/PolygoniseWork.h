@@ -49,18 +49,21 @@ struct TEdgeCache {
 
 struct TPolygoniseWork {
   // Per level of nodes, the sign bits of every cell's face in that level.
-  std::vector<std::uint8_t, TZeroedAllocator<std::uint8_t>> FaceCodes;
-  // Only for a surface that skips undefined cells: per level of nodes, 0xFF for every cell
-  // whose face in that level has a node with a domain error, else 0 (laid out as FaceCodes).
-  std::vector<std::uint8_t> UndefinedFaces;
+  // The cells past a row's end stay 0 (see FaceCodeRowLength) where no grid reached them.
+  TZeroedBuffer<std::uint8_t> FaceCodes;
+  // Only for a surface that skips undefined cells, made at its first such polygonising: per
+  // level of nodes, 0xFF for every cell whose face in that level has a node with a domain
+  // error, else 0 (laid out as FaceCodes).
+  TZeroedBuffer<std::uint8_t> UndefinedFaces;
   // Per core, the face codes of the level just above its chunk of layers.
-  std::vector<std::uint8_t, TZeroedAllocator<std::uint8_t>> LastLevelCodes[2];
+  TZeroedBuffer<std::uint8_t> LastLevelCodes[2];
   std::array<std::int64_t, GridNodesMax> LayerTriangles{};
   // Per core.
   TEdgeCache Caches[2];
   // Both caches' entries in one block: large enough to come on one 2 MB page, which a
-  // fresh process touches once instead of some two hundred small pages.
-  std::vector<TSlot, TZeroedAllocator<TSlot>> CacheSlots;
+  // fresh process touches once instead of some two hundred small pages. Zero (older than
+  // every run's first slot number) until written.
+  TZeroedBuffer<TSlot> CacheSlots;
   // The slot number the next run starts from.
   TSlot NextSlot = 1;
 };

@@ -25,7 +25,7 @@ void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCa
   for (int k = 0; k < nz; ++k) zs[k] = GridCoordinate(z1, k, step);
 
   // The triangles' vertices are read from the grid, which this sampling overwrites.
-  surface.TriangleList.clear();
+  surface.TriangleList.Clear();
   surface.TriangleCount = 0;
   for (auto& block : surface.VertexBlocks) block.clear();
 

@@ -113,10 +113,10 @@ class TSurface {
   // only the nodes below its node counts; the others keep what earlier runs left, and
   // nothing reads them.
   // The pages of nodes that no run reaches are never touched.
-  std::vector<double, TZeroedAllocator<double>> SampleGrid;
+  TZeroedBuffer<double> SampleGrid;
   // Per node of SampleGrid, at the same index, the TDomainError that left ErrorValue there
   // (0 for a value): the sampling writes the nodes it writes in SampleGrid.
-  std::vector<std::uint8_t, TZeroedAllocator<std::uint8_t>> NodeErrors;
+  TZeroedBuffer<std::uint8_t> NodeErrors;
   // Polygonise no cell that has a corner with a domain error, so that no sheet appears
   // between the error value 1e20 and the defined nodes around it. Off: every cell.
   bool SkipUndefinedCells = false;
@@ -132,8 +132,9 @@ class TSurface {
 
   // The triangles of the last polygonisation in the order they were produced;
   // TriangleList.size() == TriangleCount. The list and the blocks grow as far as a run
-  // needs, and keep their room for the next run.
-  std::vector<TTriangleCorners, TUnwrittenAllocator<TTriangleCorners>> TriangleList;
+  // needs, and keep their room for the next run; polygonising writes every triangle of
+  // the list, as many as it counted.
+  TUnwrittenBuffer<TTriangleCorners> TriangleList;
   std::int32_t TriangleCount = 0;
   // The vertices the triangles name, in two blocks (see TVertexIndex).
   std::vector<TSurfaceVertex> VertexBlocks[2];

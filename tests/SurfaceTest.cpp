@@ -121,6 +121,60 @@ TEST_F(PolygoniseCellsTest, SmallerRunAfterALargerOneReadsNoStaleNode) {
     for (const TVector3& normal : triangle.Normal) ExpectVector(normal, -0.25, 0, 0);
 }
 
+// One surface through grids that shrink and grow again, each after a wider or fuller one
+// whose face codes, edge cache entries, triangle list and vertices are still in its
+// buffers: every polygonising gives what a fresh surface gives for the same grid.
+TEST_F(PolygoniseCellsTest, EveryGridAfterAWiderOneGivesWhatAFreshSurfaceGives) {
+  struct TRow {
+    const char* Name;
+    int Nx, Ny, Nz;
+    bool SkipUndefined;
+    TNodeFunction F;
+  };
+  const auto wavy = [](int i, int j, int k) {
+    const double x = 0.18 * i, y = 0.18 * j, z = 0.18 * k;
+    return std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
+  };
+  const auto alternating = [](int i, int j, int k) { return (i + j + k) % 2 == 0 ? 1.0 : -1.0; };
+  const TRow rows[] = {
+      {"full, on both cores", 101, 101, 101, false, wavy},
+      {"narrow in x, tall", 13, 101, 101, false, wavy},
+      {"wide in x, flat", 101, 9, 5, false, alternating},
+      {"narrower, a cell short of a word", 8, 9, 9, false, alternating},
+      {"undefined nodes skipped", 101, 40, 30, true,
+       [&](int i, int j, int k) { return (i * 7 + j * 3 + k) % 11 == 0 ? 1e20 : wavy(i, j, k); }},
+      {"undefined nodes skipped, narrower", 17, 40, 30, true,
+       [&](int i, int j, int k) { return (i + 2 * j + k) % 13 == 0 ? 1e20 : wavy(i, j, k); }},
+      {"no triangles", 60, 60, 60, false, [](int, int, int) { return 1.0; }},
+      {"full again", 101, 101, 101, false, [&](int i, int j, int k) { return -wavy(i, j, k); }},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const auto fill = [&](TSurface& surface) {
+      FillGrid(surface, row.Nx, row.Ny, row.Nz, row.F);
+      for (int k = 0; k < row.Nz; ++k)
+        for (int i = 0; i < row.Nx; ++i)
+          for (int j = 0; j < row.Ny; ++j)
+            surface.NodeErrors[GridIndex(i, j, k)] = row.F(i, j, k) == 1e20 ? 1 : 0;
+      surface.SkipUndefinedCells = row.SkipUndefined;
+    };
+    fill(*surface_);
+    PolygoniseCells(*surface_, &cores_);
+    TSurface fresh;
+    fill(fresh);
+    PolygoniseCells(fresh, &cores_);
+    ASSERT_EQ(surface_->TriangleCount, fresh.TriangleCount);
+    ASSERT_EQ(surface_->TriangleList.size(), fresh.TriangleList.size());
+    for (std::size_t n = 0; n < fresh.TriangleList.size(); ++n) {
+      const TSurfaceTriangle triangle = surface_->Triangle(n), expected = fresh.Triangle(n);
+      for (int s = 0; s < 3; ++s) {
+        ASSERT_TRUE(SameBits(triangle.Vertex[s], expected.Vertex[s])) << n;
+        ASSERT_TRUE(SameBits(triangle.Normal[s], expected.Normal[s])) << n;
+      }
+    }
+  }
+}
+
 TEST_F(PolygoniseCellsTest, FullGridUsesBackwardDifferencesAtItsFarFaces) {
   // The plane x + y + z = 148.5 in grid units crosses the cells at the far corner, whose
   // forward differences would lie outside the grid.
