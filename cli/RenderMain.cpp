@@ -334,7 +334,7 @@ TMeshJobRequest MeshJobOf(const TRenderOptions& options, TMeshFormat format) {
   request.MillimetresPerUnit = options.MeshScale;
   request.LongestSide = options.MeshSize;
   request.Placement = options.MeshPlace;
-  request.Limits.MinWall = options.MinWall;
+  request.MinWall = options.MinWall;
   request.Look = {options.SurfaceColor.value_or(DefaultSurfaceColor), options.InsideColor,
                   options.MeshColor};
   request.FormulaText = options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)];
@@ -382,15 +382,6 @@ bool ReadOutputFormats(const TRenderOptions& options, TOutputFormats& formats) {
     std::fprintf(stderr,
                  "tsurf-render: %s: the mesh must be a .ply, .obj, .stl or .3mf file; see --help\n",
                  options.MeshPath.c_str());
-    return false;
-  }
-  // FIXME: the fine mesh is written as it is cut, slab by slab; shells, sizes, placing and
-  // colours need the whole mesh, and so work on the run's grid only for now.
-  if (options.MeshResolution > 0 &&
-      (options.MeshThickness > 0 || options.MeshSize || options.MeshPlace || options.MeshColor)) {
-    std::fprintf(stderr,
-                 "tsurf-render: --mesh-thickness, --mesh-size, --mesh-place and --mesh-color "
-                 "work on the run's grid, not with --mesh-resolution; see --help\n");
     return false;
   }
   if (!options.TrianglesPath.empty() &&

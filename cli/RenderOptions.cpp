@@ -455,8 +455,9 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
       "of the edge, found on the formula itself, with the formula's gradient as its normal; "
       "where f is undefined the mesh ends (closed, it is walled there). The box is cut in "
       "slabs on both cores and the file is written as they come, so that memory stays "
-      "within a few slabs whatever the mesh's size. --stats adds the nodes evaluated, the "
-      "boxes pruned and the peak memory.",
+      "within a few slabs whatever the mesh's size; a shell, a size, a place on the plate "
+      "or vertex colours need the whole mesh, which is then held in memory (some 60 bytes "
+      "a triangle). --stats adds the nodes evaluated, the boxes pruned and the peak memory.",
       "Export Mesh...: Resolution (cells)", "the run's grid", [&](const std::string& text) {
         const TIntegerReading reading = TextToInteger(text);
         if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||
@@ -497,7 +498,8 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
   table.Value("--min-wall", "MM",
               "The thinnest wall the mesh report accepts without a warning, in millimetres; "
               "a body whose first layer is less than a disc this wide touches the plate at a "
-              "point.",
+              "point. Given, the report estimates the thinnest wall, as it does for a shell "
+              "or with --mesh-size.",
               "", "0.8", [&](const std::string& text) {
                 options.MinWall = PositiveNumber(text, "--min-wall", "millimetres");
               });

@@ -57,7 +57,7 @@ struct TRenderOptions {
   double MeshThickness = 0;
   std::optional<double> MeshSize;
   std::optional<TMeshPlacement> MeshPlace;
-  double MinWall = 0.8;
+  std::optional<double> MinWall;  // 0.8 mm unless given
   bool MeshColor = false;
   bool MeshAllowEmpty = false;
   std::string TrianglesPath;  // the drawn triangle list as it stands

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "base/CoreShare.h"
@@ -23,6 +24,18 @@ void Say(TMeshJobResult& result, std::string text) {
 }
 
 const char* const EmptyMeshText = ": the surface has no triangles in the box; the mesh is empty";
+const char* const NoSolidText =
+    ": f < 0 at no node of the box, so the closed mesh would enclose nothing (the solid is "
+    "empty or only touches the box's faces); no mesh written";
+
+// A fine mesh's time since start and the process's peak memory now.
+void MeasureFine(std::chrono::steady_clock::time_point start, TMeshJobFigures& figures) {
+  figures.FineMilliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  figures.PeakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024;
+}
 
 // Hears how far up the box the pieces have come, which is the share of the slabs done: they
 // come from the box's lower z face up.
@@ -88,16 +101,10 @@ TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
   figures.Watertight = watertight;
   figures.Volume = fine.Volume;
   figures.Fine = fine;
-  figures.FineMilliseconds =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  figures.PeakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024;
+  MeasureFine(start, figures);
   if (noSolid) {
     result.End = TMeshJobEnd::Refused;
-    Say(result, request.Path +
-                    ": f < 0 at no node of the box, so the closed mesh would enclose nothing (the "
-                    "solid is empty or only touches the box's faces); no mesh written");
+    Say(result, request.Path + NoSolidText);
     return result;
   }
   if (!written) {
@@ -120,17 +127,53 @@ TPrintRequest PrintRequestOf(const TMeshJobRequest& request) {
   // mesh keeps the world's coordinates as it always has.
   print.Placement = request.Placement.value_or(request.LongestSide ? TMeshPlacement::OnPlate
                                                                    : TMeshPlacement::World);
-  print.Limits = request.Limits;
+  if (request.MinWall) print.Limits.MinWall = *request.MinWall;
+  // The wall's estimate costs several times the cutting: only where a print is meant.
+  print.EstimateWall = request.Thickness > 0 || request.MinWall || request.LongestSide;
   return print;
 }
 
-// The print mesh cut from the run's grid, whole in memory: refused when empty (unless
-// asked for), written with its colours and description, and reported on.
-TMeshJobResult GridJob(const TSurfaceRun& run, const TMeshJobRequest& request,
-                       const std::function<void(double)>& progress) {
+// The side of a cell the mesh is cut on, world units: the run's grid step, or the box's
+// longest side over the resolution.
+double CellSide(const TSurfaceRun& run, const TMeshJobRequest& request) {
+  if (request.Resolution == 0) return run.GridToWorld({1, 0, 0}).x - run.GridToWorld({}).x;
+  const TRunParameters& p = run.Parameters();
+  return std::max({p.DefX2 - p.DefX1, p.DefY2 - p.DefY1, p.DefZ2 - p.DefZ1}) / request.Resolution;
+}
+
+// Whether a fine mesh must be whole before it is written.
+bool NeedsWholeMesh(const TMeshJobRequest& request) {
+  return request.Thickness > 0 || request.LongestSide ||
+         request.Placement == TMeshPlacement::OnPlate || request.Look.VertexColors;
+}
+
+// The print mesh whole in memory, cut from the run's grid or at a resolution of its own:
+// refused when empty (unless asked for), written with its colours and description, and
+// reported on.
+TMeshJobResult WholeJob(const TSurfaceRun& run, const TMeshJobRequest& request,
+                        const TStopToken* stop, const std::function<void(double)>& progress,
+                        TCoreShare* cores) {
   TMeshJobResult result;
-  const TPrintMesh print = ExportPrintMesh(run, PrintRequestOf(request));
-  if (progress) progress(0.5);
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<TFineMeshFigures> fine;
+  TPrintMesh print;
+  if (request.Resolution > 0) {
+    TCoreShare ownCores;
+    const bool normals = request.Format == TMeshFormat::Ply || request.Format == TMeshFormat::Obj;
+    try {
+      print = ExportFinePrintMesh(run, PrintRequestOf(request), request.Resolution, normals,
+                                  fine.emplace(), cores ? cores : &ownCores, stop, progress);
+    } catch (const TRunStopped&) {
+      result.End = TMeshJobEnd::Stopped;
+      Say(result, request.Path + ": no mesh written");
+      return result;
+    }
+    // A shell's figures are its own: the fine mesh's would all be 0.
+    if (request.Thickness > 0) fine.reset();
+  } else {
+    print = ExportPrintMesh(run, PrintRequestOf(request));
+    if (progress) progress(0.5);
+  }
   const TExportMesh& mesh = print.Mesh;
   TMeshJobFigures& figures = result.Figures.emplace();
   figures.Vertices = mesh.Positions.size();
@@ -139,6 +182,15 @@ TMeshJobResult GridJob(const TSurfaceRun& run, const TMeshJobRequest& request,
   figures.Watertight = IsWatertight(mesh);
   figures.Volume = EnclosedVolume(mesh);
   figures.Report = print.Report;
+  if (fine) {
+    figures.Fine = fine;
+    MeasureFine(start, figures);
+    if (request.Closure == TMeshClosure::ClosedAtBox && fine->NodesInside == 0) {
+      result.End = TMeshJobEnd::Refused;
+      Say(result, request.Path + NoSolidText);
+      return result;
+    }
+  }
   if (mesh.Triangles.empty() && !request.AllowEmpty) {
     result.End = TMeshJobEnd::Refused;
     Say(result, request.Path +
@@ -173,6 +225,15 @@ TMeshJobResult GridJob(const TSurfaceRun& run, const TMeshJobRequest& request,
                    ": the closed mesh encloses no volume: the solid f <= 0 lies on the box's "
                    "faces or is empty"});
   }
+  const double cell = CellSide(run, request);
+  if (request.Thickness > 0 && request.Thickness < 2 * cell) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  ": the shell is %g thick, less than two cells of %g: it may come apart in "
+                  "pieces, which a finer grid keeps whole",
+                  request.Thickness, cell);
+    result.Messages.push_back({true, request.Path + text});
+  }
   std::string report = ReportText(print.Report);
   if (report.ends_with('\n')) report.pop_back();
   Say(result, request.Path + ": " + report);
@@ -187,8 +248,9 @@ TMeshJobResult RunMeshJob(const TSurfaceRun& run, const TMeshJobRequest& request
   TMeshJobResult result;
   try {
     if (progress) progress(0);
-    result = request.Resolution > 0 ? FineJob(run, request, stop, progress, cores)
-                                    : GridJob(run, request, progress);
+    result = request.Resolution > 0 && !NeedsWholeMesh(request)
+                 ? FineJob(run, request, stop, progress, cores)
+                 : WholeJob(run, request, stop, progress, cores);
     if (progress) progress(1);
   } catch (...) {
     // Nothing leaves the job: the user learns what failed, and the path keeps what it held.

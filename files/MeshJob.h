@@ -35,13 +35,18 @@ struct TMeshJobRequest {
   std::optional<double> LongestSide;
   // Unset: on the plate when a size is asked for, the world's coordinates otherwise.
   std::optional<TMeshPlacement> Placement;
-  TReportLimits Limits;
+  // The thinnest wall worth printing, millimetres. Given, the report estimates the thinnest
+  // wall (as it does for a shell or with a size); unset, 0.8 mm where a wall is estimated.
+  std::optional<double> MinWall;
   TPrintLook Look;
   // The formula as the user gave it and the parameters' texts, for the file's description.
   std::string FormulaText;
   std::array<std::string, ParameterCount> ParameterTexts{"1", "1", "1", "1"};
   // Cells along the box's longest side for a mesh of its own resolution
-  // (FineResolutionMin..FineResolutionMax); 0 cuts the run's grid.
+  // (FineResolutionMin..FineResolutionMax); 0 cuts the run's grid. A fine mesh streams into
+  // its file as it is cut, unless a shell, a size, a place on the plate or vertex colours
+  // ask for the whole mesh: it is then held in memory (some 60 bytes a triangle) and
+  // reported on.
   int Resolution = 0;
   // How far (world units) a simplified mesh may stray from the cut one; unset keeps every
   // triangle as cut.

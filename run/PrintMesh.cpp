@@ -4,10 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "formula/Calcul.h"
 #include "formula/IntervalFormula.h"
+#include "run/FineRunMesh.h"
+#include "run/RunControl.h"
 #include "run/RunMesh.h"
 #include "run/SurfaceRun.h"
 #include "surface/ShellField.h"
@@ -69,6 +72,93 @@ TPlacing Place(std::vector<TVector3>& positions, const TPrintRequest& request) {
   return placing;
 }
 
+// The shell's field on the run's own grid (see SampleShellField).
+std::unique_ptr<TSurface> RunGridShell(const TSurfaceRun& run, const TPointFunction& f,
+                                       double thickness) {
+  const TSurface& surface = run.Surface();
+  const TVector3 origin = run.GridToWorld({0, 0, 0});
+  const double step = run.GridToWorld({1, 0, 0}).x - origin.x;
+  TShellFrame frame{origin, {step, step, step}, {surface.NodesX, surface.NodesY, surface.NodesZ}};
+  auto shell = std::make_unique<TSurface>();
+  SampleShellField(f, frame, surface, thickness, *shell);
+  return shell;
+}
+
+// Per triangle of a shell, whether it lies on the side where f < 0, from f at its middle;
+// world gives a position's place in the world.
+template <typename TWorld>
+std::vector<std::uint8_t> InsideFaces(const TExportMesh& mesh, const TPointFunction& f,
+                                      const TWorld& world) {
+  std::vector<std::uint8_t> inside(mesh.Triangles.size());
+  for (std::size_t t = 0; t < mesh.Triangles.size(); ++t) {
+    TVector3 middle{};
+    for (const std::uint32_t v : mesh.Triangles[t]) {
+      const TVector3& p = mesh.Positions[v];
+      middle = {middle.x + p.x / 3, middle.y + p.y / 3, middle.z + p.z / 3};
+    }
+    const std::optional<TPointProbe> probe = f(world(middle));
+    inside[t] = probe && probe->Value < 0;
+  }
+  return inside;
+}
+
+// Scales and places print's mesh (millimetres at the request's scale), finds its bodies and
+// reports on it; solidGrid, when given, is a grid of nodes (cubic cells, gridToWorld placing
+// them in the world) for the wall's estimate.
+template <typename TGridToWorld>
+void FinishPrint(const TPrintRequest& request, const TSurface* solidGrid,
+                 const TGridToWorld& gridToWorld, TPrintMesh& print) {
+  const TPlacing placing = Place(print.Mesh.Positions, request);
+  print.MillimetresPerUnit = request.MillimetresPerUnit * placing.Scale;
+  print.Bodies = FindBodies(print.Mesh);
+  std::optional<TSolidGrid> solid;
+  if (solidGrid && request.EstimateWall) {
+    // Where the grid's nodes land once placed, as the mesh's vertices did.
+    const auto placed = [&](const TVector3& grid) {
+      const TVector3 world = gridToWorld(grid);
+      return placing.Apply({world.x * request.MillimetresPerUnit,
+                            world.y * request.MillimetresPerUnit,
+                            world.z * request.MillimetresPerUnit});
+    };
+    const TVector3 origin = placed({0, 0, 0});
+    solid = TSolidGrid{solidGrid, origin, placed({1, 0, 0}).x - origin.x};
+  }
+  print.Report = ReportMesh(print.Mesh, print.Bodies, solid, request.Limits);
+}
+
+// Gathers a fine mesh's pieces into one mesh.
+class TMeshGathering : public TMeshStream {
+ public:
+  bool Add(const TMeshPiece& piece) override {
+    Mesh.Positions.insert(Mesh.Positions.end(), piece.Positions.begin(), piece.Positions.end());
+    Mesh.Normals.insert(Mesh.Normals.end(), piece.Normals.begin(), piece.Normals.end());
+    Mesh.Triangles.insert(Mesh.Triangles.end(), piece.Triangles.begin(), piece.Triangles.end());
+    return true;
+  }
+  TExportMesh Mesh;
+};
+
+// Puts the triangles on the box's faces (all three corners on one of them) after the
+// surface's, as ExtractExportMesh orders them, for the report's walls.
+void CapsLast(TExportMesh& mesh, const double (&faces)[3][2]) {
+  const auto onFace = [&](const std::array<std::uint32_t, 3>& triangle) {
+    for (int axis = 0; axis < 3; ++axis) {
+      for (const double face : faces[axis]) {
+        bool all = true;
+        for (const std::uint32_t v : triangle) {
+          const TVector3& p = mesh.Positions[v];
+          all = all && (axis == 0 ? p.x : axis == 1 ? p.y : p.z) == face;
+        }
+        if (all) return true;
+      }
+    }
+    return false;
+  };
+  const auto caps = std::stable_partition(mesh.Triangles.begin(), mesh.Triangles.end(),
+                                          [&](const auto& t) { return !onFace(t); });
+  mesh.SurfaceTriangles = static_cast<std::size_t>(caps - mesh.Triangles.begin());
+}
+
 }  // namespace
 
 TPrintMesh ExportPrintMesh(const TSurfaceRun& run, const TPrintRequest& request) {
@@ -76,26 +166,11 @@ TPrintMesh ExportPrintMesh(const TSurfaceRun& run, const TPrintRequest& request)
   std::unique_ptr<TSurface> shell;
   const TSurface* solidGrid = nullptr;
   if (request.Thickness > 0) {
-    const TSurface& surface = run.Surface();
-    const TVector3 origin = run.GridToWorld({0, 0, 0});
-    TShellFrame frame{origin,
-                      run.GridToWorld({1, 0, 0}).x - origin.x,
-                      {surface.NodesX, surface.NodesY, surface.NodesZ}};
     const TPointFunction f = FormulaAt(run);
-    shell = std::make_unique<TSurface>();
-    SampleShellField(f, frame, surface, request.Thickness, *shell);
+    shell = RunGridShell(run, f, request.Thickness);
     print.Mesh = ExtractExportMesh(*shell, TMeshClosure::ClosedAtBox);
-    // Which side of the surface each face of the shell lies on, from f at its middle.
-    print.InsideFace.resize(print.Mesh.Triangles.size());
-    for (std::size_t t = 0; t < print.Mesh.Triangles.size(); ++t) {
-      TVector3 middle{};
-      for (const std::uint32_t v : print.Mesh.Triangles[t]) {
-        const TVector3& p = print.Mesh.Positions[v];
-        middle = {middle.x + p.x / 3, middle.y + p.y / 3, middle.z + p.z / 3};
-      }
-      const std::optional<TPointProbe> probe = f(run.GridToWorld(middle));
-      print.InsideFace[t] = probe && probe->Value < 0;
-    }
+    print.InsideFace =
+        InsideFaces(print.Mesh, f, [&](const TVector3& grid) { return run.GridToWorld(grid); });
     for (TVector3& position : print.Mesh.Positions) {
       const TVector3 world = run.GridToWorld(position);
       position = {world.x * request.MillimetresPerUnit, world.y * request.MillimetresPerUnit,
@@ -106,22 +181,131 @@ TPrintMesh ExportPrintMesh(const TSurfaceRun& run, const TPrintRequest& request)
     print.Mesh = ExportRunMesh(run, request.Closure, request.MillimetresPerUnit);
     if (request.Closure == TMeshClosure::ClosedAtBox) solidGrid = &run.Surface();
   }
-  const TPlacing placing = Place(print.Mesh.Positions, request);
-  print.MillimetresPerUnit = request.MillimetresPerUnit * placing.Scale;
-  print.Bodies = FindBodies(print.Mesh);
-  std::optional<TSolidGrid> solid;
-  if (solidGrid) {
-    // Where the grid's nodes land once placed, as the mesh's vertices did.
-    const auto placed = [&](const TVector3& grid) {
-      const TVector3 world = run.GridToWorld(grid);
-      return placing.Apply({world.x * request.MillimetresPerUnit,
-                            world.y * request.MillimetresPerUnit,
-                            world.z * request.MillimetresPerUnit});
+  FinishPrint(
+      request, solidGrid, [&](const TVector3& grid) { return run.GridToWorld(grid); }, print);
+  return print;
+}
+
+TPrintMesh ExportFinePrintMesh(const TSurfaceRun& run, const TPrintRequest& request, int resolution,
+                               bool normals, TFineMeshFigures& figures, TCoreShare* cores,
+                               const TStopToken* stop,
+                               const std::function<void(double)>& progress) {
+  const TRunParameters& p = run.Parameters();
+  const double scale = request.MillimetresPerUnit;
+  TPrintMesh print;
+  std::unique_ptr<TSurface> shell;
+  const TSurface* solidGrid = nullptr;
+  TShellFrame wallFrame;
+  if (request.Thickness > 0) {
+    TFineMeshRequest cut;
+    cut.Lower = {p.DefX1, p.DefY1, p.DefZ1};
+    cut.Upper = {p.DefX2, p.DefY2, p.DefZ2};
+    cut.Resolution = resolution;
+    const std::array<int, 3> cells = FineMeshCells(cut);
+    TShellLattice lattice;
+    lattice.Origin = {p.DefX1, p.DefY1, p.DefZ1};
+    for (int axis = 0; axis < 3; ++axis) {
+      const auto a = static_cast<std::size_t>(axis);
+      lattice.Cells[axis] = cells[a];
+      lattice.Step[axis] = (cut.Upper[a] - cut.Lower[a]) / cells[a];
+    }
+    // Compiled as the run compiles it, so that every value is the run's own.
+    const TCompiledFormula formula(p.Formula, p.Parameters);
+    const TIntervalFormula enclosures(p.Formula, p.Parameters);
+    const TCalculForm others;
+    const TFrameSampler sample = [&](const TShellFrame& frame, TSurface& source) {
+      std::vector<double> xs(static_cast<std::size_t>(frame.Nodes[0]));
+      std::vector<double> ys(static_cast<std::size_t>(frame.Nodes[1]));
+      for (int i = 0; i < frame.Nodes[0]; ++i)
+        xs[static_cast<std::size_t>(i)] = frame.Node(i, 0, 0).x;
+      for (int j = 0; j < frame.Nodes[1]; ++j)
+        ys[static_cast<std::size_t>(j)] = frame.Node(0, j, 0).y;
+      for (int k = 0; k < frame.Nodes[2]; ++k) {
+        const std::size_t layer = GridIndex(0, 0, k);
+        try {
+          formula.EvaluateLayer(others, frame.Node(0, 0, k).z, xs.data(), frame.Nodes[0], ys.data(),
+                                frame.Nodes[1], source.SampleGrid.data() + layer, GridStrideX,
+                                source.NodeErrors.data() + layer);
+        } catch (const TFloatFault&) {
+          // Where f faults it is as undefined as where it has a domain error.
+          TCalculForm at = others;
+          std::string message;
+          for (int i = 0; i < frame.Nodes[0]; ++i) {
+            for (int j = 0; j < frame.Nodes[1]; ++j) {
+              const std::size_t n = GridIndex(i, j, k);
+              at.X = xs[static_cast<std::size_t>(i)];
+              at.Y = ys[static_cast<std::size_t>(j)];
+              at.Z = frame.Node(0, 0, k).z;
+              double value = ErrorValue;
+              try {
+                formula.Evaluate(at, value, message);
+              } catch (const TFloatFault&) {
+                message = "fault";
+              }
+              source.SampleGrid[n] = message.empty() ? value : ErrorValue;
+              source.NodeErrors[n] = message.empty() ? 0 : 1;
+            }
+          }
+        }
+      }
+      source.NodesX = frame.Nodes[0];
+      source.NodesY = frame.Nodes[1];
+      source.NodesZ = frame.Nodes[2];
     };
-    const TVector3 origin = placed({0, 0, 0});
-    solid = TSolidGrid{solidGrid, origin, placed({1, 0, 0}).x - origin.x};
+    const TMayVanish mayVanish = [&](const TVector3& low, const TVector3& high) {
+      const TBoxEnclosure enclosure =
+          enclosures.EvaluateBox(others, {{low.x, high.x}, {low.y, high.y}, {low.z, high.z}});
+      if (enclosure.Fails()) return false;
+      return enclosure.MayFail() || !(enclosure.Value.Lo > 0 || enclosure.Value.Hi < 0);
+    };
+    const TPointFunction f = FormulaAt(run);
+    print.Mesh = CutShellMesh(f, sample, mayVanish, lattice, request.Thickness, [&](double done) {
+      if (stop) stop->Check();
+      if (progress) progress(done);
+    });
+    print.InsideFace = InsideFaces(print.Mesh, f, [](const TVector3& world) { return world; });
+    for (TVector3& position : print.Mesh.Positions)
+      position = {position.x * scale, position.y * scale, position.z * scale};
+    if (request.EstimateWall) {
+      // The wall is estimated on cubic cells, at most 100 along the longest side: the shell's
+      // field sampled again there, the lattice's step when it is that coarse already.
+      const double longest = std::max(
+          {cut.Upper[0] - cut.Lower[0], cut.Upper[1] - cut.Lower[1], cut.Upper[2] - cut.Lower[2]});
+      const double step = longest / std::min(resolution, GridNodesMax - 1);
+      wallFrame = {lattice.Origin, {step, step, step}};
+      for (int axis = 0; axis < 3; ++axis) {
+        const auto a = static_cast<std::size_t>(axis);
+        wallFrame.Nodes[axis] = std::clamp(
+            static_cast<int>(std::floor((cut.Upper[a] - cut.Lower[a]) / step + 1e-9)) + 1, 2,
+            GridNodesMax);
+      }
+      auto source = std::make_unique<TSurface>();
+      sample(wallFrame, *source);
+      shell = std::make_unique<TSurface>();
+      SampleShellField(f, wallFrame, *source, request.Thickness, *shell);
+      solidGrid = shell.get();
+    }
+  } else {
+    TMeshGathering gathering;
+    if (!CutRunFineMesh(run, resolution, request.Closure, scale, normals, gathering, figures, cores,
+                        stop)) {
+      throw std::logic_error("a gathering refused a piece");
+    }
+    print.Mesh = std::move(gathering.Mesh);
+    const double faces[3][2] = {{p.DefX1 * scale, p.DefX2 * scale},
+                                {p.DefY1 * scale, p.DefY2 * scale},
+                                {p.DefZ1 * scale, p.DefZ2 * scale}};
+    CapsLast(print.Mesh, faces);
+    if (request.Closure == TMeshClosure::ClosedAtBox) solidGrid = &run.Surface();
+    if (progress) progress(1);
   }
-  print.Report = ReportMesh(print.Mesh, print.Bodies, solid, request.Limits);
+  if (request.Thickness > 0) {
+    FinishPrint(
+        request, solidGrid, [&](const TVector3& grid) { return wallFrame.Place(grid); }, print);
+  } else {
+    FinishPrint(
+        request, solidGrid, [&](const TVector3& grid) { return run.GridToWorld(grid); }, print);
+  }
   return print;
 }
 

@@ -3,14 +3,18 @@
 // size in millimetres, set on the plate, split into bodies and reported on.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "surface/ExportMesh.h"
+#include "surface/FineMesh.h"
 #include "surface/MeshReport.h"
 
 namespace tsurf {
 
+class TCoreShare;
+class TStopToken;
 class TSurfaceRun;
 
 // World: the run's world coordinates times the millimetres per unit, as a plain export.
@@ -28,6 +32,9 @@ struct TPrintRequest {
   std::optional<double> LongestSide;
   TMeshPlacement Placement = TMeshPlacement::World;
   TReportLimits Limits;
+  // Whether the report estimates the thinnest wall, the dearest of its figures: a distance
+  // field over the grid's nodes.
+  bool EstimateWall = true;
 };
 
 struct TPrintMesh {
@@ -46,5 +53,17 @@ struct TPrintMesh {
 // grid from the run's formula and parameters (see SampleShellField); the plain mesh is
 // ExportRunMesh's. Throws std::bad_alloc when the memory runs out.
 TPrintMesh ExportPrintMesh(const TSurfaceRun& run, const TPrintRequest& request);
+
+// The print mesh of the run's formula at resolution cells along the box's longest side,
+// whole in memory: a shell cut on a lattice of that resolution (CutShellMesh), or the fine
+// mesh (CutRunFineMesh, normals only when asked for) collected as it comes; then as
+// ExportPrintMesh's. The wall is estimated at the run's grid's nodes (for a shell, on the
+// run's grid's shell field). figures are the fine mesh's (untouched for a shell). stop is
+// checked before each slab or part and throws TRunStopped; progress hears the share done.
+// Throws std::bad_alloc when the memory runs out.
+TPrintMesh ExportFinePrintMesh(const TSurfaceRun& run, const TPrintRequest& request, int resolution,
+                               bool normals, TFineMeshFigures& figures, TCoreShare* cores = nullptr,
+                               const TStopToken* stop = nullptr,
+                               const std::function<void(double done)>& progress = {});
 
 }  // namespace tsurf

@@ -1,8 +1,12 @@
 #include "surface/ShellField.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "formula/Calcul.h"  // ErrorValue
@@ -18,6 +22,28 @@ constexpr std::uint8_t UndefinedNode = 0xFF;
 // A walk to the foot point takes at most this many steps; a sphere's ends after three or
 // four, a gyroid's to a ten-thousandth of a step after up to six.
 constexpr int FootStepsMax = 24;
+
+// A part of a lattice spans at most this many cells along an axis, so that with the two
+// nodes more it is sampled with on each side it shares, it fits a run's grid.
+constexpr int PartMargin = 2;
+constexpr int PartCells = GridNodesMax - 1 - 2 * PartMargin;
+
+// A vertex on a face that two parts share, by its place in grid steps of the whole lattice,
+// which both parts compute alike to the bit.
+struct TGridPlace {
+  double At[3];
+  bool operator==(const TGridPlace& other) const {
+    return std::memcmp(At, other.At, sizeof At) == 0;
+  }
+};
+struct TGridPlaceHash {
+  std::size_t operator()(const TGridPlace& place) const {
+    std::uint64_t hash = 0;
+    for (const double c : place.At)
+      hash = (hash ^ std::bit_cast<std::uint64_t>(c)) * 0x100000001b3u;
+    return static_cast<std::size_t>(hash ^ hash >> 29);
+  }
+};
 
 TVector3 Minus(const TVector3& a, const TVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 TVector3 Times(double s, const TVector3& a) { return {s * a.x, s * a.y, s * a.z}; }
@@ -80,11 +106,12 @@ void SampleShellField(const TPointFunction& f, const TShellFrame& frame, const T
   // A node whose true distance is more than a few steps beyond the shell's face lies a few
   // steps out at least: its value is only an end of the crossings next to it, and these
   // are no longer than a step.
-  const double far = half + 4 * frame.Step;
+  const double step = std::max({frame.Step[0], frame.Step[1], frame.Step[2]});
+  const double far = half + 4 * step;
   const int nodes[3] = {frame.Nodes[0], frame.Nodes[1], frame.Nodes[2]};
   // A ten-thousandth of a step places a crossing far finer than the file's single precision
   // at a step of a ten-thousandth of the box.
-  const double footTolerance = 1e-4 * frame.Step;
+  const double footTolerance = 1e-4 * step;
   const auto undefined = [&](int i, int j, int k) {
     return source.NodeErrors[GridIndex(i, j, k)] != 0;
   };
@@ -113,7 +140,7 @@ void SampleShellField(const TPointFunction& f, const TShellFrame& frame, const T
               span == 0
                   ? 0
                   : (source.Node(high[0], high[1], high[2]) - source.Node(low[0], low[1], low[2])) /
-                        (span * frame.Step);
+                        (span * frame.Step[axis]);
         }
         shell.NodeErrors[index] = 0;
         shell.SampleGrid[index] = std::min(FirstEstimate(probe), far) - half;
@@ -134,7 +161,7 @@ void SampleShellField(const TPointFunction& f, const TShellFrame& frame, const T
         const std::size_t index = GridIndex(i, j, k);
         if (shell.NodeErrors[index] != 0) continue;
         const double g = first[index];
-        bool crossed = std::abs(g) < 0.5 * frame.Step;
+        bool crossed = std::abs(g) < 0.5 * step;
         for (int axis = 0; axis < 3 && !crossed; ++axis) {
           for (const int side : {-1, 1}) {
             int n[3] = {i, j, k};
@@ -146,8 +173,7 @@ void SampleShellField(const TPointFunction& f, const TShellFrame& frame, const T
           }
         }
         if (!crossed) continue;
-        const TVector3 point{frame.Origin.x + frame.Step * i, frame.Origin.y + frame.Step * j,
-                             frame.Origin.z + frame.Step * k};
+        const TVector3 point = frame.Node(i, j, k);
         const std::optional<TPointProbe> probe = f(point);
         if (!probe) continue;
         const double estimate = FirstEstimate(*probe);
@@ -164,6 +190,162 @@ void SampleShellField(const TPointFunction& f, const TShellFrame& frame, const T
   shell.LastCellX = static_cast<std::uint8_t>(nodes[0] - 2);
   shell.LastCellY = static_cast<std::uint8_t>(nodes[1] - 2);
   shell.LastCellZ = static_cast<std::uint8_t>(nodes[2] - 2);
+}
+
+TExportMesh CutShellMesh(const TPointFunction& f, const TFrameSampler& sample,
+                         const TMayVanish& mayVanish, const TShellLattice& lattice,
+                         double thickness, const std::function<void(double)>& beforePart) {
+  const int(&cells)[3] = lattice.Cells;
+  int parts[3];
+  for (int axis = 0; axis < 3; ++axis) parts[axis] = (cells[axis] + PartCells - 1) / PartCells;
+  const double step = std::max({lattice.Step[0], lattice.Step[1], lattice.Step[2]});
+  // Beyond this from the surface every node is held outside the shell (see SampleShellField).
+  const double reach = thickness / 2 + (4 + PartMargin + 1) * step;
+  auto source = std::make_unique<TSurface>();
+  auto field = std::make_unique<TSurface>();
+  auto core = std::make_unique<TSurface>();
+  TExportMesh mesh;
+  std::vector<std::array<std::uint32_t, 3>> caps;
+  std::unordered_map<TGridPlace, std::uint32_t, TGridPlaceHash> shared;
+  const int total = parts[0] * parts[1] * parts[2];
+  const double origin[3] = {lattice.Origin.x, lattice.Origin.y, lattice.Origin.z};
+  const auto partIndex = [&](const int(&part)[3]) {
+    return (static_cast<std::size_t>(part[2]) * parts[0] + part[0]) * parts[1] + part[1];
+  };
+  // Which parts the surface may reach, decided first: a part's caps stay on a face toward a
+  // part that is not cut, since nothing goes on beyond it.
+  std::vector<std::uint8_t> cut(static_cast<std::size_t>(total), 1);
+  for (int pk = 0; pk < parts[2]; ++pk)
+    for (int pi = 0; pi < parts[0]; ++pi)
+      for (int pj = 0; pj < parts[1]; ++pj) {
+        const int part[3] = {pi, pj, pk};
+        double low[3], high[3];
+        for (int axis = 0; axis < 3; ++axis) {
+          const int from = part[axis] * PartCells;
+          const int to = std::min(cells[axis], from + PartCells);
+          low[axis] = origin[axis] + lattice.Step[axis] * from - reach;
+          high[axis] = origin[axis] + lattice.Step[axis] * to + reach;
+        }
+        if (mayVanish && !mayVanish({low[0], low[1], low[2]}, {high[0], high[1], high[2]}))
+          cut[partIndex(part)] = 0;
+      }
+  int done = 0;
+  for (int pk = 0; pk < parts[2]; ++pk) {
+    for (int pi = 0; pi < parts[0]; ++pi) {
+      for (int pj = 0; pj < parts[1]; ++pj, ++done) {
+        if (beforePart) beforePart(static_cast<double>(done) / total);
+        const int part[3] = {pi, pj, pk};
+        if (!cut[partIndex(part)]) continue;
+        int first[3], last[3], sampledFirst[3], sampledLast[3];
+        // Whether the part beyond its lower (0) or upper (1) face along an axis is cut.
+        bool beyond[3][2];
+        for (int axis = 0; axis < 3; ++axis) {
+          first[axis] = part[axis] * PartCells;
+          last[axis] = std::min(cells[axis], first[axis] + PartCells);
+          sampledFirst[axis] = std::max(0, first[axis] - PartMargin);
+          sampledLast[axis] = std::min(cells[axis], last[axis] + PartMargin);
+          for (const int side : {0, 1}) {
+            int next[3] = {pi, pj, pk};
+            next[axis] += side ? 1 : -1;
+            beyond[axis][side] =
+                next[axis] >= 0 && next[axis] < parts[axis] && cut[partIndex(next)];
+          }
+        }
+        TShellFrame frame{
+            lattice.Origin,
+            {lattice.Step[0], lattice.Step[1], lattice.Step[2]},
+            {sampledLast[0] - sampledFirst[0] + 1, sampledLast[1] - sampledFirst[1] + 1,
+             sampledLast[2] - sampledFirst[2] + 1},
+            {sampledFirst[0], sampledFirst[1], sampledFirst[2]}};
+        sample(frame, *source);
+        SampleShellField(f, frame, *source, thickness, *field);
+        // The part's own nodes, without the ones sampled for its neighbours' sake.
+        const int nodes[3] = {last[0] - first[0] + 1, last[1] - first[1] + 1,
+                              last[2] - first[2] + 1};
+        const int shift[3] = {first[0] - sampledFirst[0], first[1] - sampledFirst[1],
+                              first[2] - sampledFirst[2]};
+        for (int k = 0; k < nodes[2]; ++k)
+          for (int i = 0; i < nodes[0]; ++i)
+            for (int j = 0; j < nodes[1]; ++j) {
+              const std::size_t to = GridIndex(i, j, k);
+              const std::size_t from = GridIndex(i + shift[0], j + shift[1], k + shift[2]);
+              core->SampleGrid[to] = field->SampleGrid[from];
+              core->NodeErrors[to] = field->NodeErrors[from];
+            }
+        core->NodesX = nodes[0];
+        core->NodesY = nodes[1];
+        core->NodesZ = nodes[2];
+        core->LastCellX = static_cast<std::uint8_t>(nodes[0] - 2);
+        core->LastCellY = static_cast<std::uint8_t>(nodes[1] - 2);
+        core->LastCellZ = static_cast<std::uint8_t>(nodes[2] - 2);
+        const TExportMesh piece = ExtractExportMesh(*core, TMeshClosure::ClosedAtBox);
+        // Whether a grid-unit place of the part lies on a face it shares, per axis.
+        const auto sharedFace = [&](const TVector3& p, int axis) {
+          const double c = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+          return (c == 0 && beyond[axis][0]) || (c == nodes[axis] - 1 && beyond[axis][1]);
+        };
+        std::vector<std::uint32_t> number(piece.Positions.size());
+        for (std::size_t v = 0; v < piece.Positions.size(); ++v) {
+          const TVector3& p = piece.Positions[v];
+          const TGridPlace place{{p.x + first[0], p.y + first[1], p.z + first[2]}};
+          const bool onShared = sharedFace(p, 0) || sharedFace(p, 1) || sharedFace(p, 2);
+          if (onShared) {
+            const auto found = shared.find(place);
+            if (found != shared.end()) {
+              number[v] = found->second;
+              continue;
+            }
+          }
+          number[v] = static_cast<std::uint32_t>(mesh.Positions.size());
+          if (onShared) shared.emplace(place, number[v]);
+          mesh.Positions.push_back({origin[0] + lattice.Step[0] * place.At[0],
+                                    origin[1] + lattice.Step[1] * place.At[1],
+                                    origin[2] + lattice.Step[2] * place.At[2]});
+          // A normal in grid units leans with the steps' ratios in the world.
+          const TMeshNormal& n = piece.Normals[v];
+          TVector3 world{n.x / lattice.Step[0], n.y / lattice.Step[1], n.z / lattice.Step[2]};
+          const double length = Length(world);
+          if (length > 0) world = Times(1 / length, world);
+          mesh.Normals.push_back({static_cast<float>(world.x), static_cast<float>(world.y),
+                                  static_cast<float>(world.z)});
+        }
+        for (std::size_t t = 0; t < piece.Triangles.size(); ++t) {
+          const auto& triangle = piece.Triangles[t];
+          if (t >= piece.SurfaceTriangles) {
+            // A cap on a shared face closes the part only: the part beyond goes on there.
+            bool inside = false;
+            for (int axis = 0; axis < 3 && !inside; ++axis) {
+              inside = sharedFace(piece.Positions[triangle[0]], axis) &&
+                       sharedFace(piece.Positions[triangle[1]], axis) &&
+                       sharedFace(piece.Positions[triangle[2]], axis);
+            }
+            if (inside) continue;
+          }
+          (t < piece.SurfaceTriangles ? mesh.Triangles : caps)
+              .push_back({number[triangle[0]], number[triangle[1]], number[triangle[2]]});
+        }
+      }
+    }
+  }
+  mesh.SurfaceTriangles = mesh.Triangles.size();
+  mesh.Triangles.insert(mesh.Triangles.end(), caps.begin(), caps.end());
+  // Vertices that only the dropped caps used go too.
+  std::vector<std::uint32_t> renumbered(mesh.Positions.size(), 0);
+  for (const auto& triangle : mesh.Triangles)
+    for (const std::uint32_t v : triangle) renumbered[v] = 1;
+  std::uint32_t kept = 0;
+  for (std::size_t v = 0; v < mesh.Positions.size(); ++v) {
+    if (!renumbered[v]) continue;
+    mesh.Positions[kept] = mesh.Positions[v];
+    mesh.Normals[kept] = mesh.Normals[v];
+    renumbered[v] = kept++;
+  }
+  mesh.Positions.resize(kept);
+  mesh.Normals.resize(kept);
+  for (auto& triangle : mesh.Triangles)
+    for (auto& v : triangle) v = renumbered[v];
+  if (beforePart) beforePart(1);
+  return mesh;
 }
 
 }  // namespace tsurf

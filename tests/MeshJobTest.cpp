@@ -36,16 +36,19 @@ TEST_F(MeshJob, StopProgressAndFailureEndTheJobWithTheFileAsItWas) {
   const struct {
     const char* Name;
     int Resolution;
+    double Thickness;  // a fine shell is cut whole, apart from the streamed fine mesh
     bool Stop;
     bool MissingFolder;
     TMeshJobEnd End;
     const char* Said;
   } rows[] = {
-      {"grid", 0, false, false, TMeshJobEnd::Written, ": size "},
-      {"fine", 24, false, false, TMeshJobEnd::Written, ""},
-      {"fine, stopped", 24, true, false, TMeshJobEnd::Stopped, ": no mesh written"},
-      {"grid, no folder", 0, false, true, TMeshJobEnd::WriteFailed, ""},
-      {"fine, no folder", 24, false, true, TMeshJobEnd::WriteFailed, ""},
+      {"grid", 0, 0, false, false, TMeshJobEnd::Written, ": size "},
+      {"fine", 24, 0, false, false, TMeshJobEnd::Written, ""},
+      {"fine shell", 24, 0.6, false, false, TMeshJobEnd::Written, ": size "},
+      {"fine, stopped", 24, 0, true, false, TMeshJobEnd::Stopped, ": no mesh written"},
+      {"fine shell, stopped", 24, 0.6, true, false, TMeshJobEnd::Stopped, ": no mesh written"},
+      {"grid, no folder", 0, 0, false, true, TMeshJobEnd::WriteFailed, ""},
+      {"fine, no folder", 24, 0, false, true, TMeshJobEnd::WriteFailed, ""},
   };
   for (const auto& row : rows) {
     const std::string path = File(row.MissingFolder ? "none/m.stl" : "m.stl").string();
@@ -55,6 +58,7 @@ TEST_F(MeshJob, StopProgressAndFailureEndTheJobWithTheFileAsItWas) {
     request.Format = TMeshFormat::Stl;
     request.Closure = TMeshClosure::ClosedAtBox;
     request.Resolution = row.Resolution;
+    request.Thickness = row.Thickness;
     TStopToken stop;
     if (row.Stop) stop.RequestStop();
     std::vector<double> heard;

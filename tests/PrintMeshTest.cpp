@@ -210,6 +210,49 @@ TEST(PrintMesh, ShellsAreClosedManifoldsOfTheSurfacesAreaTimesTheThickness) {
   }
 }
 
+// At a resolution of its own the shell is cut in parts of at most 96 cells a side, joined
+// where they meet: 97 cells make eight parts, whose joins must hold as the rest does. The
+// gyroid's refinement is the dearest, so it stays within one part; the wall's estimate is
+// checked there alone, as it costs more than the shell.
+TEST(PrintMesh, FineShellsAreClosedManifoldsAcrossTheirParts) {
+  const int resolutions[] = {40, 97, 97, 97};
+  for (std::size_t n = 0; n < std::size(ShellCases); ++n) {
+    const TShellCase& c = ShellCases[n];
+    const double area = ExportPrintMesh(*RunFormula(c.Formula, 101), {}).Report.Area;
+    const auto run = RunFormula(c.Formula, 25);
+    TPrintRequest request;
+    request.Thickness = c.Thickness;
+    request.EstimateWall = n == 0;
+    TFineMeshFigures figures;
+    const TPrintMesh shell = ExportFinePrintMesh(*run, request, resolutions[n], true, figures);
+    const TMeshReport& report = shell.Report;
+    EXPECT_TRUE(report.Closed) << c.Name;
+    EXPECT_TRUE(IsWatertight(shell.Mesh)) << c.Name;
+    EXPECT_EQ(report.NonManifoldEdges, 0u) << c.Name;
+    EXPECT_EQ(CrossingPairs(shell.Mesh), 0u) << c.Name;
+    ExpectAdmeshClean("fine-" + c.Name, shell.Mesh);
+    EXPECT_NEAR(report.Volume, area * c.Thickness, 0.03 * area * c.Thickness) << c.Name;
+    EXPECT_EQ(report.Wall.has_value(), request.EstimateWall) << c.Name;
+    if (report.Wall) {
+      EXPECT_NEAR(report.Wall->Thickness, c.Thickness, 0.15 * c.Thickness) << c.Name;
+    }
+    // Wound outward: the enclosed volume is positive, and each vertex's normal leans the
+    // way of its triangles.
+    EXPECT_GT(EnclosedVolume(shell.Mesh), 0) << c.Name;
+    std::size_t against = 0;
+    for (const auto& t : shell.Mesh.Triangles) {
+      const TVector3 face = Cross(Minus(shell.Mesh.Positions[t[1]], shell.Mesh.Positions[t[0]]),
+                                  Minus(shell.Mesh.Positions[t[2]], shell.Mesh.Positions[t[0]]));
+      const TMeshNormal& normal = shell.Mesh.Normals[t[0]];
+      against += Dot(face, {normal.x, normal.y, normal.z}) < 0;
+    }
+    EXPECT_LT(against, shell.Mesh.Triangles.size() / 100) << c.Name;
+    const auto inside = std::count(shell.InsideFace.begin(), shell.InsideFace.end(), 1);
+    EXPECT_GT(inside, 0) << c.Name;
+    EXPECT_LT(static_cast<std::size_t>(inside), shell.Mesh.Triangles.size()) << c.Name;
+  }
+}
+
 TEST(PrintMesh, DistanceIsRefinedToTheTrueOneOffCurvedSurfaces) {
   // |f| / |grad f| of x^2+y^2+z^2-4 is 0.45 at radius 1.6 and 0.285 at radius 2.3; the foot
   // point gives the true 0.4 and 0.3.
@@ -264,7 +307,11 @@ TEST(PrintMesh, SizeGivesTheLongestSideAndPlaceSetsItOnThePlate) {
     const TSurfaceRun* Run;
     double Thickness;
     double Size;
-  } cases[] = {{"ball", sphere.get(), 0, 50}, {"gyroid shell", gyroid.get(), 0.3, 123.456}};
+    int Resolution;  // 0: the run's grid
+  } cases[] = {{"ball", sphere.get(), 0, 50, 0},
+               {"gyroid shell", gyroid.get(), 0.3, 123.456, 0},
+               {"fine ball", sphere.get(), 0, 50, 30},
+               {"fine gyroid shell", gyroid.get(), 0.3, 123.456, 24}};
   for (const TCase& c : cases) {
     TPrintRequest request;
     request.Closure = TMeshClosure::ClosedAtBox;
@@ -272,7 +319,12 @@ TEST(PrintMesh, SizeGivesTheLongestSideAndPlaceSetsItOnThePlate) {
     request.MillimetresPerUnit = 7;  // replaced by the size
     request.LongestSide = c.Size;
     request.Placement = TMeshPlacement::OnPlate;
-    const TMeshReport report = ExportPrintMesh(*c.Run, request).Report;
+    request.EstimateWall = false;
+    TFineMeshFigures figures;
+    const TMeshReport report =
+        c.Resolution > 0 ? ExportFinePrintMesh(*c.Run, request, c.Resolution, false, figures).Report
+                         : ExportPrintMesh(*c.Run, request).Report;
+    EXPECT_TRUE(report.Closed) << c.Name;
     const TVector3 size = Minus(report.High, report.Low);
     EXPECT_NEAR(std::max({size.x, size.y, size.z}), c.Size, 1e-6) << c.Name;
     EXPECT_EQ(report.Low.z, 0) << c.Name;
@@ -433,6 +485,51 @@ TEST_F(PrintCli, StatsReportTheSizeAndWarnings) {
                                "--color", "9,8,7", "--mesh", File("ball.ply")});
   ASSERT_EQ(colored.Status, 0) << colored.Err;
   EXPECT_NE(testing::ReadFile(File("ball.ply")).find("property uchar red"), std::string::npos);
+}
+
+// A fine mesh takes a shell, a size, a place on the plate and colours (held whole for them);
+// the thinnest wall, the report's dearest figure, is estimated only where a print is meant:
+// a shell, a size or a least wall given.
+TEST_F(PrintCli, FineMeshesTakeEveryPrintOptionAndTheWallIsEstimatedOnRequest) {
+  const std::string ball = "x^2+y^2+z^2-4";
+  const struct {
+    std::vector<std::string> Options;
+    bool Wall;
+    const char* StatsPart;
+  } rows[] = {
+      {{"--mesh-resolution", "40", "--mesh-thickness", "0.4", "--mesh-size", "50", "--mesh-color",
+        "--inside-color", "1,2,3"},
+       true,
+       "\"closed\":true,\"watertight\":true,"},
+      {{"--mesh-resolution", "24", "--mesh-closed", "--mesh-place", "plate"},
+       false,
+       ",0],\"area\":"},
+      {{"--mesh-closed"}, false, "\"size\":[4,4,4],\"low\":[-2,-2,-2]"},
+      {{"--mesh-closed", "--min-wall", "1"}, true, "\"bodies\":1,"},
+      {{"--mesh-closed", "--mesh-size", "40"}, true, "\"size\":[40,40,40]"},
+      // Thinner than two cells of 0.25: a shell that may come apart, and a note that says so.
+      {{"--mesh-thickness", "0.4"}, true, "\"closed\":true,"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> arguments{"--formula", ball, "--mesh", File("b.ply"), "--stats"};
+    arguments.insert(arguments.end(), row.Options.begin(), row.Options.end());
+    const auto result = Render(arguments);
+    std::string name;
+    for (const std::string& option : row.Options) name += option + " ";
+    ASSERT_EQ(result.Status, 0) << name << ": " << result.Err;
+    EXPECT_NE(result.Out.find(row.StatsPart), std::string::npos) << name << ": " << result.Out;
+    EXPECT_EQ(result.Out.find("\"thinnest_wall\":null") == std::string::npos, row.Wall) << name;
+    EXPECT_EQ(result.Err.find(", thinnest wall ") != std::string::npos, row.Wall) << name;
+    EXPECT_EQ(result.Err.find("note: " + File("b.ply").string() +
+                              ": the shell is 0.4 thick, less than two cells of 0.25") !=
+                  std::string::npos,
+              name == "--mesh-thickness 0.4 ")
+        << name << ": " << result.Err;
+    const bool colours = name.find("--mesh-color") != std::string::npos;
+    EXPECT_EQ(testing::ReadFile(File("b.ply")).find("property uchar red") != std::string::npos,
+              colours)
+        << name;
+  }
 }
 
 }  // namespace
