@@ -78,7 +78,6 @@ void TFineView::RunEnded(const TRunOutcome& outcome) {
     preview_.stop();
     // Stopped, refused or faulted: the refined part goes with it.
     if (outcome.End != TRunEnd::Finished) RestoreMesh();
-    mesh_.reset();
   }
   if (outcome.End != TRunEnd::Finished) return;
   pictureShown_ = true;
@@ -88,7 +87,6 @@ void TFineView::RunEnded(const TRunOutcome& outcome) {
 
 void TFineView::Settled() {
   if (!Checked() || panel_.Running() || dragging_) return;
-  mesh_.reset();
   fineRun_ = panel_.PlochaFine();
   preview_.start();
 }
@@ -96,16 +94,13 @@ void TFineView::Settled() {
 void TFineView::ShowPreview() {
   std::optional<TRunPreview::TShown> shown = panel_.Worker().Preview().Take();
   if (!shown || fineRun_ == 0 || shown->Run != fineRun_) return;
-  if (!mesh_) mesh_ = panel_.Draw3D->Picture();
-  panel_.Draw3D->ShowPicture(shown->Picture);
+  panel_.Draw3D->ShowPreview(shown->Picture);
   panel_.Draw3D->RepaintPicture();
 }
 
 void TFineView::RestoreMesh() {
-  if (!mesh_) return;
-  panel_.Draw3D->ShowPicture(*mesh_);
+  panel_.Draw3D->EndPreview();
   panel_.Draw3D->RepaintPicture();
-  mesh_.reset();
 }
 
 }  // namespace tsurf

@@ -7,9 +7,7 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
-#include <optional>
 
-#include "render/Picture.h"
 #include "run/SurfaceRun.h"
 
 class QAction;
@@ -38,15 +36,14 @@ class TFineView : public QObject {
   void Settled();
   // Shows the newest picture the fine run offered, while it is the run going.
   void ShowPreview();
-  // The mesh picture in place of a fine picture that did not finish.
+  // The mesh picture, still the view's front picture, in place of a fine picture that did
+  // not finish.
   void RestoreMesh();
 
   TControl_Panel& panel_;
   QAction* action_;
   QTimer settle_;
   QTimer preview_;
-  // The mesh picture the fine run started over, while the view shows the fine run's.
-  std::optional<TPicture> mesh_;
   std::uint64_t fineRun_ = 0;  // the fine run going, or 0
   bool fineShown_ = false;     // the view shows a fine picture
   bool pictureShown_ = false;  // a run has shown a picture

@@ -116,6 +116,7 @@ TViewWindow::TViewWindow(TApplication& application)
 
 void TViewWindow::InitImage(std::int32_t width, std::int32_t height) {
   picture_.SetSize(width, height);
+  Image.SetPicture(&picture_);
   Image.resize(width, height);
   Image.show();
   Image.update();
@@ -123,8 +124,20 @@ void TViewWindow::InitImage(std::int32_t width, std::int32_t height) {
 
 void TViewWindow::ShowPicture(const TPicture& picture) {
   picture_ = picture;
+  Image.SetPicture(&picture_);
   Image.resize(picture_.Width(), picture_.Height());
-  Image.update();
+}
+
+void TViewWindow::ShowPreview(const TPicture& picture) {
+  preview_ = picture;
+  Image.SetPicture(&preview_);
+  Image.resize(preview_.Width(), preview_.Height());
+}
+
+void TViewWindow::EndPreview() {
+  if (Image.Picture() != &preview_) return;
+  Image.SetPicture(&picture_);
+  Image.resize(picture_.Width(), picture_.Height());
 }
 
 void TViewWindow::SetPictureAreaSize(int width, int height) {

@@ -42,6 +42,11 @@ class TViewWindow : public TForm {
   void InitImage(std::int32_t width, std::int32_t height);
   // Makes a copy of picture the front picture, sized as it is, and shows it.
   void ShowPicture(const TPicture& picture);
+  // Shows a copy of picture, of a run still drawing it, over the front picture, which
+  // stays what the window saves and what EndPreview or the next ShowPicture replaces it
+  // by.
+  void ShowPreview(const TPicture& picture);
+  void EndPreview();
   // Paints the front picture on the screen now.
   void RepaintPicture() { Image.RepaintNow(); }
 
@@ -124,6 +129,7 @@ class TViewWindow : public TForm {
   enum class TDrag { None, Turn, Light, Pan };
 
   TPicture picture_;
+  TPicture preview_;  // shown instead of picture_ while Image shows it
   TPictureRedraw redraw_;
   QMenuBar* menuBar_;
   QMenu* fileMenu_;

@@ -36,8 +36,9 @@ class FineViewTest : public ::testing::Test {
            << "no fine picture came; status " << panel->Draw3D->StatusText().toStdString();
   }
 
+  // What the view window shows, the front picture or a preview.
   QImage Shown() const {
-    const TPicture& picture = panel->Draw3D->Picture();
+    const TPicture& picture = *panel->Draw3D->Image.Picture();
     return QImage(picture.Bytes(), picture.Width(), picture.Height(),
                   static_cast<qsizetype>(picture.BytesPerLine()), QImage::Format_BGR888)
         .convertToFormat(QImage::Format_RGB888);
@@ -79,9 +80,9 @@ TEST_F(FineViewTest, TheFinePictureFollowsAndIsTsurfRendersLookFine) {
   EXPECT_EQ(Shown(), Rendered({"--formula", "x^2+y^2+z^2-4", "--axes", "--look", "fine"}));
 }
 
-// The fine picture shows coarse first and is refined in place while its run goes; Stop,
-// whether it comes before anything of it is shown or during the refinement, brings back
-// the mesh picture.
+// The fine picture shows coarse first and is refined in place while its run goes, over
+// the mesh picture, which stays what the window saves; Stop, whether it comes before
+// anything of it is shown or during the refinement, brings back the mesh picture.
 TEST_F(FineViewTest, StopDuringTheFinePictureLeavesTheMeshPicture) {
   panel->ComboBox1.setEditText(
       QStringLiteral("sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)"));
@@ -95,6 +96,11 @@ TEST_F(FineViewTest, StopDuringTheFinePictureLeavesTheMeshPicture) {
     if (refining) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->Running() || Shown() != mesh; }, 20000));
       ASSERT_TRUE(panel->Running()) << "the fine picture came whole, with nothing shown before";
+      // What is saved meanwhile is the last finished picture, not the part refined.
+      const QString saved = directory.filePath("saved.png");
+      QString error;
+      ASSERT_TRUE(panel->Draw3D->SavePicture(saved, error)) << error.toStdString();
+      EXPECT_EQ(QImage(saved).convertToFormat(QImage::Format_RGB888), mesh);
     }
     panel->StopRun();
     ASSERT_TRUE(testing::WaitForRuns(*panel));
