@@ -53,6 +53,18 @@ class MeshExportTest : public ::testing::Test {
     return {ended[0][0].toBool(), ended[0][1].toString()};
   }
   TMeshExport* meshExport() { return &panel->MeshExport(); }
+  // Runs tsurf-render on arguments, with its picture put aside; what it said on stderr goes to
+  // errors.
+  ::testing::AssertionResult Render(const QStringList& arguments, QString* errors = nullptr) {
+    QProcess render;
+    render.start(QStringLiteral(TSURF_RENDER_EXE),
+                 arguments + QStringList{"-o", directory.filePath("picture.png")});
+    if (!render.waitForFinished(60000)) return ::testing::AssertionFailure() << "no end";
+    const QString said = QString::fromUtf8(render.readAllStandardError());
+    if (errors != nullptr) *errors = said;
+    if (render.exitCode() != 0) return ::testing::AssertionFailure() << said.toStdString();
+    return ::testing::AssertionSuccess();
+  }
 
   QByteArray Contents(const QString& path) {
     QFile file(path);
@@ -93,13 +105,9 @@ TEST_F(MeshExportTest, TheShownSurfaceIsWrittenAsTsurfRenderWritesIt) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("Mesh written to ") + path)) << text.toStdString();
     EXPECT_EQ(panel->Draw3D->StatusText(), text);
     const QString expected = directory.filePath(QStringLiteral("expected-") + c.Name);
-    QProcess render;
-    render.start(QStringLiteral(TSURF_RENDER_EXE),
-                 QStringList{"--formula", "x^2+y^2+z^2-4", "--nodes", "21", "--mesh", expected,
-                             "-o", directory.filePath("picture.png")} +
-                     c.Options);
-    ASSERT_TRUE(render.waitForFinished(60000));
-    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    ASSERT_TRUE(
+        Render(QStringList{"--formula", "x^2+y^2+z^2-4", "--nodes", "21", "--mesh", expected} +
+               c.Options));
     EXPECT_EQ(Contents(path), Contents(expected)) << c.Name;
   }
   EXPECT_TRUE(dialogs.Messages.empty());
@@ -134,12 +142,8 @@ TEST_F(MeshExportTest, AfterAnimateTheFieldsSurfaceIsWritten) {
   const auto [written, text] = ExportAndWait(Plain(path, false, 1));
   ASSERT_TRUE(written) << text.toStdString();
   const QString expected = directory.filePath(QStringLiteral("expected.ply"));
-  QProcess render;
-  render.start(QStringLiteral(TSURF_RENDER_EXE),
-               QStringList{"--formula", "x^2+y^2-z^2-a", "--nodes", "21", "--param", "a=0.5",
-                           "--mesh", expected, "-o", directory.filePath("picture.png")});
-  ASSERT_TRUE(render.waitForFinished(60000));
-  ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+  ASSERT_TRUE(Render(QStringList{"--formula", "x^2+y^2-z^2-a", "--nodes", "21", "--param", "a=0.5",
+                                 "--mesh", expected}));
   EXPECT_EQ(Contents(path), Contents(expected));
 }
 
@@ -220,13 +224,10 @@ TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem
     ASSERT_TRUE(written) << c.Name << ": " << text.toStdString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Mesh written to ") + path)) << text.toStdString();
     const QString expected = directory.filePath(QStringLiteral("expected-") + c.Name);
-    QProcess render;
-    render.start(QStringLiteral(TSURF_RENDER_EXE),
-                 QStringList{"--formula", "x^2+y^2+z^2-4", "--nodes", "31", "--mesh", expected,
-                             "-o", directory.filePath("picture.png")} +
-                     c.Options);
-    ASSERT_TRUE(render.waitForFinished(60000));
-    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    QString errors;
+    ASSERT_TRUE(Render(
+        QStringList{"--formula", "x^2+y^2+z^2-4", "--nodes", "31", "--mesh", expected} + c.Options,
+        &errors));
     // 3MF's package holds a fresh identifier and the time.
     if (!path.endsWith(QStringLiteral(".3mf"))) {
       EXPECT_EQ(Contents(path), Contents(expected)) << c.Name;
@@ -246,7 +247,6 @@ TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem
     }
     // A print (a shell or a size) shows its report in a box; every export's status line
     // carries it when the mesh was whole in memory.
-    const QString errors = QString::fromUtf8(render.readAllStandardError());
     const bool print = *c.Thickness || *c.Size;
     ASSERT_EQ(dialogs.Messages.size(), print ? 1u : 0u) << c.Name;
     if (print) {
@@ -272,13 +272,9 @@ TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem
       ui::EstimateMesh(dialogs.OfferedPreviews.back(), *ui::ReadMeshChoice(choice, refusal));
   EXPECT_NEAR(estimate.ThicknessUnits * estimate.MillimetresPerUnit, 4, 1e-9);
   const QString expected = directory.filePath(QStringLiteral("expected-sized-shell.ply"));
-  QProcess render;
-  render.start(QStringLiteral(TSURF_RENDER_EXE),
-               QStringList{"--formula", "x^2+y^2+z^2-4", "--nodes", "31", "--mesh", expected, "-o",
-                           directory.filePath("picture.png"), "--mesh-size", "60",
-                           "--mesh-thickness", QString::number(estimate.ThicknessUnits, 'g', 17)});
-  ASSERT_TRUE(render.waitForFinished(60000));
-  ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+  ASSERT_TRUE(Render(QStringList{"--formula", "x^2+y^2+z^2-4", "--nodes", "31", "--mesh", expected,
+                                 "--mesh-size", "60", "--mesh-thickness",
+                                 QString::number(estimate.ThicknessUnits, 'g', 17)}));
   EXPECT_EQ(Contents(path), Contents(expected));
   ASSERT_EQ(dialogs.Messages.size(), 1u);
   EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QStringLiteral("size 60 x 60 x 60 mm")))
@@ -412,8 +408,8 @@ TEST_F(MeshExportTest, A3mfCarriesWhatTsurfRendersDoes) {
   };
   const TCase cases[] = {
       {"plain.3mf", false, "", "", {}},
-      {"shell.3mf", false, "1", "", {"--mesh-thickness", "0.5", "--mesh-scale", "2"}},
-      {"sized.3mf", true, "", "40", {"--mesh-closed", "--mesh-size", "40", "--mesh-scale", "2"}},
+      {"shell.3mf", false, "1", "", {"--mesh-thickness", "0.5"}},
+      {"sized.3mf", true, "", "40", {"--mesh-closed", "--mesh-size", "40"}},
   };
   for (const TCase& c : cases) {
     const QString path = directory.filePath(QString::fromLatin1(c.Name));
@@ -423,14 +419,10 @@ TEST_F(MeshExportTest, A3mfCarriesWhatTsurfRendersDoes) {
     const auto [written, text] = ExportAndWait(choice);
     ASSERT_TRUE(written) << c.Name << ": " << text.toStdString();
     const QString expected = directory.filePath(QStringLiteral("expected-") + c.Name);
-    QProcess render;
-    render.start(QStringLiteral(TSURF_RENDER_EXE),
-                 QStringList{"--formula", "x^2+y^2+z^2-a", "--nodes", "21", "--param", "a=4",
-                             "--inside-color", "255,140,40", "--mesh-scale", "2", "--mesh",
-                             expected, "-o", directory.filePath("picture.png")} +
-                     c.Options);
-    ASSERT_TRUE(render.waitForFinished(60000));
-    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    ASSERT_TRUE(Render(QStringList{"--formula", "x^2+y^2+z^2-a", "--nodes", "21", "--param", "a=4",
+                                   "--inside-color", "255,140,40", "--mesh-scale", "2", "--mesh",
+                                   expected} +
+                       c.Options));
     const QByteArray contents = ThreeMfContents(path);
     EXPECT_TRUE(contents.contains("x^2+y^2+z^2-a")) << c.Name;
     // Compared whole: a failure names the file, not its bytes.
