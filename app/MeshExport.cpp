@@ -195,6 +195,7 @@ void TMeshExport::Write(const ui::TMeshOrder& order, const ui::TMeshEstimate& es
   request.Resolution = order.Resolution;
   request.Thickness = estimate.ThicknessUnits;
   request.LongestSide = order.Size;
+  request.MinWall = order.MinWall;
   // The dialog as offered writes what it always wrote, an empty surface's empty file
   // included; an object to print is refused when there is nothing to print.
   const bool print = order.Thickness > 0 || order.Size;

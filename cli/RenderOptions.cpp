@@ -500,7 +500,7 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
               "a body whose first layer is less than a disc this wide touches the plate at a "
               "point. Given, the report estimates the thinnest wall, as it does for a shell "
               "or with --mesh-size.",
-              "", "0.8", [&](const std::string& text) {
+              "Export Mesh...: Warn of walls under (mm)", "0.8", [&](const std::string& text) {
                 options.MinWall = PositiveNumber(text, "--min-wall", "millimetres");
               });
   table.Flag("--mesh-color", options.MeshColor,

@@ -176,6 +176,8 @@ std::optional<TMeshChoice> TQtDialogs::ChooseMeshExport(QWidget* parent, const T
                                QStringLiteral("Shell thickness (mm)"));
   QLineEdit* size = field("size", initial.Size, QStringLiteral("as the millimetres per unit give"),
                           QStringLiteral("Size, longest side (mm)"));
+  QLineEdit* minWall = field("minWall", initial.MinWall, QStringLiteral("0.8"),
+                             QStringLiteral("Warn of walls under (mm)"));
   auto* estimate = new QLabel(&dialog);
   estimate->setObjectName(QStringLiteral("estimate"));
   estimate->setWordWrap(true);
@@ -201,9 +203,15 @@ std::optional<TMeshChoice> TQtDialogs::ChooseMeshExport(QWidget* parent, const T
   const auto chosen = [=] {
     QString name = path->text().trimmed();
     if (!name.isEmpty() && MeshTypeOf(name) < 0) name = WithMeshType(name, type->currentIndex());
-    return TMeshChoice{
-        name,        closed->isChecked(), scale->value(), resolution->text(), thickness->text(),
-        size->text()};
+    TMeshChoice choice;
+    choice.Path = name;
+    choice.ClosedAtBox = closed->isChecked();
+    choice.MillimetresPerUnit = scale->value();
+    choice.Resolution = resolution->text();
+    choice.Thickness = thickness->text();
+    choice.Size = size->text();
+    choice.MinWall = minWall->text();
+    return choice;
   };
   // Each change shows what the export would make, or which field stands in its way.
   const auto review = [=] {
@@ -212,7 +220,7 @@ std::optional<TMeshChoice> TQtDialogs::ChooseMeshExport(QWidget* parent, const T
     estimate->setText(order ? EstimateText(EstimateMesh(preview, *order), *order) : refusal);
     buttons->button(QDialogButtonBox::Ok)->setEnabled(order.has_value());
   };
-  for (QLineEdit* edit : {path, resolution, thickness, size}) {
+  for (QLineEdit* edit : {path, resolution, thickness, size, minWall}) {
     QObject::connect(edit, &QLineEdit::textChanged, &dialog, review);
   }
   QObject::connect(type, &QComboBox::currentIndexChanged, &dialog, review);

@@ -126,7 +126,9 @@ std::optional<TMeshOrder> ReadMeshChoice(const TMeshChoice& choice, QString& ref
                        QStringLiteral("no shell"), thickness, refusal) ||
       !ReadMillimetres(choice.Size, QStringLiteral("Size"),
                        QStringLiteral("the size the millimetres per unit give"), order.Size,
-                       refusal)) {
+                       refusal) ||
+      !ReadMillimetres(choice.MinWall, QStringLiteral("Thinnest wall"), QStringLiteral("0.8"),
+                       order.MinWall, refusal)) {
     return std::nullopt;
   }
   order.Thickness = thickness.value_or(0);

@@ -28,6 +28,8 @@ struct TMeshChoice {
   // The longest side of the object in millimetres, which then stands on the plate; empty:
   // the size the millimetres per unit give.
   QString Size;
+  // The report warns of a wall thinner than this many millimetres; empty: 0.8.
+  QString MinWall;
   friend bool operator==(const TMeshChoice&, const TMeshChoice&) = default;
 };
 
@@ -37,9 +39,10 @@ struct TMeshOrder {
   TMeshFormat Format = TMeshFormat::Ply;
   TMeshClosure Closure = TMeshClosure::Open;
   double MillimetresPerUnit = 1;
-  int Resolution = 0;          // 0: the run's grid
-  double Thickness = 0;        // millimetres; 0: no shell
-  std::optional<double> Size;  // millimetres, the longest side
+  int Resolution = 0;             // 0: the run's grid
+  double Thickness = 0;           // millimetres; 0: no shell
+  std::optional<double> Size;     // millimetres, the longest side
+  std::optional<double> MinWall;  // millimetres; unset: the report's own
 };
 
 // The fields of choice read, or empty with refusal set to a sentence that names the field

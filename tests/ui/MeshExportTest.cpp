@@ -265,6 +265,8 @@ TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem
   ui::TMeshChoice choice = Plain(path, false, 1);
   choice.Thickness = QStringLiteral("4");
   choice.Size = QStringLiteral("60");
+  // Walls of 4 mm, which the report is to warn of.
+  choice.MinWall = QStringLiteral("5");
   dialogs.Messages.clear();
   ASSERT_TRUE(ExportAndWait(choice).first);
   QString refusal;
@@ -272,13 +274,19 @@ TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem
       ui::EstimateMesh(dialogs.OfferedPreviews.back(), *ui::ReadMeshChoice(choice, refusal));
   EXPECT_NEAR(estimate.ThicknessUnits * estimate.MillimetresPerUnit, 4, 1e-9);
   const QString expected = directory.filePath(QStringLiteral("expected-sized-shell.ply"));
+  QString errors;
   ASSERT_TRUE(Render(QStringList{"--formula", "x^2+y^2+z^2-4", "--nodes", "31", "--mesh", expected,
-                                 "--mesh-size", "60", "--mesh-thickness",
-                                 QString::number(estimate.ThicknessUnits, 'g', 17)}));
+                                 "--mesh-size", "60", "--min-wall", "5", "--mesh-thickness",
+                                 QString::number(estimate.ThicknessUnits, 'g', 17)},
+                     &errors));
   EXPECT_EQ(Contents(path), Contents(expected));
   ASSERT_EQ(dialogs.Messages.size(), 1u);
-  EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QStringLiteral("size 60 x 60 x 60 mm")))
-      << dialogs.Messages[0].Text.toStdString();
+  const QString report = dialogs.Messages[0].Text;
+  EXPECT_TRUE(report.startsWith(QStringLiteral("size 60 x 60 x 60 mm"))) << report.toStdString();
+  EXPECT_TRUE(report.contains(QStringLiteral("\nwarning: "))) << report.toStdString();
+  for (const QString& line : report.split(QLatin1Char('\n'))) {
+    EXPECT_TRUE(errors.contains(line)) << line.toStdString() << " in " << errors.toStdString();
+  }
 }
 
 // Stop while a fine mesh is written: no file, the earlier one as it was, nothing left
@@ -443,26 +451,30 @@ TEST_F(MeshExportTest, ABadFieldIsRefusedByNameAndNothingIsWritten) {
     const char* Resolution;
     const char* Thickness;
     const char* Size;
+    const char* MinWall;
     double Scale;
     const char* Field;  // how the refusal begins
   };
   const TCase cases[] = {
-      {"7", "", "", 1, "Resolution: "},
-      {"4097", "", "", 1, "Resolution: "},
-      {"12.5", "", "", 1, "Resolution: "},
-      {"fine", "", "", 1, "Resolution: "},
-      {"", "0", "", 1, "Shell thickness: "},
-      {"", "-2", "", 1, "Shell thickness: "},
-      {"", "2 mm", "", 1, "Shell thickness: "},
-      {"", "", "0", 1, "Size: "},
-      {"", "", "inf", 1, "Size: "},
-      {"", "", "", 0, "Millimetres per unit: "},
+      {"7", "", "", "", 1, "Resolution: "},
+      {"4097", "", "", "", 1, "Resolution: "},
+      {"12.5", "", "", "", 1, "Resolution: "},
+      {"fine", "", "", "", 1, "Resolution: "},
+      {"40", "2", "", "", 1, "Resolution: "},  // a shell is cut on the run's grid
+      {"", "0", "", "", 1, "Shell thickness: "},
+      {"", "-2", "", "", 1, "Shell thickness: "},
+      {"", "2 mm", "", "", 1, "Shell thickness: "},
+      {"", "", "0", "", 1, "Size: "},
+      {"", "", "inf", "", 1, "Size: "},
+      {"", "", "", "thin", 1, "Thinnest wall: "},
+      {"", "", "", "", 0, "Millimetres per unit: "},
   };
   for (const TCase& c : cases) {
     ui::TMeshChoice choice = Plain(kept, false, c.Scale);
     choice.Resolution = QString::fromLatin1(c.Resolution);
     choice.Thickness = QString::fromLatin1(c.Thickness);
     choice.Size = QString::fromLatin1(c.Size);
+    choice.MinWall = QString::fromLatin1(c.MinWall);
     dialogs.Messages.clear();
     const auto [written, text] = ExportAndWait(choice);
     EXPECT_FALSE(written) << c.Field << c.Resolution << c.Thickness << c.Size;
