@@ -132,14 +132,6 @@ std::optional<TMeshOrder> ReadMeshChoice(const TMeshChoice& choice, QString& ref
     return std::nullopt;
   }
   order.Thickness = thickness.value_or(0);
-  // FIXME: the fine mesh is written as it is cut, slab by slab; a shell and a size need the
-  // whole mesh, and so are cut from the run's grid only for now.
-  if (order.Resolution > 0 && (order.Thickness > 0 || order.Size)) {
-    refusal = QStringLiteral(
-        "Resolution: a shell and a size are cut from the run's grid; leave Resolution empty "
-        "for them, or Shell thickness and Size empty for a fine mesh.");
-    return std::nullopt;
-  }
   return order;
 }
 
@@ -191,14 +183,14 @@ QString EstimateText(const TMeshEstimate& estimate, const TMeshOrder& order) {
   if (estimate.Triangles == 0) {
     return QStringLiteral("The surface shown has no triangles in the box: there is no mesh.");
   }
-  QString how = QStringLiteral("the run's grid mesh");
+  QString how = order.Resolution > 0 ? QStringLiteral("the grid mesh's count times (%1 / %2)^2")
+                                           .arg(order.Resolution)
+                                           .arg(estimate.GridCells)
+                                     : QStringLiteral("the run's grid mesh");
   if (order.Thickness > 0) {
-    how = QStringLiteral("a shell %1 units thick: the surface twice over")
-              .arg(estimate.ThicknessUnits, 0, 'g', 4);
-  } else if (order.Resolution > 0) {
-    how = QStringLiteral("the grid mesh's count times (%1 / %2)^2")
-              .arg(order.Resolution)
-              .arg(estimate.GridCells);
+    how = QStringLiteral("a shell %1 units thick: the surface twice over, ")
+              .arg(estimate.ThicknessUnits, 0, 'g', 4) +
+          how;
   }
   return QStringLiteral("%1 triangles, %2 (%3); %4 x %5 x %6 mm")
       .arg(CountText(estimate.Triangles, estimate.Exact), BytesText(estimate.Bytes), how)

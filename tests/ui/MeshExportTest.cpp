@@ -212,6 +212,20 @@ TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem
       // 4 mm at 10 mm a unit: 0.4 units.
       {"shell.ply", false, 10, "", "4", "", {"--mesh-thickness", "0.4", "--mesh-scale", "10"}},
       {"sized.stl", true, 1, "", "", "50", {"--mesh-closed", "--mesh-size", "50"}},
+      {"fine-shell.ply",
+       false,
+       10,
+       "45",
+       "2",
+       "",
+       {"--mesh-resolution", "45", "--mesh-thickness", "0.2", "--mesh-scale", "10"}},
+      {"fine-sized.stl",
+       true,
+       1,
+       "30",
+       "",
+       "50",
+       {"--mesh-resolution", "30", "--mesh-closed", "--mesh-size", "50"}},
   };
   for (const TCase& c : cases) {
     const QString path = directory.filePath(QString::fromLatin1(c.Name));
@@ -242,12 +256,12 @@ TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem
     EXPECT_NEAR(estimate.Triangles / triangles, 1, 0.1) << c.Name << ": " << triangles;
     EXPECT_NEAR(estimate.Bytes / static_cast<double>(QFileInfo(path).size()), 1, 0.15) << c.Name;
     // A fine mesh streams to its file unreported; a closed one says it is closed.
-    if (*c.Resolution && c.Closed) {
+    const bool print = *c.Thickness || *c.Size;
+    if (*c.Resolution && c.Closed && !print) {
       EXPECT_TRUE(text.endsWith(QStringLiteral(" mm^3, closed."))) << text.toStdString();
     }
     // A print (a shell or a size) shows its report in a box; every export's status line
     // carries it when the mesh was whole in memory.
-    const bool print = *c.Thickness || *c.Size;
     ASSERT_EQ(dialogs.Messages.size(), print ? 1u : 0u) << c.Name;
     if (print) {
       EXPECT_EQ(dialogs.Messages[0].Icon, ui::TMessageIcon::Information);
@@ -460,7 +474,6 @@ TEST_F(MeshExportTest, ABadFieldIsRefusedByNameAndNothingIsWritten) {
       {"4097", "", "", "", 1, "Resolution: "},
       {"12.5", "", "", "", 1, "Resolution: "},
       {"fine", "", "", "", 1, "Resolution: "},
-      {"40", "2", "", "", 1, "Resolution: "},  // a shell is cut on the run's grid
       {"", "0", "", "", 1, "Shell thickness: "},
       {"", "-2", "", "", 1, "Shell thickness: "},
       {"", "2 mm", "", "", 1, "Shell thickness: "},
