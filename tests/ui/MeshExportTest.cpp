@@ -313,34 +313,42 @@ TEST_F(MeshExportTest, StopLeavesNoFileAndKeepsTheEarlierOne) {
   const QString path = directory.filePath(QStringLiteral("gyroid.stl"));
   ASSERT_TRUE(ExportAndWait(Plain(path, false, 1)).first);
   const QByteArray before = Contents(path);
-  ui::TMeshChoice choice = Plain(path, false, 1);
-  choice.Resolution = QStringLiteral("1200");
-  dialogs.MeshAnswer = choice;
-  QSignalSpy started(meshExport(), &TMeshExport::WritingStarted);
-  QSignalSpy ended(meshExport(), &TMeshExport::Ended);
-  dialogs.Messages.clear();
-  meshExport()->Action().trigger();
-  ASSERT_TRUE(started.wait(10000));
-  EXPECT_TRUE(panel->Running());
-  EXPECT_EQ(panel->Start_Button.text(), QStringLiteral("Stop"));
-  // Some slabs are in the file to be when Stop comes.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        const QString status = panel->Draw3D->StatusText();
-        return status.startsWith(QStringLiteral("Writing the mesh: ")) &&
-               status != QStringLiteral("Writing the mesh: 0 %");
-      },
-      30000))
-      << panel->Draw3D->StatusText().toStdString();
-  panel->Start_Button.click();
-  ASSERT_TRUE(ended.wait(30000));
-  EXPECT_FALSE(ended[0][0].toBool());
-  EXPECT_EQ(ended[0][1].toString(), QStringLiteral("Mesh export stopped; nothing was written."));
-  EXPECT_TRUE(dialogs.Messages.empty());
-  EXPECT_EQ(Contents(path), before);
-  EXPECT_EQ(QDir(directory.path()).entryList(QDir::Files), QStringList{"gyroid.stl"});
-  EXPECT_FALSE(panel->Running());
-  EXPECT_EQ(panel->Start_Button.text(), QStringLiteral("Start"));
+  // A fine mesh that streams into its file, and a fine shell held whole before it is written.
+  struct TCase {
+    const char* Resolution;
+    const char* Thickness;
+  };
+  for (const TCase& c : {TCase{"1200", ""}, TCase{"400", "0.5"}}) {
+    ui::TMeshChoice choice = Plain(path, false, 1);
+    choice.Resolution = QString::fromLatin1(c.Resolution);
+    choice.Thickness = QString::fromLatin1(c.Thickness);
+    dialogs.MeshAnswer = choice;
+    QSignalSpy started(meshExport(), &TMeshExport::WritingStarted);
+    QSignalSpy ended(meshExport(), &TMeshExport::Ended);
+    dialogs.Messages.clear();
+    meshExport()->Action().trigger();
+    ASSERT_TRUE(started.wait(10000));
+    EXPECT_TRUE(panel->Running());
+    EXPECT_EQ(panel->Start_Button.text(), QStringLiteral("Stop"));
+    // Some of the mesh is cut when Stop comes.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const QString status = panel->Draw3D->StatusText();
+          return status.startsWith(QStringLiteral("Writing the mesh: ")) &&
+                 status != QStringLiteral("Writing the mesh: 0 %");
+        },
+        30000))
+        << panel->Draw3D->StatusText().toStdString();
+    panel->Start_Button.click();
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_FALSE(ended[0][0].toBool());
+    EXPECT_EQ(ended[0][1].toString(), QStringLiteral("Mesh export stopped; nothing was written."));
+    EXPECT_TRUE(dialogs.Messages.empty());
+    EXPECT_EQ(Contents(path), before);
+    EXPECT_EQ(QDir(directory.path()).entryList(QDir::Files), QStringList{"gyroid.stl"});
+    EXPECT_FALSE(panel->Running());
+    EXPECT_EQ(panel->Start_Button.text(), QStringLiteral("Start"));
+  }
   // The surface shown is still there to export.
   EXPECT_TRUE(ExportAndWait(Plain(path, false, 1)).first);
   EXPECT_EQ(Contents(path), before);
