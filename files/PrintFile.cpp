@@ -1,30 +1,15 @@
 #include "files/PrintFile.h"
 
-#include <Model/COM/NMR_DLLInterfaces.h>  // lib3mf 1.8's C interface: lib3mf_*, MODELMESH*
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "files/OutputFile.h"
+#include "files/ThreeMfFile.h"
 
 namespace tsurf {
 namespace {
-
-struct TReleaser {
-  void operator()(NMR::PLib3MFBase* instance) const { NMR::lib3mf_release(instance); }
-};
-using TInstance = std::unique_ptr<NMR::PLib3MFBase, TReleaser>;
-
-std::string LastError(NMR::PLib3MFBase* instance, const char* step) {
-  DWORD code = 0;
-  LPCSTR message = nullptr;
-  NMR::lib3mf_getlasterror(instance, &code, &message);
-  std::string reason = std::string("3MF ") + step + " failed";
-  if (message && *message) reason += std::string(": ") + message;
-  return reason;
-}
 
 // As short as gives the number back.
 std::string Number(double value) {
@@ -41,136 +26,24 @@ std::string Number(double value) {
 // material, a shell's inner faces the inside one when look has one.
 bool Write3mfBodies(const TPrintMesh& print, const TPrintLook& look, const TPrintMetadata& metadata,
                     const std::string& path, std::string& reason) {
-  using namespace NMR;
-  PLib3MFModel* rawModel = nullptr;
-  if (lib3mf_createmodel(&rawModel) != LIB3MF_OK) {
-    reason = "3MF model could not be created";
-    return false;
+  T3mfContent content;
+  content.Metadata = metadata;
+  content.ObjectOfTriangle = print.Bodies.OfTriangle;
+  content.Objects = print.Bodies.Count;
+  if (print.Bodies.Count == 1) {
+    content.ObjectNames = {"surface"};
+  } else {
+    for (std::size_t body = 0; body < print.Bodies.Count; ++body)
+      content.ObjectNames.push_back("body " + std::to_string(body + 1));
   }
-  const TInstance model(rawModel);
-  if (lib3mf_model_setunit(model.get(), MODELUNIT_MILLIMETER) != LIB3MF_OK) {
-    reason = LastError(model.get(), "unit");
-    return false;
+  content.Materials = {{"surface", look.Surface}};
+  if (look.Inside) {
+    content.Materials.emplace_back("inside", *look.Inside);
+    content.MaterialOfTriangle.resize(print.Mesh.Triangles.size());
+    for (std::size_t t = 0; t < print.InsideFace.size(); ++t)
+      content.MaterialOfTriangle[t] = print.InsideFace[t] != 0;
   }
-  for (const auto& [name, value] : metadata) {
-    if (lib3mf_model_addmetadatautf8(model.get(), name.c_str(), value.c_str()) != LIB3MF_OK) {
-      reason = LastError(model.get(), "metadata");
-      return false;
-    }
-  }
-  const TExportMesh& mesh = print.Mesh;
-  if (!mesh.Triangles.empty()) {
-    PLib3MFModelBaseMaterial* rawMaterials = nullptr;
-    if (lib3mf_model_addbasematerialgroup(model.get(), &rawMaterials) != LIB3MF_OK) {
-      reason = LastError(model.get(), "materials");
-      return false;
-    }
-    const TInstance materials(rawMaterials);
-    DWORD surfaceMaterial = 0, insideMaterial = 0, group = 0;
-    if (lib3mf_basematerial_addmaterialutf8(materials.get(), "surface", look.Surface.Red,
-                                            look.Surface.Green, look.Surface.Blue,
-                                            &surfaceMaterial) != LIB3MF_OK ||
-        (look.Inside && lib3mf_basematerial_addmaterialutf8(
-                            materials.get(), "inside", look.Inside->Red, look.Inside->Green,
-                            look.Inside->Blue, &insideMaterial) != LIB3MF_OK) ||
-        lib3mf_basematerial_getresourceid(materials.get(), &group) != LIB3MF_OK ||
-        // Added materials come transparent (alpha 0); a print is opaque.
-        lib3mf_basematerial_setdisplaycolorrgba(materials.get(), surfaceMaterial, look.Surface.Red,
-                                                look.Surface.Green, look.Surface.Blue,
-                                                255) != LIB3MF_OK ||
-        (look.Inside && lib3mf_basematerial_setdisplaycolorrgba(
-                            materials.get(), insideMaterial, look.Inside->Red, look.Inside->Green,
-                            look.Inside->Blue, 255) != LIB3MF_OK)) {
-      reason = LastError(materials.get(), "material");
-      return false;
-    }
-    std::vector<std::vector<std::uint32_t>> bodyTriangles(print.Bodies.Count);
-    for (std::uint32_t t = 0; t < mesh.Triangles.size(); ++t)
-      bodyTriangles[print.Bodies.OfTriangle[t]].push_back(t);
-    std::vector<std::uint32_t> local(mesh.Positions.size(), 0);
-    std::vector<std::uint8_t> used(mesh.Positions.size(), 0);
-    for (std::size_t body = 0; body < print.Bodies.Count; ++body) {
-      std::fill(used.begin(), used.end(), 0);
-      for (const std::uint32_t t : bodyTriangles[body])
-        for (const std::uint32_t v : mesh.Triangles[t]) used[v] = 1;
-      std::vector<MODELMESHVERTEX> vertices;
-      for (std::uint32_t v = 0; v < mesh.Positions.size(); ++v) {
-        if (!used[v]) continue;
-        local[v] = static_cast<std::uint32_t>(vertices.size());
-        MODELMESHVERTEX& vertex = vertices.emplace_back();
-        vertex.m_fPosition[0] = static_cast<float>(mesh.Positions[v].x);
-        vertex.m_fPosition[1] = static_cast<float>(mesh.Positions[v].y);
-        vertex.m_fPosition[2] = static_cast<float>(mesh.Positions[v].z);
-      }
-      std::vector<MODELMESHTRIANGLE> triangles(bodyTriangles[body].size());
-      for (std::size_t t = 0; t < triangles.size(); ++t) {
-        for (int m = 0; m < 3; ++m) {
-          triangles[t].m_nIndices[m] =
-              local[mesh.Triangles[bodyTriangles[body][t]][static_cast<std::size_t>(m)]];
-        }
-      }
-      PLib3MFModelMeshObject* rawObject = nullptr;
-      if (lib3mf_model_addmeshobject(model.get(), &rawObject) != LIB3MF_OK) {
-        reason = LastError(model.get(), "mesh object");
-        return false;
-      }
-      const TInstance object(rawObject);
-      const std::string name =
-          print.Bodies.Count == 1 ? std::string("surface") : "body " + std::to_string(body + 1);
-      if (lib3mf_object_setnameutf8(object.get(), name.c_str()) != LIB3MF_OK ||
-          lib3mf_meshobject_setgeometry(object.get(), vertices.data(),
-                                        static_cast<DWORD>(vertices.size()), triangles.data(),
-                                        static_cast<DWORD>(triangles.size())) != LIB3MF_OK) {
-        reason = LastError(object.get(), "geometry");
-        return false;
-      }
-      PLib3MFDefaultPropertyHandler* rawDefault = nullptr;
-      if (lib3mf_object_createdefaultpropertyhandler(object.get(), &rawDefault) != LIB3MF_OK) {
-        reason = LastError(object.get(), "material");
-        return false;
-      }
-      const TInstance defaultProperty(rawDefault);
-      if (lib3mf_defaultpropertyhandler_setbasematerial(defaultProperty.get(), group,
-                                                        surfaceMaterial) != LIB3MF_OK) {
-        reason = LastError(defaultProperty.get(), "material");
-        return false;
-      }
-      PLib3MFPropertyHandler* rawHandler = nullptr;
-      if (lib3mf_meshobject_createpropertyhandler(object.get(), &rawHandler) != LIB3MF_OK) {
-        reason = LastError(object.get(), "material");
-        return false;
-      }
-      const TInstance handler(rawHandler);
-      for (std::size_t t = 0; t < triangles.size(); ++t) {
-        const std::uint32_t source = bodyTriangles[body][t];
-        const bool inside =
-            look.Inside && !print.InsideFace.empty() && print.InsideFace[source] != 0;
-        if (lib3mf_propertyhandler_setbasematerial(handler.get(), static_cast<DWORD>(t), group,
-                                                   inside ? insideMaterial : surfaceMaterial) !=
-            LIB3MF_OK) {
-          reason = LastError(handler.get(), "material");
-          return false;
-        }
-      }
-      PLib3MFModelBuildItem* rawItem = nullptr;
-      if (lib3mf_model_addbuilditem(model.get(), object.get(), nullptr, &rawItem) != LIB3MF_OK) {
-        reason = LastError(model.get(), "build item");
-        return false;
-      }
-      const TInstance item(rawItem);
-    }
-  }
-  PLib3MFModelWriter* rawWriter = nullptr;
-  if (lib3mf_model_querywriter(model.get(), "3mf", &rawWriter) != LIB3MF_OK) {
-    reason = LastError(model.get(), "writer");
-    return false;
-  }
-  const TInstance writer(rawWriter);
-  if (lib3mf_writer_writetofileutf8(writer.get(), path.c_str()) != LIB3MF_OK) {
-    reason = LastError(writer.get(), "writing");
-    return false;
-  }
-  return true;
+  return Write3mf(print.Mesh, content, path, reason);
 }
 
 // PLY as the export mesh's, with a colour per vertex after its normal.
