@@ -106,6 +106,8 @@ void TMeshExport::Export() {
     return;
   }
   busy_ = true;
+  // A cancelled dialog puts back what the status line said.
+  statusBefore_ = view_.StatusText();
   view_.ShowStatus(QStringLiteral("Measuring the surface shown..."),
                    ui::TViewWindow::TStatusKind::Transient);
   // A stopped run may have left the grid unfinished; the run object knows, on its thread.
@@ -140,7 +142,7 @@ void TMeshExport::Choose(const std::optional<ui::TMeshPreview>& preview, const Q
       application_.Dialogs().ChooseMeshExport(&view_, choice_, *preview);
   if (!chosen) {
     busy_ = false;
-    view_.ShowStatus(QString(), ui::TViewWindow::TStatusKind::Transient);
+    view_.ShowStatus(statusBefore_, ui::TViewWindow::TStatusKind::Transient);
     return;
   }
   choice_ = *chosen;

@@ -85,6 +85,7 @@ class TMeshExport : public QObject {
   bool busy_ = false;
   // The stop token and progress of the export being written, shared with its task.
   std::shared_ptr<TWriting> writing_;
+  QString statusBefore_;
   // The dialog opens on the last choice.
   ui::TMeshChoice choice_;
 };

@@ -178,8 +178,10 @@ TEST_F(MeshExportTest, AFailureShowsThePathAndTheReasonAndWritesNothing) {
   // Cancelled: nothing happens.
   dialogs.MeshAnswer.reset();
   QSignalSpy ended(meshExport(), &TMeshExport::Ended);
+  const QString status = panel->Draw3D->StatusText();
   meshExport()->Action().trigger();
   EXPECT_FALSE(ended.wait(200));
+  EXPECT_EQ(panel->Draw3D->StatusText(), status);
 }
 
 // A fine mesh, a shell and a size are tsurf-render's files for the same options, and the
