@@ -154,6 +154,20 @@ void PrintStats(const TRunOutcome& outcome, const std::vector<std::string>& note
             {"volume", Number(mesh->Volume, 9, true)}};
     if (mesh->Report) AddReport(json, *mesh->Report);
     if (mesh->Fine) stats["fine_mesh"] = FineMeshJson(*mesh);
+    if (mesh->Simplified) {
+      const TSimplifyFigures& s = *mesh->Simplified;
+      stats["simplified"] = {{"vertices_before", s.VerticesBefore},
+                             {"triangles_before", s.TrianglesBefore},
+                             {"deviation", Number(s.Deviation, 9, true)},
+                             {"vertex_deviation", Number(s.VertexDeviation, 9, true)},
+                             {"surface_deviation", Number(s.SurfaceDeviation, 9, true)},
+                             {"collapses", s.Collapses},
+                             {"refused_turn", s.RefusedTurn},
+                             {"refused_distance", s.RefusedDistance},
+                             {"refused_topology", s.RefusedTopology},
+                             {"locked_vertices", s.LockedVertices},
+                             {"ms", Number(mesh->SimplifyMilliseconds, 3)}};
+    }
   }
   // Bytes of a formula that are not UTF-8 pass through the run; here they become U+FFFD
   // rather than break the line.
@@ -340,6 +354,7 @@ TMeshJobRequest MeshJobOf(const TRenderOptions& options, TMeshFormat format) {
   request.FormulaText = options.FieldTexts[static_cast<std::size_t>(TPanelField::Formula)];
   request.ParameterTexts = options.ParameterTexts;
   request.Resolution = options.MeshResolution;
+  request.Tolerance = options.MeshTolerance;
   request.AllowEmpty = options.MeshAllowEmpty;
   request.TellWatertight = options.Stats;
   return request;

@@ -467,6 +467,17 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
         }
         options.MeshResolution = reading.Value;
       });
+  table.Value("--mesh-tolerance", "T",
+              "Write fewer triangles: merge the cut mesh's triangles wherever the surface stays "
+              "within T (in the box's units) of it, so that flat regions end in a few large "
+              "triangles, keeping a 2-manifold wound as cut, the open edges and the box's faces. "
+              "A fine mesh (--mesh-resolution) is then held whole in memory before it is "
+              "written. The measured deviation is told on stderr and in --stats; the print "
+              "report describes the mesh as cut.",
+              "", "every triangle as cut", [&](const std::string& text) {
+                options.MeshTolerance =
+                    PositiveNumber(text, "--mesh-tolerance", "box units for the deviation");
+              });
   table.Value("--mesh-thickness", "T",
               "Write a shell instead of the surface: the solid of the points within T/2 of it "
               "(T in the box's units), cut at the box and where f is undefined, closed and "

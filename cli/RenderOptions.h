@@ -50,6 +50,8 @@ struct TRenderOptions {
   // Cells along the box's longest side of a fine mesh cut apart from the run's grid
   // (--mesh-resolution); 0 for the mesh of the run's grid.
   int MeshResolution = 0;
+  // How far (world units) the written mesh may stray from the cut one (--mesh-tolerance).
+  std::optional<double> MeshTolerance;
   // The print studio's options: a shell of this thickness (world units, 0 for none), the
   // longest side in millimetres, where the mesh is put (on the plate by default with a
   // size, in world coordinates otherwise), the least wall the report accepts, vertex

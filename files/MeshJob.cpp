@@ -14,6 +14,7 @@
 #include "run/RunFailure.h"
 #include "run/RunParameters.h"
 #include "run/SurfaceRun.h"
+#include "surface/MeshReport.h"  // FindBodies
 #include "surface/Surface.h"
 
 namespace tsurf {
@@ -57,7 +58,35 @@ class TProgressStream : public TMeshStream {
   const std::function<void(double)>& progress_;
 };
 
-// A mesh of its own resolution, cut from the finished run and written as it comes.
+// The words for a simplification beside the file, deviation in world units.
+std::string SimplifiedText(const TMeshJobRequest& request, const TSimplifyFigures& simplified,
+                           double perUnit) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                ": simplified within %g of the cut mesh: %lld of %lld triangles kept, measured "
+                "deviation %.3g",
+                *request.Tolerance, static_cast<long long>(simplified.TrianglesAfter),
+                static_cast<long long>(simplified.TrianglesBefore), simplified.Deviation / perUnit);
+  return request.Path + text;
+}
+
+// Simplifies mesh (in millimetres, perUnit of them to a world unit) within the request's
+// tolerance into figures, timed.
+TExportMesh Simplified(const TExportMesh& mesh, const TMeshJobRequest& request, double perUnit,
+                       TMeshJobFigures& figures, std::vector<std::uint32_t>* fromTriangle) {
+  const auto start = std::chrono::steady_clock::now();
+  TSimplifyFigures& simplified = figures.Simplified.emplace();
+  TExportMesh result = SimplifyMesh(mesh, *request.Tolerance * perUnit, simplified, fromTriangle);
+  for (double* length :
+       {&simplified.Deviation, &simplified.VertexDeviation, &simplified.SurfaceDeviation})
+    *length /= perUnit;
+  figures.SimplifyMilliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
+// A mesh of its own resolution, cut from the finished run and written as it comes (with a
+// tolerance, gathered whole, simplified, then written).
 TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
                        const TStopToken* stop, const std::function<void(double)>& progress,
                        TCoreShare* lentCores) {
@@ -71,6 +100,9 @@ TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
   std::string error;
   bool written = false;
   const TRunParameters& p = run.Parameters();
+  // The simplification's figures, until the mesh's own come.
+  TMeshJobFigures simplifying;
+  TExportMesh simple;
   try {
     written = WriteMeshStream(request.Path, request.Format, error, [&](TMeshStream& stream) {
       // STL and 3MF keep no vertex normals.
@@ -79,13 +111,26 @@ TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
                             p.DefZ2 * request.MillimetresPerUnit, progress);
       TWatertightCheck check(heard);
       TMeshStream& target = request.TellWatertight ? static_cast<TMeshStream&>(check) : heard;
+      TWholeMesh whole;
+      TProgressStream gathered(whole, p.DefZ1 * request.MillimetresPerUnit,
+                               p.DefZ2 * request.MillimetresPerUnit, progress);
       if (!CutRunFineMesh(run, request.Resolution, request.Closure, request.MillimetresPerUnit,
-                          normals, target, fine, cores, stop)) {
+                          normals, request.Tolerance ? gathered : target, fine, cores, stop)) {
         return false;
       }
       // A solid with no node inside is a sheet on the box's faces or nothing: no file
       // that a slicer would take for a part.
       noSolid = request.Closure == TMeshClosure::ClosedAtBox && fine.NodesInside == 0;
+      if (!noSolid && request.Tolerance) {
+        simple = Simplified(whole.Mesh, request, request.MillimetresPerUnit, simplifying, nullptr);
+        whole.Mesh = {};
+        TWatertightCheck simpleCheck(stream);
+        if (!(request.TellWatertight ? static_cast<TMeshStream&>(simpleCheck) : stream)
+                 .Add({simple.Positions, simple.Normals, simple.Triangles}))
+          return false;
+        watertight = request.TellWatertight && simpleCheck.Watertight();
+        return true;
+      }
       watertight = request.TellWatertight && check.Watertight();
       return !noSolid;
     });
@@ -94,12 +139,17 @@ TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
     Say(result, request.Path + ": no mesh written");
     return result;
   }
-  TMeshJobFigures& figures = result.Figures.emplace();
+  TMeshJobFigures& figures = result.Figures.emplace(std::move(simplifying));
   figures.Vertices = static_cast<std::size_t>(fine.Vertices);
   figures.Triangles = static_cast<std::size_t>(fine.Triangles);
   figures.Closed = request.Closure == TMeshClosure::ClosedAtBox;
   figures.Watertight = watertight;
   figures.Volume = fine.Volume;
+  if (figures.Simplified) {
+    figures.Vertices = simple.Positions.size();
+    figures.Triangles = simple.Triangles.size();
+    figures.Volume = EnclosedVolume(simple);
+  }
   figures.Fine = fine;
   MeasureFine(start, figures);
   if (noSolid) {
@@ -114,6 +164,8 @@ TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
   }
   result.End = TMeshJobEnd::Written;
   if (fine.Triangles == 0) Say(result, request.Path + EmptyMeshText);
+  if (figures.Simplified)
+    Say(result, SimplifiedText(request, *figures.Simplified, request.MillimetresPerUnit));
   return result;
 }
 
@@ -174,8 +226,20 @@ TMeshJobResult WholeJob(const TSurfaceRun& run, const TMeshJobRequest& request,
     print = ExportPrintMesh(run, PrintRequestOf(request));
     if (progress) progress(0.5);
   }
-  const TExportMesh& mesh = print.Mesh;
   TMeshJobFigures& figures = result.Figures.emplace();
+  if (request.Tolerance && !print.Mesh.Triangles.empty()) {
+    // What the file keeps per triangle follows each triangle; the print report stays the
+    // cut mesh's.
+    std::vector<std::uint32_t> from;
+    print.Mesh = Simplified(print.Mesh, request, print.MillimetresPerUnit, figures, &from);
+    print.Bodies = FindBodies(print.Mesh);
+    if (!print.InsideFace.empty()) {
+      std::vector<std::uint8_t> inside(from.size());
+      for (std::size_t t = 0; t < from.size(); ++t) inside[t] = print.InsideFace[from[t]];
+      print.InsideFace = std::move(inside);
+    }
+  }
+  const TExportMesh& mesh = print.Mesh;
   figures.Vertices = mesh.Positions.size();
   figures.Triangles = mesh.Triangles.size();
   figures.Closed = request.Closure == TMeshClosure::ClosedAtBox || request.Thickness > 0;
@@ -237,6 +301,8 @@ TMeshJobResult WholeJob(const TSurfaceRun& run, const TMeshJobRequest& request,
   std::string report = ReportText(print.Report);
   if (report.ends_with('\n')) report.pop_back();
   Say(result, request.Path + ": " + report);
+  if (figures.Simplified)
+    Say(result, SimplifiedText(request, *figures.Simplified, print.MillimetresPerUnit));
   return result;
 }
 

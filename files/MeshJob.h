@@ -17,6 +17,7 @@
 #include "formula/Calcul.h"  // ParameterCount
 #include "run/PrintMesh.h"
 #include "surface/FineMesh.h"
+#include "surface/MeshSimplify.h"
 
 namespace tsurf {
 
@@ -49,7 +50,7 @@ struct TMeshJobRequest {
   // reported on.
   int Resolution = 0;
   // How far (world units) a simplified mesh may stray from the cut one; unset keeps every
-  // triangle as cut.
+  // triangle as cut. A fine mesh is then gathered whole in memory before it is written.
   std::optional<double> Tolerance;
   // An empty mesh is written as an empty file instead of refused.
   bool AllowEmpty = false;
@@ -78,6 +79,9 @@ struct TMeshJobFigures {
   std::optional<TFineMeshFigures> Fine;
   double FineMilliseconds = 0;
   double PeakMegabytes = 0;
+  // With a tolerance: the simplification's figures (deviations in world units) and time.
+  std::optional<TSimplifyFigures> Simplified;
+  double SimplifyMilliseconds = 0;
 };
 
 struct TMeshJobMessage {

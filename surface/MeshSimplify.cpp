@@ -18,6 +18,8 @@ using detail::Minus;
 using detail::TriangleQuality;
 using TTriangle = std::array<std::uint32_t, 3>;
 
+constexpr std::uint32_t NoPoint = std::numeric_limits<std::uint32_t>::max();
+
 // A triangle whose normal would turn by more than this (its cosine) is refused: the
 // deviation bound keeps the surface near, this keeps it from folding on itself within it.
 constexpr double MinTurnCosine = 0.5;
@@ -147,7 +149,7 @@ class TTriangleBins {
       high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
     }
     // Never more bins than a few per triangle, however small the bin asked.
-    const double cells = 4.0 * static_cast<double>(mesh.Triangles.size()) + 64;
+    const double cells = 2.0 * static_cast<double>(mesh.Triangles.size()) + 64;
     const TVector3 size = Minus(high, low_);
     for (;;) {
       double count = 1;
@@ -183,8 +185,18 @@ class TTriangleBins {
   }
 
   // The squared distance from p to the nearest triangle, or to any one within enough2 of
-  // it (the search ends there).
-  double Nearest2(const TVector3& p, double enough2) const {
+  // it (the search ends there). hint names a triangle to try first, and then the nearest
+  // found: points asked one after another lie mostly near the same triangle.
+  double Nearest2(const TVector3& p, double enough2, std::uint32_t& hint) const {
+    const auto distance2 = [&](std::uint32_t triangle) {
+      const TTriangle& t = mesh_.Triangles[triangle];
+      return PointTriangleDistance2(p, mesh_.Positions[t[0]], mesh_.Positions[t[1]],
+                                    mesh_.Positions[t[2]]);
+    };
+    if (hint < mesh_.Triangles.size()) {
+      const double near = distance2(hint);
+      if (near <= enough2) return near;
+    }
     std::array<long, 3> at{};
     for (int axis = 0; axis < 3; ++axis) at[axis] = Bin(Coordinate(p, axis), axis);
     double best = INFINITY;
@@ -199,10 +211,11 @@ class TTriangleBins {
             if (x >= 0 && x < counts_[0]) {
               const std::size_t cell = Cell(x, y, z);
               for (std::uint32_t i = starts_[cell]; i < starts_[cell + 1]; ++i) {
-                const TTriangle& t = mesh_.Triangles[items_[i]];
-                best = std::min(
-                    best, PointTriangleDistance2(p, mesh_.Positions[t[0]], mesh_.Positions[t[1]],
-                                                 mesh_.Positions[t[2]]));
+                const double d = distance2(items_[i]);
+                if (d < best) {
+                  best = d;
+                  hint = items_[i];
+                }
               }
             }
             if (shell == 0) break;
@@ -215,6 +228,34 @@ class TTriangleBins {
       if (best <= covered * covered) return best;
     }
     return best;
+  }
+
+  // Whether some triangle lies within reach of p (reach2 its square): only the bins that
+  // the cube of that reach around p meets are searched, hint's triangle first.
+  bool Within(const TVector3& p, double reach, double reach2, std::uint32_t& hint) const {
+    const auto near = [&](std::uint32_t triangle) {
+      const TTriangle& t = mesh_.Triangles[triangle];
+      return PointTriangleDistance2(p, mesh_.Positions[t[0]], mesh_.Positions[t[1]],
+                                    mesh_.Positions[t[2]]) <= reach2;
+    };
+    if (hint < mesh_.Triangles.size() && near(hint)) return true;
+    std::array<long, 3> from{}, to{};
+    for (int axis = 0; axis < 3; ++axis) {
+      from[axis] = Bin(Coordinate(p, axis) - reach, axis);
+      to[axis] = Bin(Coordinate(p, axis) + reach, axis);
+    }
+    for (long z = from[2]; z <= to[2]; ++z)
+      for (long y = from[1]; y <= to[1]; ++y)
+        for (long x = from[0]; x <= to[0]; ++x) {
+          const std::size_t cell = Cell(x, y, z);
+          for (std::uint32_t i = starts_[cell]; i < starts_[cell + 1]; ++i) {
+            if (near(items_[i])) {
+              hint = items_[i];
+              return true;
+            }
+          }
+        }
+    return false;
   }
 
  private:
@@ -262,6 +303,7 @@ class TSimplifier {
  public:
   TSimplifier(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures)
       : mesh_(mesh),
+        tolerance_(tolerance),
         tolerance2_(tolerance * tolerance),
         spacing_(MeanEdge(mesh)),
         bins_(mesh, 2 * spacing_),
@@ -270,7 +312,8 @@ class TSimplifier {
         normals_(mesh.Normals),
         faces_(mesh.Triangles),
         faceAlive_(mesh.Triangles.size(), 1),
-        facePoints_(mesh.Triangles.size()),
+        firstPoint_(mesh.Triangles.size(), NoPoint),
+        nextPoint_(mesh.Positions.size(), NoPoint),
         vertexFaces_(mesh.Positions.size()),
         quadrics_(mesh.Positions.size()),
         flags_(mesh.Positions.size(), 0),
@@ -313,8 +356,9 @@ class TSimplifier {
     }
   }
 
-  TExportMesh Result() {
+  TExportMesh Result(std::vector<std::uint32_t>* fromTriangle) {
     TExportMesh out;
+    if (fromTriangle) fromTriangle->clear();
     std::vector<std::uint32_t> number(positions_.size(), std::numeric_limits<std::uint32_t>::max());
     for (std::uint32_t v = 0; v < positions_.size(); ++v) {
       if (vertexFaces_[v].empty()) continue;
@@ -327,6 +371,7 @@ class TSimplifier {
         if (!faceAlive_[f] || (f >= mesh_.SurfaceTriangles) != (caps == 1)) continue;
         const TTriangle& t = faces_[f];
         out.Triangles.push_back({number[t[0]], number[t[1]], number[t[2]]});
+        if (fromTriangle) fromTriangle->push_back(f);
       }
       if (caps == 0) out.SurfaceTriangles = out.Triangles.size();
     }
@@ -350,7 +395,7 @@ class TSimplifier {
             twin = twin || (faces_[g][n] == t[(m + 1) % 3] && faces_[g][(n + 1) % 3] == t[m]);
         if (!twin) rim |= static_cast<std::uint8_t>(1 << m);
       }
-      for (const std::uint32_t p : facePoints_[f])
+      for (std::uint32_t p = firstPoint_[f]; p != NoPoint; p = nextPoint_[p])
         worst = std::max(worst, PointDistance2(p, c, rim));
     }
     return std::sqrt(worst);
@@ -365,7 +410,7 @@ class TSimplifier {
       const TTriangle& t = faces_[f];
       ForLattice(positions_[t[0]], positions_[t[1]], positions_[t[2]], spacing_,
                  [&](const TVector3& p) {
-                   worst2 = std::max(worst2, bins_.Nearest2(p, worst2));
+                   worst2 = std::max(worst2, bins_.Nearest2(p, worst2, hint_));
                    return true;
                  });
     }
@@ -618,17 +663,21 @@ class TSimplifier {
       faceAlive_[f] = 0;
       for (const std::uint32_t v : faces_[f])
         if (v != r) Erase(vertexFaces_[v], f);
-      facePoints_[f].clear();
-      facePoints_[f].shrink_to_fit();
+      firstPoint_[f] = NoPoint;
     }
     for (const auto& [f, t] : ring_) {
       if (faces_[f] != t) {
         faces_[f] = t;
         vertexFaces_[k].push_back(f);
       }
-      if (std::find(touched_.begin(), touched_.end(), f) != touched_.end()) facePoints_[f].clear();
+      if (std::find(touched_.begin(), touched_.end(), f) != touched_.end())
+        firstPoint_[f] = NoPoint;
     }
-    for (const auto& [point, slot] : placed_) facePoints_[ring_[slot].first].push_back(point);
+    for (const auto& [point, slot] : placed_) {
+      const std::uint32_t f = ring_[slot].first;
+      nextPoint_[point] = firstPoint_[f];
+      firstPoint_[f] = point;
+    }
     vertexFaces_[r].clear();
     vertexFaces_[r].shrink_to_fit();
     if (keepMoves) {
@@ -723,7 +772,7 @@ class TSimplifier {
       if (!moves) continue;
       const auto& c = corners_[slot];
       const bool near = ForLattice(c[0], c[1], c[2], spacing_, [this](const TVector3& p) {
-        return bins_.Nearest2(p, tolerance2_) <= tolerance2_;
+        return bins_.Within(p, tolerance_, tolerance2_, hint_);
       });
       if (!near) return false;
     }
@@ -771,7 +820,7 @@ class TSimplifier {
     };
     for (const std::uint32_t f : touched_) {
       const std::size_t first = slotOf(f);
-      for (const std::uint32_t point : facePoints_[f])
+      for (std::uint32_t point = firstPoint_[f]; point != NoPoint; point = nextPoint_[point])
         if (!place(point, first)) return false;
     }
     if (ownPoint_[r] && !place(r, ring_.size())) return false;
@@ -780,6 +829,7 @@ class TSimplifier {
   }
 
   const TExportMesh& mesh_;
+  const double tolerance_;
   const double tolerance2_;
   // The given mesh's mean edge: the lattice spacing of the surface checks.
   const double spacing_;
@@ -790,7 +840,11 @@ class TSimplifier {
   std::vector<TTriangle> faces_;
   std::vector<std::uint8_t> faceAlive_;
   // The given vertices placed on each triangle: each within the tolerance of it.
-  std::vector<std::vector<std::uint32_t>> facePoints_;
+  // As lists through nextPoint_ (by given vertex) from firstPoint_ (by triangle).
+  std::vector<std::uint32_t> firstPoint_;
+  std::vector<std::uint32_t> nextPoint_;
+  // The given triangle that the last distance to the given mesh found nearest.
+  mutable std::uint32_t hint_ = 0;
   std::vector<std::vector<std::uint32_t>> vertexFaces_;
   std::vector<TQuadric> quadrics_;
   std::vector<std::uint8_t> flags_;
@@ -810,7 +864,8 @@ class TSimplifier {
 
 }  // namespace
 
-TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures) {
+TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures,
+                         std::vector<std::uint32_t>* fromTriangle) {
   figures = {};
   figures.VerticesBefore = static_cast<std::int64_t>(mesh.Positions.size());
   figures.TrianglesBefore = static_cast<std::int64_t>(mesh.Triangles.size());
@@ -818,12 +873,16 @@ TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFig
   if (mesh.Triangles.empty() || !(tolerance > 0)) {
     figures.VerticesAfter = figures.VerticesBefore;
     figures.TrianglesAfter = figures.TrianglesBefore;
+    if (fromTriangle) {
+      fromTriangle->resize(mesh.Triangles.size());
+      for (std::uint32_t t = 0; t < fromTriangle->size(); ++t) (*fromTriangle)[t] = t;
+    }
     return result;
   }
   {
     TSimplifier simplifier(mesh, tolerance, figures);
     simplifier.Run();
-    result = simplifier.Result();
+    result = simplifier.Result(fromTriangle);
     figures.VertexDeviation = simplifier.VertexDeviation();
     figures.SurfaceDeviation = simplifier.SurfaceDeviation();
   }
@@ -831,6 +890,14 @@ TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFig
   figures.VerticesAfter = static_cast<std::int64_t>(result.Positions.size());
   figures.TrianglesAfter = static_cast<std::int64_t>(result.Triangles.size());
   return result;
+}
+
+bool TWholeMesh::Add(const TMeshPiece& piece) {
+  Mesh.Positions.insert(Mesh.Positions.end(), piece.Positions.begin(), piece.Positions.end());
+  Mesh.Normals.insert(Mesh.Normals.end(), piece.Normals.begin(), piece.Normals.end());
+  Mesh.Triangles.insert(Mesh.Triangles.end(), piece.Triangles.begin(), piece.Triangles.end());
+  Mesh.SurfaceTriangles = Mesh.Triangles.size();
+  return true;
 }
 
 }  // namespace tsurf

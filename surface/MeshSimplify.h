@@ -6,8 +6,10 @@
 // surface moves no farther than asked.
 
 #include <cstdint>
+#include <vector>
 
 #include "surface/ExportMesh.h"
+#include "surface/FineMesh.h"  // TMeshStream
 
 namespace tsurf {
 
@@ -45,6 +47,17 @@ struct TSimplifyFigures {
 // as they are. Surface triangles come before cap triangles in the result as in mesh
 // (SurfaceTriangles); vertices that stay keep their normal, a merged vertex takes the
 // normalised sum of its two. figures says what was done and the measured deviation.
-TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures);
+// fromTriangle, when given, receives for each result triangle the index of the given one it
+// continues, so that what a caller keeps per triangle (a shell's side) follows it.
+TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures,
+                         std::vector<std::uint32_t>* fromTriangle = nullptr);
+
+// Gathers a fine mesh's pieces into one mesh in memory, for a simplification that needs it
+// whole. Every triangle counts as the surface's (the pieces do not tell caps apart).
+class TWholeMesh : public TMeshStream {
+ public:
+  bool Add(const TMeshPiece& piece) override;
+  TExportMesh Mesh;
+};
 
 }  // namespace tsurf

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,13 @@ TEST_F(RenderCli, ExitStatusAndMessages) {
       {"mesh scale zero", {"--mesh-scale", "0"}, 1, "--mesh-scale needs a positive number", ""},
       {"mesh scale not a number", {"--mesh-scale", "2mm"}, 1, "not \"2mm\"", ""},
       {"mesh closed with a value", {"--mesh-closed=yes"}, 1, "takes no value", ""},
+      {"mesh tolerance zero",
+       {"--mesh-tolerance", "0"},
+       1,
+       "--mesh-tolerance needs a positive number of box units for the deviation, not \"0\"",
+       ""},
+      {"mesh tolerance not a number", {"--mesh-tolerance", "1mm"}, 1, "not \"1mm\"", ""},
+      {"mesh tolerance negative", {"--mesh-tolerance", "-0.1"}, 1, "--mesh-tolerance needs", ""},
       {"border rule", {"--border", "cut"}, 1, "--border needs clip or drop, not \"cut\"", ""},
       {"one node",
        {"--nodes", "1", "--stats"},
@@ -526,6 +534,40 @@ TEST_F(RenderCli, StatsTellTheExportMesh) {
   EXPECT_EQ(result.Out.substr(result.Out.size() - 3), "}}\n");
   const auto open = Render({"--formula", "x^2+y^2-1", "--mesh", File("c.ply"), "--stats"});
   EXPECT_NE(open.Out.find("\"closed\":false,\"watertight\":false"), std::string::npos) << open.Out;
+}
+
+// A tolerance writes fewer triangles, fine mesh or grid mesh, and tells the measured
+// deviation (in the box's units, whatever the scale) on stderr and in --stats; the closed
+// mesh stays watertight.
+TEST_F(RenderCli, MeshToleranceWritesFewerTrianglesWithinIt) {
+  for (const bool fine : {true, false}) {
+    std::vector<std::string> arguments{
+        "--formula", "x^2+y^2+z^2-4", "--mesh-closed", "--mesh-scale", "10", "--stats"};
+    if (fine) arguments.insert(arguments.end(), {"--mesh-resolution", "40"});
+    auto cut = arguments, simplified = arguments;
+    cut.insert(cut.end(), {"--mesh", File("cut.ply")});
+    simplified.insert(simplified.end(), {"--mesh", File("simple.ply"), "--mesh-tolerance", "0.02"});
+    const auto before = Render(cut), after = Render(simplified);
+    ASSERT_EQ(before.Status, 0) << before.Err;
+    ASSERT_EQ(after.Status, 0) << after.Err;
+    const auto stats = nlohmann::json::parse(after.Out);
+    const auto triangles = nlohmann::json::parse(before.Out)["mesh"]["triangles"].get<long>();
+    EXPECT_EQ(stats["simplified"]["triangles_before"].get<long>(), triangles) << fine;
+    EXPECT_LT(stats["mesh"]["triangles"].get<long>(), triangles / 3) << fine;
+    EXPECT_TRUE(stats["mesh"]["watertight"].get<bool>()) << fine;
+    const double deviation = stats["simplified"]["deviation"].get<double>();
+    EXPECT_GT(deviation, 0.002) << fine;
+    EXPECT_LE(deviation, 0.02) << fine;
+    EXPECT_NE(
+        after.Err.find(File("simple.ply").string() + ": simplified within 0.02 of the cut mesh: " +
+                       std::to_string(stats["mesh"]["triangles"].get<long>()) + " of " +
+                       std::to_string(triangles) + " triangles kept, measured deviation"),
+        std::string::npos)
+        << after.Err;
+    EXPECT_NE(ReadFile(File("simple.ply"))
+                  .find("element face " + std::to_string(stats["mesh"]["triangles"].get<long>())),
+              std::string::npos);
+  }
 }
 
 TEST_F(RenderCli, RunThatDidNotFinishLeavesAnEarlierMeshAsItWas) {
