@@ -537,6 +537,8 @@ class TSimplifier {
   void Offer() {
     queue_ = {};
     std::vector<TCandidate> all;
+    // Some one and a half edges a triangle: room up front spares the copies of growing.
+    all.reserve(faces_.size() * 3 / 2 + 16);
     for (std::uint32_t f = 0; f < faces_.size(); ++f) {
       if (!faceAlive_[f]) continue;
       for (int m = 0; m < 3; ++m) {
@@ -593,6 +595,10 @@ class TSimplifier {
     if (mayGoOnto(fb, fa)) consider(b, a, positions_[a]);
     if (plan.Cost == INFINITY) return false;
     plan.Cost = std::max(plan.Cost, 0.0);
+    // The quadric's trace is the weight of its planes (their normals are unit): a landing
+    // point farther from them on average than the tolerance fails the distance checks
+    // anyway, so those are not tried.
+    if (plan.Cost > (q.Xx + q.Yy + q.Zz) * tolerance2_) return false;
     return true;
   }
 
