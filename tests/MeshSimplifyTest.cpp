@@ -337,8 +337,8 @@ TEST(MeshSimplifySphere, StaysNearTheExactSphere) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Meshes, MeshSimplify, ::testing::ValuesIn(Cases), [](const auto& info) {
-  std::string name = info.param.Name;
+INSTANTIATE_TEST_SUITE_P(Meshes, MeshSimplify, ::testing::ValuesIn(Cases), [](const auto& row) {
+  std::string name = row.param.Name;
   for (char& ch : name)
     if (ch == ' ') ch = '_';
   return name;
