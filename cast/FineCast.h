@@ -44,8 +44,9 @@ inline std::int64_t CastTileCount(std::int32_t width, std::int32_t height) {
          ((height + CastTileSide - 1) / CastTileSide);
 }
 
-// What a cast found, for its statistics.
-struct TCastCount {
+// What a cast found, for its statistics. Each core counts its own, bumped at every point
+// evaluation: on a cache line of its own, so that the two cores' counts never share one.
+struct alignas(64) TCastCount {
   std::int64_t Crossings = 0;    // crossings lit
   std::int64_t Enclosures = 0;   // interval evaluations
   std::int64_t PointValues = 0;  // point evaluations

@@ -38,8 +38,9 @@ struct TEnclosure {
   bool ExcludesZero() const { return AllUndefined || Lower > 0 || Upper < 0; }
 };
 
-// Working memory of one thread: one per core.
-struct TRayScratch {
+// Working memory of one thread: one per core, each on its own cache line, so that one core's
+// writes never take the other's line away.
+struct alignas(64) TRayScratch {
   std::vector<double> Values;
 };
 

@@ -8,7 +8,8 @@
 #include <limits>
 
 #include "formula/Calcul.h"
-#include "formula/FormulaText.h"  // the function codes
+#include "formula/FormulaText.h"      // the function codes
+#include "formula/IntervalFormula.h"  // TPoint
 #include "formula/Program.h"
 
 namespace tsurf {
@@ -115,11 +116,20 @@ double VariableValue(char letter, const TCalculForm& variables) {
   }
 }
 
-void FillLeaves(const TProgram& program, const TCalculForm& variables, double* slots) {
+void FillLeaves(const TProgram& program, const TCalculForm& variables, double* slots,
+                const TPoint* point) {
   for (std::size_t slot = 0; slot < program.Slots.size(); ++slot) {
     const TSlotInfo& info = program.Slots[slot];
-    if (info.IsLeaf)
+    if (!info.IsLeaf) continue;
+    if (point && info.Letter == 'X') {
+      slots[slot] = point->X;
+    } else if (point && info.Letter == 'Y') {
+      slots[slot] = point->Y;
+    } else if (point && info.Letter == 'Z') {
+      slots[slot] = point->Z;
+    } else {
       slots[slot] = info.Letter ? VariableValue(info.Letter, variables) : info.Constant;
+    }
   }
 }
 

@@ -19,9 +19,7 @@ bool TFastFormula::Value(const TCalculForm& variables, const TPoint& point, doub
   const detail::TProgram& program = *program_;
   if (program.NumberFault || !program.SyntaxMessage.empty()) return false;
   slots.resize(program.Slots.size());
-  TCalculForm holder = variables;
-  holder.X = point.X, holder.Y = point.Y, holder.Z = point.Z;
-  detail::FillLeaves(program, holder, slots.data());
+  detail::FillLeaves(program, variables, slots.data(), &point);
   if (detail::RunProgram(program, slots.data(), TPointEngine::Quick) != detail::NoEvent) {
     return false;
   }

@@ -109,8 +109,10 @@ enum class TPointEngine : std::uint8_t { Engine, Quick };
 // A variable letter's value: the holder's field of that name, as the engine reads it.
 double VariableValue(char letter, const TCalculForm& variables);
 
-// Fills each leaf of slots (one value per slot) from the holder or its constant.
-void FillLeaves(const TProgram& program, const TCalculForm& variables, double* slots);
+// Fills each leaf of slots (one value per slot) from the holder or its constant; x, y and z
+// from point instead where it is given.
+void FillLeaves(const TProgram& program, const TCalculForm& variables, double* slots,
+                const TPoint* point = nullptr);
 
 // Runs the operations in order over slots whose leaves are filled: NoEvent, or the event of
 // the first operation that has one (the slots after it left as they were).
