@@ -2,7 +2,8 @@
 // the formula (an empty line draws a random formula of the language from the rest); the
 // bytes after it give boxes, as six raw doubles each where there are enough, else drawn at
 // random from their hash. Every point result at points of a box must lie in its enclosure
-// and every point failure must be flagged; the gradient's value must be the engine's.
+// and every point failure must be flagged; the gradient's value must be the engine's, and
+// the fast points of the fine outputs must lie in the enclosure too.
 //
 // fuzz/run.sh builds it as fuzz_interval and runs it from the seeds in fuzz/corpus/interval.
 
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "formula/FastFormula.h"
 #include "formula/FormulaMath.h"  // SetPowerWorkAllowance
 #include "tests/IntervalCheck.h"
 
@@ -68,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   variables.A = testing::RandomCentre(random);
   const TCompiledFormula compiled(formula);
   const TIntervalFormula interval(compiled);
+  const TFastFormula fast(compiled);
+  std::vector<double> scratch;
   constexpr std::size_t BoxBytes = 6 * sizeof(double);
   const std::size_t givenBoxes = restSize / BoxBytes;
   const std::size_t boxes = givenBoxes > 0 ? std::min<std::size_t>(givenBoxes, 8) : 4;
@@ -85,6 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        testing::PointInside(box.Z, random)};
     if (const auto differs = testing::CheckGradientValue(compiled, interval, variables, point)) {
       Report(*differs);
+    }
+    // The fast points of the fine outputs lie in the enclosure as well.
+    double fastValue = 0;
+    if (fast.Value(variables, point, fastValue, scratch)) {
+      const TInterval range = interval.EvaluateBox(variables, box).Value;
+      if (!(fastValue >= range.Lo && fastValue <= range.Hi)) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "%s: fast value %.17g at (%.17g, %.17g, %.17g) outside [%.17g, %.17g]",
+                      formula.c_str(), fastValue, point.X, point.Y, point.Z, range.Lo, range.Hi);
+        Report(text);
+      }
     }
     if (detail::PowerWorkAllowanceSpent()) break;
   }
