@@ -71,9 +71,10 @@ void Check(const TStopToken* stop) {
 bool WriteUnlessStopped(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                         std::string& error, const TStopToken* stop) {
   const bool written = WriteWholeFile(path, error, [&](std::FILE* file) {
-    // The last moment before the file takes its name; a stop here keeps the old one.
-    return std::fwrite(bytes, 1, size, file) == size &&
-           (!stop || stop->Cause() == TStopCause::None);
+    // The bytes reach the disk first, which may take long, so that only the rename comes
+    // after the last look at the stop; a stop until then keeps the old file.
+    return std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0 &&
+           ::fsync(::fileno(file)) == 0 && (!stop || stop->Cause() == TStopCause::None);
   });
   if (!written) Check(stop);
   return written;
