@@ -1,6 +1,8 @@
 #include "ui/StatusLine.h"
 
+#include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QStringList>
@@ -70,8 +72,26 @@ void TTextWindow::ShowBeside() {
   activateWindow();
 }
 
+namespace {
+
+// The system's fixed-width family, or where the font it stands for is not one whose
+// glyphs are all of one width (Noto Sans Mono, with a few wide ones, is not), the first
+// installed family that is, so that the tables line up whatever fonts are installed.
+QString FixedFamily() {
+  const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (QFontInfo(system).fixedPitch()) return system.family();
+  for (const QString& family : QFontDatabase::families()) {
+    if (QFontDatabase::isFixedPitch(family) && QFontInfo(QFont(family)).fixedPitch()) {
+      return family;
+    }
+  }
+  return system.family();
+}
+
+}  // namespace
+
 QString FormulaLanguageHtml(const QString& page) {
-  const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  const QString fixed = FixedFamily();
   QString html;
   QStringList paragraph;
   bool table = false;
