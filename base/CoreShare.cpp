@@ -94,4 +94,10 @@ void TCoreShare::Share(std::size_t units,
   if (error) std::rethrow_exception(error);
 }
 
+void ShareUnits(TCoreShare* cores, std::size_t units,
+                const std::function<void(std::size_t unit, int core)>& work) {
+  if (cores != nullptr) return cores->Share(units, work);
+  for (std::size_t unit = 0; unit < units; ++unit) work(unit, 0);
+}
+
 }  // namespace tsurf

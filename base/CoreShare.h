@@ -1,7 +1,7 @@
 #pragma once
 // The run's second core: one thread that waits for work and takes a share of it when it
-// gets its core in time. Sampling, polygonising and drawing all share their work through
-// the one TCoreShare of the render target that a run owns.
+// gets its core in time. A surface run owns one and lends it to its sampling, its
+// polygonising and its drawing, which share their work through it.
 
 #include <condition_variable>
 #include <cstddef>
@@ -57,5 +57,10 @@ class TCoreShare {
   std::exception_ptr error_;
   std::size_t errorUnit_ = 0;
 };
+
+// cores->Share(units, work), or without cores every unit on this thread (core 0) in order,
+// to the first that throws: what a caller does with the cores it was lent, if any.
+void ShareUnits(TCoreShare* cores, std::size_t units,
+                const std::function<void(std::size_t unit, int core)>& work);
 
 }  // namespace tsurf

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BenchPanel.h"
+#include "base/CoreShare.h"
 #include "cast/FineCast.h"
 #include "render/Graph3d.h"
 #include "run/SurfaceRun.h"
@@ -52,11 +53,14 @@ void BM_FineCast(benchmark::State& state) {
   const TRayFormula formula(p.Formula, p.Parameters);
   const TSpaceBox box{{p.DefX1, p.DefY1, p.DefZ1}, {p.DefX2, p.DefY2, p.DefZ2}};
   TCastCount count;
+  TCoreShare cores;
+  TCastControl control;
+  control.Cores = &cores;
   for (auto _ : state) {
     state.PauseTiming();
     draw.ClearImage(BackgroundColor.Red, BackgroundColor.Green, BackgroundColor.Blue);
     state.ResumeTiming();
-    count = CastFinePicture(formula, box, transparency, draw);
+    count = CastFinePicture(formula, box, transparency, draw, control);
     benchmark::DoNotOptimize(draw.Image.Bytes());
   }
   state.SetLabel(surface.Name);

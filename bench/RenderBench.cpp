@@ -19,6 +19,7 @@
 
 #include "BenchPanel.h"
 #include "HandWritten.h"
+#include "base/CoreShare.h"
 #include "render/CornerPixel.h"
 #include "render/Graph3d.h"
 #include "run/SurfaceRun.h"
@@ -219,6 +220,7 @@ void BM_FillRunTriangles(benchmark::State& state) {
   const std::vector<TPreparedTriangle> triangles =
       RunTriangles(workload.Formula, static_cast<int>(state.range(1)));
   const bool twoCores = state.range(2) == 2;
+  TCoreShare cores;
   TDraw3D draw;
   draw.InitImage(PictureSize, PictureSize);
   draw.InitMemoryImage(PictureSize, PictureSize);
@@ -230,7 +232,7 @@ void BM_FillRunTriangles(benchmark::State& state) {
           [&](int, std::size_t first, std::size_t count, TPreparedTriangle* out) {
             std::copy_n(triangles.data() + first, count, out);
           },
-          0.5);
+          0.5, &cores);
     } else {
       for (const TPreparedTriangle& t : triangles) {
         if (t.End != TTriangleEnd::Fill) continue;

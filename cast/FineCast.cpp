@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/CoreShare.h"
 #include "base/Numeric.h"
 #include "render/Graph3d.h"
 
@@ -499,14 +500,14 @@ class TTileCaster {
 };
 
 // Calls cast(x0, y0, x1, y1, core) for each tile of a width x height picture, row by row
-// from the top, on both cores of draw.
-void ShareTiles(TDraw3D& draw, std::int32_t width, std::int32_t height,
+// from the top, on this thread and the second core lent (see ShareUnits).
+void ShareTiles(TCoreShare* cores, std::int32_t width, std::int32_t height,
                 const std::function<void(std::int32_t x0, std::int32_t y0, std::int32_t x1,
                                          std::int32_t y1, int core)>& cast) {
   const std::int32_t tilesAcross = (width + CastTileSide - 1) / CastTileSide;
   const std::int32_t tilesDown = (height + CastTileSide - 1) / CastTileSide;
   const auto tiles = static_cast<std::size_t>(tilesAcross) * static_cast<std::size_t>(tilesDown);
-  draw.ShareOut(tiles, [&](std::size_t tile, int core) {
+  ShareUnits(cores, tiles, [&](std::size_t tile, int core) {
     const auto across = static_cast<std::int32_t>(tile % static_cast<std::size_t>(tilesAcross));
     const auto down = static_cast<std::int32_t>(tile / static_cast<std::size_t>(tilesAcross));
     const std::int32_t x0 = across * CastTileSide, y0 = down * CastTileSide;
@@ -544,7 +545,7 @@ TCastCount CastFinePicture(const TRayFormula& formula, const TSpaceBox& box, dou
   if (control.Shown) {
     shown.emplace(draw.Image);
     const TCastView coarse(draw, box, transparency, CoarseBlockSide);
-    ShareTiles(draw, (width + CoarseBlockSide - 1) / CoarseBlockSide,
+    ShareTiles(control.Cores, (width + CoarseBlockSide - 1) / CoarseBlockSide,
                (height + CoarseBlockSide - 1) / CoarseBlockSide,
                [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, int core) {
                  TTileCaster caster(formula, coarse, *shown, scratch[core], counts[core]);
@@ -554,7 +555,7 @@ TCastCount CastFinePicture(const TRayFormula& formula, const TSpaceBox& box, dou
     control.Shown(*shown);
   }
   std::atomic<std::int64_t> done{0};
-  ShareTiles(draw, width, height,
+  ShareTiles(control.Cores, width, height,
              [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, int core) {
                TTileCaster caster(formula, view, draw.Image, scratch[core], counts[core]);
                caster.Cast(x0, y0, x1, y1, nearest, farthest, control.FirstCrossing);

@@ -11,6 +11,7 @@
 
 namespace tsurf {
 
+class TCoreShare;
 class TDraw3D;
 class TPicture;
 
@@ -30,6 +31,8 @@ struct TCastControl {
   // (the ray being eye + s (Q - eye), Q the pixel's centre on the picture plane, so s = 1
   // there), infinity where its ray meets no surface.
   double* FirstCrossing = nullptr;
+  // The second core the caller lends for the tiles (null: this thread casts them all).
+  TCoreShare* Cores = nullptr;
 };
 
 // Pixels per side of the square tiles a cast shares between the cores.

@@ -172,14 +172,11 @@ class TDraw3D : public TViewState {
   // between the cores by rows, so that with transparency every pixel gets its layers in
   // the order of the list. The first triangle that ends in a fault ends the batch: every
   // triangle before it is in the picture, and its fault is thrown (TFloatFault).
-  void DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prepare, double transparency);
+  // cores is the second core the caller lends (null: this thread does it all).
+  void DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prepare, double transparency,
+                         TCoreShare* cores);
   // Gives back the batch's room for prepared triangles; the next batch sizes it anew.
   void ReleaseBatchMemory();
-  // Calls work(unit, core) once for each unit 0..units-1, on both cores as the batch does,
-  // for the work that prepares a batch; see TCoreShare::Share.
-  void ShareOut(std::size_t units, const std::function<void(std::size_t unit, int core)>& work);
-  // The second core of the run that owns this target, for its sampling and polygonising.
-  TCoreShare& Cores();
 
   // Lines and axes, opaque, straight into Image; ends as for DrawTriangle and FillTriangle,
   // a line reaching past the border clipped or left out as Border says.
@@ -215,7 +212,6 @@ class TDraw3D : public TViewState {
   TUnwrittenBuffer<TPreparedTriangle> batch_;
   std::vector<std::int32_t> chunkRows_;
   std::vector<std::int64_t> rowCoverage_[2];
-  std::unique_ptr<TCoreShare> coreShare_;
   // Blended byte for scratch byte m over picture byte i at index m x 256 + i, for the
   // transparency whose bits are blendKey_.
   std::vector<std::uint8_t> blendTable_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "base/CoreShare.h"
 #include "base/Numeric.h"
 #include "render/CornerPixel.h"
 #include "render/LightIntensity.h"
@@ -199,7 +200,7 @@ void TMeshIndex::Release() {
 
 void DrawMesh(TDraw3D& draw, const TMeshVertices& vertices,
               std::span<const TTriangleCorners> triangles, TMeshIndex& index, double transparency,
-              const std::function<void(std::size_t drawn)>& beforeBatch) {
+              TCoreShare* cores, const std::function<void(std::size_t drawn)>& beforeBatch) {
   const TVertexWay way(draw);
   // Shading is kept only for the very vertices it was worked out for: the caller said they
   // stayed, and they are as many.
@@ -214,7 +215,7 @@ void DrawMesh(TDraw3D& draw, const TMeshVertices& vertices,
   index.shadeKey_ = TShadeKey::Of(draw);
   const std::size_t units0 = (index.blocks_[0].size() + VertexUnit - 1) / VertexUnit;
   const std::size_t units1 = (index.blocks_[1].size() + VertexUnit - 1) / VertexUnit;
-  draw.ShareOut(units0 + units1, [&](std::size_t unit, int) {
+  ShareUnits(cores, units0 + units1, [&](std::size_t unit, int) {
     const int block = unit < units0 ? 0 : 1;
     const std::size_t first = (unit < units0 ? unit : unit - units0) * VertexUnit;
     const std::size_t end = std::min(first + VertexUnit, index.blocks_[block].size());
@@ -237,7 +238,7 @@ void DrawMesh(TDraw3D& draw, const TMeshVertices& vertices,
                 index.DrawOf(corner[0]), index.DrawOf(corner[1]), index.DrawOf(corner[2])));
           }
         },
-        transparency);
+        transparency, cores);
   }
 }
 

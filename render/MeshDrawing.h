@@ -16,6 +16,8 @@
 
 namespace tsurf {
 
+class TCoreShare;
+
 // The vertices that a triangle list's corners name, in its two blocks (see TVertexIndex),
 // as the drawing asks for them: a few dozen at a time, from both cores at once.
 class TMeshVertices {
@@ -82,7 +84,7 @@ class TMeshIndex {
 
  private:
   friend void DrawMesh(TDraw3D&, const TMeshVertices&, std::span<const TTriangleCorners>,
-                       TMeshIndex&, double, const std::function<void(std::size_t)>&);
+                       TMeshIndex&, double, TCoreShare*, const std::function<void(std::size_t)>&);
 
   const detail::TVertexDraw& DrawOf(TVertexIndex corner) const {
     return blocks_[corner >> 31][corner & ~VertexBlockBit].Draw;
@@ -104,10 +106,11 @@ inline constexpr std::size_t DrawBatchTriangles = 32768;
 // Every vertex through draw's view (shaded anew unless index holds these vertices with
 // this light and these colours), then triangles in list order through
 // TDraw3D::DrawTriangleBatch, as DrawTriangle would leave the picture for each in turn.
+// On this thread and the second core the caller lends (none: this thread alone).
 // beforeBatch, when given, is called before each batch with the number of triangles drawn
 // so far; what it throws ends the drawing. index keeps the vertices' ways for the next call.
 void DrawMesh(TDraw3D& draw, const TMeshVertices& vertices,
               std::span<const TTriangleCorners> triangles, TMeshIndex& index, double transparency,
-              const std::function<void(std::size_t drawn)>& beforeBatch = {});
+              TCoreShare* cores, const std::function<void(std::size_t drawn)>& beforeBatch = {});
 
 }  // namespace tsurf

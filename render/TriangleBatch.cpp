@@ -85,16 +85,6 @@ void FillBand(TPicture& image, const detail::TFillScratch& scratch, const detail
 
 }  // namespace
 
-TCoreShare& TDraw3D::Cores() {
-  if (!coreShare_) coreShare_ = std::make_unique<TCoreShare>();
-  return *coreShare_;
-}
-
-void TDraw3D::ShareOut(std::size_t units,
-                       const std::function<void(std::size_t unit, int core)>& work) {
-  Cores().Share(units, work);
-}
-
 TDraw3D::TDraw3D() = default;
 TDraw3D::~TDraw3D() = default;
 TDraw3D::TDraw3D(TDraw3D&&) noexcept = default;
@@ -103,7 +93,7 @@ TDraw3D& TDraw3D::operator=(TDraw3D&&) noexcept = default;
 void TDraw3D::ReleaseBatchMemory() { batch_.Release(); }
 
 void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prepare,
-                                double transparency) {
+                                double transparency, TCoreShare* cores) {
   if (count == 0) return;
   // Left unwritten here: a page fault costs microseconds on this machine, and the cores that
   // prepare the triangles take their pages' faults in parallel.
@@ -115,15 +105,14 @@ void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prep
   for (auto& coverage : rowCoverage_) coverage.assign(static_cast<std::size_t>(height) + 1, 0);
   // Sized here, before the cores share them.
   const detail::TFillScratch scratch[2] = {FillScratch(0), FillScratch(1)};
-  TCoreShare& cores = Cores();
-  const bool twoCores = count >= ParallelTrianglesMin;
+  const bool twoCores = cores != nullptr && count >= ParallelTrianglesMin;
 
   // Preparing: a unit beyond a fault already met is never filled and is left alone.
   std::atomic<std::size_t> firstFault{count};
   const std::size_t unitSize = std::clamp((count / 8 + ChunkSize - 1) / ChunkSize * ChunkSize,
                                           PrepareUnitMin, PrepareUnitMax);
   const std::size_t units = (count + unitSize - 1) / unitSize;
-  cores.Share(twoCores ? units : 1, [&](std::size_t unit, int core) {
+  ShareUnits(cores, twoCores ? units : 1, [&](std::size_t unit, int core) {
     const std::size_t unitEnd = twoCores ? std::min((unit + 1) * unitSize, count) : count;
     for (std::size_t first = unit * unitSize; first < unitEnd; first += unitSize) {
       if (first > firstFault.load(std::memory_order_relaxed)) return;
@@ -181,7 +170,7 @@ void TDraw3D::DrawTriangleBatch(std::size_t count, const TPrepareTriangles& prep
     bands[band++] = {top, height - 1};
 
     const detail::TBlend blend = PrepareBlend(transparency);
-    cores.Share(static_cast<std::size_t>(band), [&](std::size_t index, int core) {
+    ShareUnits(cores, static_cast<std::size_t>(band), [&](std::size_t index, int core) {
       FillBand(Image, scratch[core], blend, batch, chunkRows_.data(), fillCount, bands[index]);
     });
   }

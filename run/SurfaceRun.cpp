@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CoreShare.h"
 #include "cast/FineCast.h"
 #include "formula/Calcul.h"
 #include "render/Graph3d.h"
@@ -190,10 +191,11 @@ constexpr std::int64_t LayersInFlightMax = 2;
 // pixel; the grid stays the run's for its notes, meshes and figures. With a preview, the
 // picture is shown coarse at once and then as it is refined.
 void CastFine(TDraw3D& draw, const TRunParameters& p, const TPanelReader& panel,
-              const TRunControl& control) {
+              const TRunControl& control, TCoreShare& cores) {
   const TRayFormula formula(p.Formula, p.Parameters);
   const TSpaceBox box{{p.DefX1, p.DefY1, p.DefZ1}, {p.DefX2, p.DefY2, p.DefZ2}};
   TCastControl cast;
+  cast.Cores = &cores;
   std::optional<TCastPreview> preview;
   if (control.Preview) {
     preview.emplace(*control.Preview, control.Number, draw, BackgroundColor, panel.ShowAxes(),
@@ -261,6 +263,8 @@ struct TSurfaceRun::TState {
   std::optional<TGridKey> LastKey;      // what the last run read, once it read it whole
   std::array<std::int64_t, 3> CompleteNodes{};
   TMeshIndex Mesh;
+  // The run's second core, lent to its sampling, polygonising, drawing and casting.
+  TCoreShare Cores;
 };
 
 std::int64_t TUndefinedNodes::Count() const {
@@ -407,7 +411,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
             const std::int64_t started = layersStarted.fetch_add(1, std::memory_order_relaxed) + 1;
             if (control.Progress) control.Progress->Advance(started - LayersInFlightMax);
           },
-          &draw.Cores());
+          &state.Cores);
       outcome.GridSampled = true;
       state.Notes = FindRunNotes(*state.Formula, p, state.Step, nodes);
       outcome.Notes = state.Notes;
@@ -419,7 +423,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
       stageStart = TClock::now();
       enter(TRunStage::Polygonising, 0);
       surface.SkipUndefinedCells = skipUndefined;
-      PolygoniseCells(surface, &draw.Cores(), [&](int) { check(); });
+      PolygoniseCells(surface, &state.Cores, [&](int) { check(); });
       outcome.Milliseconds.Polygonising = MillisecondsSince(stageStart);
       state.CompleteKey = key;
       state.CompleteNodes = *outcome.Nodes;
@@ -434,12 +438,12 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     if (!gridReused) state.Mesh.Forget();
     outcome.Look = panel.Look();
     if (outcome.Look == TLook::Fine) {
-      CastFine(draw, p, panel, control);
+      CastFine(draw, p, panel, control, state.Cores);
     } else {
       const TGridVertices vertices(surface, p, state.Step);
       DrawMesh(draw, vertices,
                {surface.TriangleList.data(), static_cast<std::size_t>(surface.TriangleCount)},
-               state.Mesh, p.Transparency, [&](std::size_t drawn) {
+               state.Mesh, p.Transparency, &state.Cores, [&](std::size_t drawn) {
                  check();
                  if (control.Progress) control.Progress->Advance(static_cast<std::int64_t>(drawn));
                });

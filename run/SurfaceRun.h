@@ -1,7 +1,8 @@
 #pragma once
 // One surface run: the panel's inputs in, the finished picture in its render target out.
 // The desktop program (on a thread of its own), tsurf-render, the tests and the benchmarks
-// all call it; it shows nothing itself and calls no front end while it works.
+// all call it; it shows nothing itself and calls no front end while it works. It owns the
+// thread of its second core and lends it to its sampling, polygonising and drawing.
 
 #include <array>
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CoreShare.h"
 #include "render/CornerPixel.h"
 #include "render/FillKernel.h"
 #include "render/Graph3d.h"
@@ -113,6 +114,7 @@ TEST(ClippedFill, DrawsThePixelsOfTheUnboundedPictureInsideTheBorder) {
       EXPECT_EQ(Whole(draw.Image), expected) << name;
 
       // In a batch, prepared as the run prepares it, on both cores' bands.
+      TCoreShare cores;
       TDraw3D batch;
       batch.InitImage(Width, Height);
       PaintBackground(batch.Image, 0, 0);
@@ -131,7 +133,7 @@ TEST(ClippedFill, DrawsThePixelsOfTheUnboundedPictureInsideTheBorder) {
           [&](int, std::size_t first, std::size_t count, TPreparedTriangle* out) {
             std::copy_n(triangles.begin() + static_cast<std::ptrdiff_t>(first), count, out);
           },
-          colors.Transparency);
+          colors.Transparency, &cores);
       EXPECT_EQ(Whole(batch.Image), expected) << name << " (batch)";
     }
   }

@@ -22,6 +22,24 @@ void Spin(std::size_t rounds) {
   for (std::size_t k = 0; k < rounds; ++k) sink = sink + k;
 }
 
+// Without cores lent, every unit runs on this thread in order, to the first that throws.
+TEST(CoreShare, WithoutCoresLentTheUnitsRunInOrderOnThisThreadToTheFirstThrow) {
+  std::vector<std::size_t> order;
+  ShareUnits(nullptr, 5, [&](std::size_t unit, int core) {
+    EXPECT_EQ(core, 0);
+    order.push_back(unit);
+  });
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+  order.clear();
+  EXPECT_THROW(ShareUnits(nullptr, 5,
+                          [&](std::size_t unit, int) {
+                            order.push_back(unit);
+                            if (unit == 2) throw std::runtime_error("unit 2");
+                          }),
+               std::runtime_error);
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2}));
+}
+
 TEST(CoreShare, EveryUnitRunsOnceOnEitherCore) {
   TCoreShare cores;
   for (const std::size_t units : {1u, 2u, 37u, 4000u}) {

@@ -11,6 +11,7 @@
 
 #include "RenderCommand.h"
 #include "RunFixture.h"
+#include "base/CoreShare.h"
 #include "cast/FineCast.h"
 #include "formula/Calcul.h"
 #include "run/RunPreview.h"
@@ -163,6 +164,8 @@ TEST(FineCast, FirstCrossingsAgreeWithABruteForceRayMarch) {
     std::vector<double> first(static_cast<std::size_t>(run.Size * run.Size));
     TCastControl control;
     control.FirstCrossing = first.data();
+    TCoreShare cores;
+    control.Cores = &cores;
     CastFinePicture(rays, box, 0, run.Draw, control);
 
     const TCompiledFormula formula(p.Formula, p.Parameters);
@@ -327,6 +330,8 @@ TEST(FineCast, AShownCastIsCoarseFirstAndRefinedInPlaceToTheSamePicture) {
     std::vector<TPicture> shown;
     TCastControl control;
     control.Shown = [&](const TPicture& picture) { shown.push_back(picture); };
+    TCoreShare cores;
+    control.Cores = &cores;
     run.Draw.ClearImage(BackgroundColor.Red, BackgroundColor.Green, BackgroundColor.Blue);
     CastFinePicture(rays, box, p.Transparency, run.Draw, control);
     EXPECT_TRUE(run.Picture() == exact) << transparency;

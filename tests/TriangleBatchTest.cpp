@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakePanel.h"
+#include "base/CoreShare.h"
 #include "render/CornerPixel.h"
 #include "render/Graph3d.h"
 #include "run/SurfaceRun.h"
@@ -225,10 +226,11 @@ std::vector<TWorldTriangle> RandomTriangles(const TDraw3D& draw, double unit, st
   return triangles;
 }
 
-// Draws the triangles as a batch; the fault it ends with, if any.
+// Draws the triangles as a batch on both cores; the fault it ends with, if any.
 std::optional<TFaultKind> DrawAsBatch(TDraw3D& draw, const std::vector<TWorldTriangle>& triangles,
                                       double transparency) {
   const TCornerProjector projector(draw);
+  TCoreShare cores;
   try {
     draw.DrawTriangleBatch(
         triangles.size(),
@@ -241,7 +243,7 @@ std::optional<TFaultKind> DrawAsBatch(TDraw3D& draw, const std::vector<TWorldTri
                                         triangle.Color[1], triangle.Color[2]);
           }
         },
-        transparency);
+        transparency, &cores);
   } catch (const TFloatFault& fault) {
     return fault.Kind();
   }
@@ -297,9 +299,12 @@ TEST(TriangleBatch, BandsOnBothCoresFillAsOneCoreDoes) {
   std::mt19937 random(20261215);
   std::uniform_int_distribution<int> byte(0, 255);
   for (const TPixelCase& row : cases) {
+    // The batch with a second core lent, and without one.
     TDraw3D batch;
+    TDraw3D alone;
     TDraw3D plain;
-    for (TDraw3D* draw : {&batch, &plain}) {
+    TCoreShare cores;
+    for (TDraw3D* draw : {&batch, &alone, &plain}) {
       draw->InitImage(row.Width, row.Height);
       draw->InitMemoryImage(row.Width, row.Height);
       draw->ClearImage(BackgroundColor.Red, BackgroundColor.Green, BackgroundColor.Blue);
@@ -335,18 +340,18 @@ TEST(TriangleBatch, BandsOnBothCoresFillAsOneCoreDoes) {
     EXPECT_GT(filled, 0) << row.Name;
     EXPECT_LT(filled, static_cast<std::ptrdiff_t>(row.Count)) << row.Name;
 
-    batch.DrawTriangleBatch(
-        triangles.size(),
-        [&](int, std::size_t first, std::size_t n, TPreparedTriangle* out) {
-          std::copy_n(triangles.begin() + static_cast<std::ptrdiff_t>(first), n, out);
-        },
-        row.Transparency);
+    const auto prepare = [&](int, std::size_t first, std::size_t n, TPreparedTriangle* out) {
+      std::copy_n(triangles.begin() + static_cast<std::ptrdiff_t>(first), n, out);
+    };
+    batch.DrawTriangleBatch(triangles.size(), prepare, row.Transparency, &cores);
+    alone.DrawTriangleBatch(triangles.size(), prepare, row.Transparency, nullptr);
     for (const TPreparedTriangle& t : triangles) {
       plain.FillTriangle(t.Corner[0], t.Corner[1], t.Corner[2], t.Color[0].Red, t.Color[0].Green,
                          t.Color[0].Blue, t.Color[1].Red, t.Color[1].Green, t.Color[1].Blue,
                          t.Color[2].Red, t.Color[2].Green, t.Color[2].Blue, row.Transparency);
     }
     EXPECT_EQ(PictureOf(batch), PictureOf(plain)) << row.Name;
+    EXPECT_EQ(PictureOf(alone), PictureOf(plain)) << row.Name;
   }
 }
 
