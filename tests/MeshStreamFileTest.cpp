@@ -1,18 +1,14 @@
-#include <Model/COM/NMR_DLLInterfaces.h>  // lib3mf 1.8's reader, to read the 3MF back
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "MeshReadBack.h"
 #include "RenderCommand.h"
 #include "files/MeshStreamFile.h"
 #include "formula/Calcul.h"
@@ -45,112 +41,15 @@ class TCollected : public TMeshStream {
   TStoredMesh Mesh;
 };
 
-template <typename T>
-T Take(const std::string& data, std::size_t& at) {
-  T value{};
-  if (at + sizeof value <= data.size()) std::memcpy(&value, data.data() + at, sizeof value);
-  at += sizeof value;
-  return value;
-}
-
-TStoredMesh ReadPly(const fs::path& path) {
-  const std::string data = ReadFile(path);
-  std::size_t vertices = 0, faces = 0;
-  std::istringstream header(data.substr(0, data.find("end_header\n")));
-  for (std::string line; std::getline(header, line);) {
-    std::sscanf(line.c_str(), "element vertex %zu", &vertices);
-    std::sscanf(line.c_str(), "element face %zu", &faces);
-  }
-  std::size_t at = data.find("end_header\n") + 11;
-  EXPECT_EQ(data.size(), at + vertices * 24 + faces * 13);
-  TStoredMesh mesh;
-  for (std::size_t v = 0; v < vertices; ++v) {
-    TPoint& p = mesh.Positions.emplace_back();
-    for (float& c : p) c = Take<float>(data, at);
-    at += 12;  // the normal
-  }
-  for (std::size_t f = 0; f < faces; ++f) {
-    EXPECT_EQ(Take<std::uint8_t>(data, at), 3);
-    TTriangle& t = mesh.Triangles.emplace_back();
-    for (auto& index : t) index = Take<std::uint32_t>(data, at);
-  }
-  return mesh;
-}
-
-TStoredMesh ReadObj(const fs::path& path) {
-  std::istringstream lines(ReadFile(path));
-  TStoredMesh mesh;
-  for (std::string line; std::getline(lines, line);) {
-    TPoint p;
-    unsigned a, b, c, na, nb, nc;
-    if (std::sscanf(line.c_str(), "v %f %f %f", &p[0], &p[1], &p[2]) == 3) {
-      mesh.Positions.push_back(p);
-    } else if (std::sscanf(line.c_str(), "f %u//%u %u//%u %u//%u", &a, &na, &b, &nb, &c, &nc) ==
-               6) {
-      EXPECT_TRUE(a == na && b == nb && c == nc);
-      mesh.Triangles.push_back({a - 1, b - 1, c - 1});
-    }
-  }
-  return mesh;
-}
+// The mesh a file gave back, as the files store it.
+TStoredMesh Stored(const testing::TReadMesh& read) { return {read.Positions, read.Triangles}; }
 
 // STL has corners, not indices: the facets' corners in order.
-std::vector<TPoint> ReadStlCorners(const fs::path& path) {
-  const std::string data = ReadFile(path);
-  std::size_t at = 80;
-  const auto facets = Take<std::uint32_t>(data, at);
-  EXPECT_EQ(data.size(), 84 + std::size_t{facets} * 50);
+std::vector<TPoint> StlCorners(const fs::path& path) {
   std::vector<TPoint> corners;
-  for (std::uint32_t f = 0; f < facets; ++f) {
-    at += 12;
-    for (int m = 0; m < 3; ++m) {
-      TPoint& p = corners.emplace_back();
-      for (float& c : p) c = Take<float>(data, at);
-    }
-    at += 2;
-  }
+  for (const testing::TStlFacet& facet : testing::ReadStl(path))
+    corners.insert(corners.end(), facet.Corner.begin(), facet.Corner.end());
   return corners;
-}
-
-TStoredMesh Read3mf(const fs::path& path) {
-  using namespace NMR;
-  TStoredMesh mesh;
-  const auto release = [](PLib3MFBase* instance) { lib3mf_release(instance); };
-  PLib3MFModel* rawModel = nullptr;
-  EXPECT_EQ(lib3mf_createmodel(&rawModel), LIB3MF_OK);
-  const std::unique_ptr<PLib3MFBase, decltype(release)> model(rawModel, release);
-  PLib3MFModelReader* rawReader = nullptr;
-  EXPECT_EQ(lib3mf_model_queryreader(model.get(), "3mf", &rawReader), LIB3MF_OK);
-  const std::unique_ptr<PLib3MFBase, decltype(release)> reader(rawReader, release);
-  EXPECT_EQ(lib3mf_reader_readfromfileutf8(reader.get(), path.c_str()), LIB3MF_OK) << path;
-  DWORD unit = 99;
-  lib3mf_model_getunit(model.get(), &unit);
-  EXPECT_EQ(unit, DWORD{MODELUNIT_MILLIMETER});
-  PLib3MFModelResourceIterator* rawIterator = nullptr;
-  EXPECT_EQ(lib3mf_model_getresources(model.get(), &rawIterator), LIB3MF_OK);
-  const std::unique_ptr<PLib3MFBase, decltype(release)> iterator(rawIterator, release);
-  BOOL more = false;
-  while (lib3mf_resourceiterator_movenext(iterator.get(), &more) == LIB3MF_OK && more) {
-    PLib3MFModelResource* resource = nullptr;
-    lib3mf_resourceiterator_getcurrent(iterator.get(), &resource);
-    BOOL isMesh = false;
-    lib3mf_object_ismeshobject(resource, &isMesh);
-    if (isMesh) {
-      DWORD vertices = 0, triangles = 0;
-      lib3mf_meshobject_getvertexcount(resource, &vertices);
-      lib3mf_meshobject_gettrianglecount(resource, &triangles);
-      std::vector<MODELMESHVERTEX> v(vertices);
-      std::vector<MODELMESHTRIANGLE> t(triangles);
-      lib3mf_meshobject_getvertices(resource, v.data(), vertices, nullptr);
-      lib3mf_meshobject_gettriangleindices(resource, t.data(), triangles, nullptr);
-      for (const auto& p : v)
-        mesh.Positions.push_back({p.m_fPosition[0], p.m_fPosition[1], p.m_fPosition[2]});
-      for (const auto& i : t)
-        mesh.Triangles.push_back({i.m_nIndices[0], i.m_nIndices[1], i.m_nIndices[2]});
-    }
-    lib3mf_release(resource);
-  }
-  return mesh;
 }
 
 class MeshStreamFile : public testing::TRenderCommandTest {
@@ -179,16 +78,16 @@ class MeshStreamFile : public testing::TRenderCommandTest {
 
 TEST_F(MeshStreamFile, EachFormatHoldsTheMeshAsItCame) {
   const TStoredMesh ply = Cut(TMeshFormat::Ply, File("m.ply"));
-  EXPECT_TRUE(ReadPly(File("m.ply")) == ply);
+  EXPECT_TRUE(Stored(testing::ReadPly(File("m.ply"))) == ply);
   Cut(TMeshFormat::Obj, File("m.obj"));
-  EXPECT_TRUE(ReadObj(File("m.obj")) == ply);
+  EXPECT_TRUE(Stored(testing::ReadObj(File("m.obj"))) == ply);
   Cut(TMeshFormat::ThreeMf, File("m.3mf"));
-  EXPECT_TRUE(Read3mf(File("m.3mf")) == ply);
+  EXPECT_TRUE(Stored(testing::Read3mf(File("m.3mf"))) == ply);
   Cut(TMeshFormat::Stl, File("m.stl"));
   std::vector<TPoint> corners;
   for (const TTriangle& t : ply.Triangles)
     for (const std::uint32_t id : t) corners.push_back(ply.Positions[id]);
-  EXPECT_TRUE(ReadStlCorners(File("m.stl")) == corners);
+  EXPECT_TRUE(StlCorners(File("m.stl")) == corners);
 }
 
 TEST_F(MeshStreamFile, UnfinishedOrThrowingProducerLeavesTheEarlierFile) {
