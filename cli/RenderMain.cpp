@@ -115,6 +115,8 @@ TJson FineMeshJson(const TMeshJobFigures& figures) {
           {"domain_vertices", f.DomainVertices},
           {"held_vertices", f.HeldVertices},
           {"centre_vertices", f.CentreVertices},
+          {"feature_vertices", f.FeatureVertices},
+          {"flipped_edges", f.FlippedEdges},
           {"cap_triangles", f.CapTriangles},
           {"ms", Number(figures.FineMilliseconds, 3)},
           {"peak_memory_mb", Number(figures.PeakMegabytes, 1)}};

@@ -453,11 +453,13 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
       "Cut the mesh apart from the picture's grid, with R cells along the box's longest side "
       "(8 to 4096) and nearly cubic cells: each vertex lies on f = 0 along its edge to 1e-9 "
       "of the edge, found on the formula itself, with the formula's gradient as its normal; "
-      "where f is undefined the mesh ends (closed, it is walled there). The box is cut in "
-      "slabs on both cores and the file is written as they come, so that memory stays "
-      "within a few slabs whatever the mesh's size; a shell, a size, a place on the plate "
-      "or vertex colours need the whole mesh, which is then held in memory (some 60 bytes "
-      "a triangle). --stats adds the nodes evaluated, the boxes pruned and the peak memory.",
+      "where f is undefined the mesh ends (closed, it is walled there); creases and corners "
+      "are kept (always): a cell's vertex goes where the tangent planes meet and edges flip "
+      "to run along the crease. The box is cut in slabs on both cores and the file is "
+      "written as they come, so that memory stays within a few slabs whatever the mesh's "
+      "size; a shell, a size, a place on the plate or vertex colours need the whole mesh, "
+      "which is then held in memory (some 60 bytes a triangle). --stats adds the nodes "
+      "evaluated, the boxes pruned and the peak memory.",
       "Export Mesh...: Resolution (cells)", "the run's grid", [&](const std::string& text) {
         const TIntegerReading reading = TextToInteger(text);
         if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "formula/FastFormula.h"
 #include "formula/IntervalFormula.h"
 #include "surface/CellLoops.h"
+#include "surface/SharpFeature.h"
 
 namespace tsurf {
 namespace {
@@ -82,7 +84,18 @@ struct TGrid {
   bool Closed = false;
   bool Normals = true;
   bool Prune = true;
+  bool Sharp = true;
 };
+
+// A triangle of a fan from a feature point, its centre first: the edge opposite runs along
+// a cell face, and the fan across that face may share a flip with it.
+struct TFeatureTriangle {
+  std::uint32_t Triangle = 0;  // in the slab's Triangles
+  TVector3 Crease;             // the feature point's (see TFeaturePoint)
+};
+
+// Marks a vertex whose unit gradient is not worked out yet.
+constexpr double UnknownGradient = std::numeric_limits<double>::quiet_NaN();
 
 // One slab of cell layers K0..K1 - 1 and what it gives.
 struct TSlab {
@@ -111,7 +124,13 @@ struct TSlab {
   // What the slab gives, numbered locally.
   std::vector<TVector3> Positions;  // world units
   std::vector<TMeshNormal> Normals;
+  // Per vertex, the formula's unit gradient, 0 where it has none, UnknownGradient (x) until
+  // a normal or a sharp loop needed it.
+  std::vector<TVector3> Gradients;
+  // Per vertex, where Gradients is not known yet, the sampled values' unit gradient or 0.
+  std::vector<TVector3> Rough;
   std::vector<std::array<std::uint32_t, 3>> Triangles;
+  std::vector<TFeatureTriangle> Features;
   std::int64_t CapTriangles = 0;
   // Vertices on the slab's lower plane (made by the slab below as well) and on its upper
   // plane (for the slab above): local number and plane key (node * 3 + kind, kind 0 the
@@ -124,6 +143,7 @@ struct TSlab {
   std::int64_t DomainVertices = 0;
   std::int64_t HeldVertices = 0;
   std::int64_t CentreVertices = 0;
+  std::int64_t FeatureVertices = 0;
 };
 
 class TSlabCutter {
@@ -147,14 +167,19 @@ class TSlabCutter {
     slab_.UpEdgeVertex.assign(layer, NoVertex);
     slab_.Positions.clear();
     slab_.Normals.clear();
+    slab_.Gradients.clear();
+    slab_.Rough.clear();
     slab_.Triangles.clear();
+    slab_.Features.clear();
     slab_.CapTriangles = 0;
     slab_.Shared[0].clear();
     slab_.Shared[1].clear();
     slab_.DomainVertices = 0;
     slab_.HeldVertices = 0;
     slab_.CentreVertices = 0;
+    slab_.FeatureVertices = 0;
     caps_.clear();
+    cornersTaken_.clear();
     const int cellsX = grid_.Cells[0], cellsY = grid_.Cells[1], cellsZ = grid_.Cells[2];
     for (int k = slab_.K0; k < slab_.K1; ++k) {
       const int l = k - slab_.K0;
@@ -342,6 +367,8 @@ class TSlabCutter {
   std::uint32_t AddVertex(const TVector3& position, const TMeshNormal& normal) {
     slab_.Positions.push_back(position);
     slab_.Normals.push_back(normal);
+    slab_.Gradients.push_back({UnknownGradient, 0, 0});
+    slab_.Rough.push_back({});
     return static_cast<std::uint32_t>(slab_.Positions.size() - 1);
   }
 
@@ -497,6 +524,15 @@ class TSlabCutter {
     return {component[0], component[1], component[2]};
   }
 
+  // The sampled values' gradient blended along the edge from node n (t = 0) to m (t = 1),
+  // of unit length, or 0.
+  TVector3 SampledGradient(const TNode& n, const TNode& m, double t) const {
+    const TVector3 ga = NodeGradient(n), gb = NodeGradient(m);
+    TVector3 gradient{(1 - t) * ga.x + t * gb.x, (1 - t) * ga.y + t * gb.y,
+                      (1 - t) * ga.z + t * gb.z};
+    return Normalise(gradient) ? gradient : TVector3{};
+  }
+
   // The vertex of the grid edge from node n one step along axis; its ends lie on either
   // side of the surface, or one of them is undefined (closed meshes only).
   std::uint32_t EdgeVertex(const TNode& n, int axis) {
@@ -539,20 +575,26 @@ class TSlabCutter {
     TVector3 normal{along.x * outward, along.y * outward, along.z * outward};
     TGradient exact;
     TVector3 gradient;
+    // The wall where f stops being defined has no gradient; nor has a vertex whose
+    // gradient was sought and not found.
+    TVector3 known{domainEdge || grid_.Normals ? 0 : UnknownGradient, 0, 0};
     if (!grid_.Normals) {
       normal = {};
     } else if (!domainEdge && field_.Gradient(position.x, position.y, position.z, exact) &&
                (gradient = {exact.Dx, exact.Dy, exact.Dz}, Normalise(gradient))) {
       normal = gradient;
+      known = gradient;
     } else if (!domainEdge) {
       // Where the formula has no gradient (a crossing of sheets, a slope beyond the
       // doubles), the sampled values' differences blended along the edge stand for it.
-      const TVector3 ga = NodeGradient(n), gb = NodeGradient(m);
-      TVector3 blended{(1 - t) * ga.x + t * gb.x, (1 - t) * ga.y + t * gb.y,
-                       (1 - t) * ga.z + t * gb.z};
-      if (Normalise(blended)) normal = blended;
+      const TVector3 sampled = SampledGradient(n, m, t);
+      if (sampled.x != 0 || sampled.y != 0 || sampled.z != 0) normal = sampled;
     }
     id = AddVertex(position, Single(normal));
+    slab_.Gradients[id] = known;
+    // Without normals the sampled differences tell which loops may be sharp, so that the
+    // formula's gradient is sought only there (see AddFeatureFan).
+    if (grid_.Sharp && !grid_.Normals && !domainEdge) slab_.Rough[id] = SampledGradient(n, m, t);
     if (axis != 2) NoteShared(id, n, 1 + axis);
     return id;
   }
@@ -618,12 +660,126 @@ class TSlabCutter {
     // An open mesh ends where f stops being defined, as it ends on the box's faces.
     if (undefined && !grid_.Closed) return;
     const TNode cell{i, j, l};
+    std::uint32_t loopIds[4][12];
+    int loopLength[4];
+    int loops = 0;
     detail::CutCell(
         pattern, value,
         [&](const int(&offset)[3], int axis) {
           return EdgeVertex({i + offset[0], j + offset[1], l + offset[2]}, axis);
         },
-        [&](std::uint32_t* ids, int count) { AddPolygon(ids, count, slab_.Triangles, &cell); });
+        [&](std::uint32_t* ids, int count) {
+          std::copy_n(ids, count, loopIds[loops]);
+          loopLength[loops++] = count;
+        });
+    // A cell with several loops keeps their own fans: feature points of two sheets in
+    // one cell could put their fans through each other.
+    if (grid_.Sharp && loops == 1 && AddFeatureFan(loopIds[0], loopLength[0], cell)) return;
+    for (int loop = 0; loop < loops; ++loop)
+      AddPolygon(loopIds[loop], loopLength[loop], slab_.Triangles, &cell);
+  }
+
+  // The formula's unit gradient at vertex id, worked out once; false where it has none.
+  bool UnitGradient(std::uint32_t id, TVector3& unit) {
+    TVector3& known = slab_.Gradients[id];
+    if (std::isnan(known.x)) {
+      const TVector3& p = slab_.Positions[id];
+      TGradient exact;
+      known = {};
+      if (field_.Gradient(p.x, p.y, p.z, exact)) {
+        TVector3 gradient{exact.Dx, exact.Dy, exact.Dz};
+        if (Normalise(gradient)) known = gradient;
+      }
+    }
+    unit = known;
+    return known.x != 0 || known.y != 0 || known.z != 0;
+  }
+
+  // Whether p, near the cell from lower to upper, lies in it or in a neighbour of it in
+  // the box and the slab whose corners all lie on one side: beside, that cell.
+  bool HoldsNoSurface(const TNode& cell, const TVector3& lower, const TVector3& upper,
+                      const TVector3& p, TNode& beside) const {
+    const double c[3] = {p.x, p.y, p.z}, low[3] = {lower.x, lower.y, lower.z},
+                 high[3] = {upper.x, upper.y, upper.z};
+    beside = cell;
+    for (int axis = 0; axis < 3; ++axis)
+      beside[axis] += c[axis] < low[axis] ? -1 : c[axis] > high[axis] ? 1 : 0;
+    if (beside == cell) return true;
+    const int k = beside[2] + slab_.K0;
+    if (beside[0] < 0 || beside[0] >= grid_.Cells[0] || beside[1] < 0 ||
+        beside[1] >= grid_.Cells[1] || k < slab_.Base || k + 1 > slab_.Top)
+      return false;
+    int outside = 0;
+    for (const auto& offset : CornerOffset)
+      outside += Outside({beside[0] + offset[0], beside[1] + offset[1], beside[2] + offset[2]});
+    return outside == 0 || outside == 8;
+  }
+
+  // Where the normals at a loop's vertices turn sharply, fans the loop from the point its
+  // tangent planes meet (see surface/SharpFeature.h), unless that fan would fold; false
+  // leaves the loop to its own fan.
+  bool AddFeatureFan(const std::uint32_t* ids, int n, const TNode& cell) {
+    TVector3 point[12], normal[12];
+    // Most loops of a smooth surface turn little even by the sampled differences, which
+    // cost nothing: the gyroid at 200 cells, written to STL, took 1.4 to 1.9 times the
+    // processor time when every loop sought the formula's gradient.
+    bool rough = false;
+    for (int m = 0; m < n; ++m) {
+      const TVector3& known = slab_.Gradients[ids[m]];
+      const bool unknown = std::isnan(known.x);
+      normal[m] = unknown ? slab_.Rough[ids[m]] : known;
+      rough = rough || unknown;
+    }
+    if (rough && !detail::TurnsSharply(normal, n, detail::RoughSharpCosine)) return false;
+    for (int m = 0; m < n; ++m) {
+      point[m] = slab_.Positions[ids[m]];
+      if (!UnitGradient(ids[m], normal[m])) return false;
+    }
+    if (!detail::TurnsSharply(normal, n)) return false;
+    const TVector3 lower = NodePosition(cell);
+    const TVector3 upper = NodePosition({cell[0] + 1, cell[1] + 1, cell[2] + 1});
+    detail::TFeaturePoint feature = detail::FitFeaturePoint(point, normal, n, lower, upper);
+    if (feature.Rank >= 2 && !feature.Inside) {
+      // A ridge passing close by one of the cell's edges, or the tip of a corner, may poke
+      // into the cell beyond without crossing any of its edges, so that no loop there sees
+      // it: the feature point may lie there, in a cell beside this one, when that cell holds no
+      // surface. Several cells around it could put one corner there: the first to come
+      // takes it, the others keep theirs in their own cells, and a cell of another slab
+      // is left to that slab.
+      const TVector3 side = Minus(upper, lower);
+      const detail::TFeaturePoint wider =
+          detail::FitFeaturePoint(point, normal, n, Minus(lower, side),
+                                  {upper.x + side.x, upper.y + side.y, upper.z + side.z});
+      TNode beside;
+      if (wider.Rank == feature.Rank && wider.Inside &&
+          HoldsNoSurface(cell, lower, upper, wider.Position, beside) &&
+          (wider.Rank == 2 ||
+           (beside[2] >= 0 && beside[2] < slab_.K1 - slab_.K0 &&
+            cornersTaken_
+                .insert(LayerIndex(beside) + static_cast<std::size_t>(beside[2]) * grid_.LayerNodes)
+                .second))) {
+        feature = wider;
+      }
+    }
+    if (feature.Rank < 2 || !detail::FanFollowsNormals(feature.Position, point, normal, n))
+      return false;
+    // A crease or corner has no normal of its own: the mean of the faces' around it.
+    TVector3 mean{};
+    for (int m = 0; m < n; ++m)
+      mean = {mean.x + normal[m].x, mean.y + normal[m].y, mean.z + normal[m].z};
+    if (!grid_.Normals) {
+      mean = {};
+    } else if (!Normalise(mean)) {
+      mean = {0, 0, 1};
+    }
+    const std::uint32_t middle = AddVertex(feature.Position, Single(mean));
+    ++slab_.FeatureVertices;
+    for (int m = 0; m < n; ++m) {
+      slab_.Features.push_back(
+          {static_cast<std::uint32_t>(slab_.Triangles.size()), feature.Crease});
+      slab_.Triangles.push_back({middle, ids[m], ids[(m + 1) % n]});
+    }
+    return true;
   }
 
   // The cap on one square of a box face, as the export mesh makes it (see CutCapSquare).
@@ -652,6 +808,8 @@ class TSlabCutter {
   TPointField field_;
   TSlab& slab_;
   std::vector<std::array<std::uint32_t, 3>> caps_;
+  // The empty cells that a corner from a cell beside them was put into, by node index.
+  std::unordered_set<std::size_t> cornersTaken_;
 };
 
 // Numbers a finished slab's vertices on from those handed on before and hands it on: a
@@ -681,16 +839,29 @@ class TPieceWriter {
     for (const auto& [local, key] : slab.Shared[1]) above_[key] = number_[local];
     std::swap(below_, above_);
     triangles_.clear();
-    // Tetrahedra from the box's lower corner keep the volume's terms small wherever the
-    // box lies.
-    const TVector3 origin{lower_[0], lower_[1], lower_[2]};
-    double six = 0;
-    for (const auto& t : slab.Triangles) {
-      triangles_.push_back({number_[t[0]], number_[t[1]], number_[t[2]]});
-      six += Dot(Minus(slab.Positions[t[0]], origin),
-                 Cross(Minus(slab.Positions[t[1]], origin), Minus(slab.Positions[t[2]], origin)));
+    six_ = 0;
+    FlipAlongCreases(slab);
+    // The fans' triangles held back by the slab below, flipped or not, now that every
+    // fan that could share a flip with them has come.
+    for (const TFanTriangle& t : held_) Emit(t.Ids, t.Point);
+    held_.clear();
+    std::size_t feature = 0;
+    for (std::size_t index = 0; index < slab.Triangles.size(); ++index) {
+      const auto& t = slab.Triangles[index];
+      if (feature < slab.Features.size() && slab.Features[feature].Triangle == index) {
+        const TFanTriangle& fan = fans_[feature++];
+        // Its edge on the plane to the slab above: the fan there may flip it.
+        if (!fan.Flipped && fan.Up) {
+          held_.push_back(fan);
+        } else {
+          Emit(fan.Ids, fan.Point);
+        }
+        continue;
+      }
+      Emit({number_[t[0]], number_[t[1]], number_[t[2]]},
+           {slab.Positions[t[0]], slab.Positions[t[1]], slab.Positions[t[2]]});
     }
-    figures_.Volume += six / 6 * scale_ * scale_ * scale_;
+    figures_.Volume += six_ / 6 * scale_ * scale_ * scale_;
     figures_.Vertices += static_cast<std::int64_t>(positions_.size());
     figures_.Triangles += static_cast<std::int64_t>(triangles_.size());
     figures_.CapTriangles += slab.CapTriangles;
@@ -702,10 +873,83 @@ class TPieceWriter {
     figures_.DomainVertices += slab.DomainVertices;
     figures_.HeldVertices += slab.HeldVertices;
     figures_.CentreVertices += slab.CentreVertices;
+    figures_.FeatureVertices += slab.FeatureVertices;
     return stream_.Add({positions_, normals_, triangles_});
   }
 
  private:
+  // A triangle c a b of a fan from a feature point c, numbered for the file, with what a
+  // flip of its edge a b needs.
+  struct TFanTriangle {
+    std::array<std::uint32_t, 3> Ids{};
+    std::array<TVector3, 3> Point{};
+    TVector3 NormalA, NormalB;
+    TVector3 Crease;
+    bool Up = false;  // a b lies on the plane to the next slab
+    bool Flipped = false;
+  };
+
+  static std::uint64_t EdgeKey(std::uint32_t a, std::uint32_t b) {
+    return std::uint64_t{a} << 32 | b;
+  }
+
+  // Flips the edges between the slab's fans from feature points, and between those and the
+  // fans held back from the slab below, that join two feature points along a crease (see
+  // FlipsAlongCrease): triangles c1 a b and c2 b a become a c2 c1 and b c1 c2. Two fans
+  // share one flip at most, so that no edge comes twice.
+  void FlipAlongCreases(const TSlab& slab) {
+    fans_.clear();
+    up_.assign(slab.Positions.size(), 0);
+    if (!slab.Last) {
+      for (const auto& [local, key] : slab.Shared[1]) up_[local] = 1;
+    }
+    for (const TFeatureTriangle& f : slab.Features) {
+      const auto& t = slab.Triangles[f.Triangle];
+      TFanTriangle fan;
+      fan.Ids = {number_[t[0]], number_[t[1]], number_[t[2]]};
+      fan.Point = {slab.Positions[t[0]], slab.Positions[t[1]], slab.Positions[t[2]]};
+      fan.NormalA = slab.Gradients[t[1]];
+      fan.NormalB = slab.Gradients[t[2]];
+      fan.Crease = f.Crease;
+      fan.Up = up_[t[1]] && up_[t[2]];
+      fans_.push_back(fan);
+    }
+    byEdge_.clear();
+    joined_.clear();
+    for (TFanTriangle& fan : held_) byEdge_[EdgeKey(fan.Ids[1], fan.Ids[2])] = &fan;
+    for (TFanTriangle& fan : fans_) byEdge_[EdgeKey(fan.Ids[1], fan.Ids[2])] = &fan;
+    for (TFanTriangle& one : fans_) {
+      if (one.Flipped) continue;
+      const auto across = byEdge_.find(EdgeKey(one.Ids[2], one.Ids[1]));
+      if (across == byEdge_.end()) continue;
+      TFanTriangle& other = *across->second;
+      const std::uint32_t c1 = one.Ids[0], c2 = other.Ids[0];
+      if (other.Flipped || c1 == c2 || joined_.count(EdgeKey(std::min(c1, c2), std::max(c1, c2))))
+        continue;
+      if (!detail::FlipsAlongCrease({one.Point[0], one.Crease}, {other.Point[0], other.Crease},
+                                    one.Point[1], one.NormalA, one.Point[2], one.NormalB))
+        continue;
+      joined_.insert(EdgeKey(std::min(c1, c2), std::max(c1, c2)));
+      const std::array<std::uint32_t, 3> a{one.Ids[1], c2, c1}, b{other.Ids[1], c1, c2};
+      const std::array<TVector3, 3> pa{one.Point[1], other.Point[0], one.Point[0]},
+          pb{other.Point[1], one.Point[0], other.Point[0]};
+      one.Ids = a;
+      one.Point = pa;
+      other.Ids = b;
+      other.Point = pb;
+      one.Flipped = other.Flipped = true;
+      ++figures_.FlippedEdges;
+    }
+  }
+
+  void Emit(const std::array<std::uint32_t, 3>& ids, const std::array<TVector3, 3>& p) {
+    triangles_.push_back(ids);
+    // Tetrahedra from the box's lower corner keep the volume's terms small wherever the
+    // box lies.
+    const TVector3 origin{lower_[0], lower_[1], lower_[2]};
+    six_ += Dot(Minus(p[0], origin), Cross(Minus(p[1], origin), Minus(p[2], origin)));
+  }
+
   const double scale_;
   const std::array<double, 3> lower_;
   TMeshStream& stream_;
@@ -715,6 +959,11 @@ class TPieceWriter {
   std::vector<TVector3> positions_;
   std::vector<TMeshNormal> normals_;
   std::vector<std::array<std::uint32_t, 3>> triangles_;
+  double six_ = 0;
+  std::vector<TFanTriangle> fans_, held_;
+  std::vector<std::uint8_t> up_;
+  std::unordered_map<std::uint64_t, TFanTriangle*> byEdge_;
+  std::unordered_set<std::uint64_t> joined_;
 };
 
 TGrid MakeGrid(const TFineMeshRequest& request) {
@@ -723,6 +972,7 @@ TGrid MakeGrid(const TFineMeshRequest& request) {
   grid.Closed = request.Closure == TMeshClosure::ClosedAtBox;
   grid.Normals = request.Normals;
   grid.Prune = request.Prune;
+  grid.Sharp = request.Sharp;
   for (std::size_t axis = 0; axis < 3; ++axis) {
     const int cells = grid.Cells[axis];
     const double lower = request.Lower[axis], upper = request.Upper[axis];

@@ -42,6 +42,10 @@ struct TFineMeshRequest {
   // Whether blocks proven empty are left unsampled; false samples every node, the plain
   // way that the pruned one is checked against.
   bool Prune = true;
+  // Whether a loop whose normals turn sharply is fanned from its crease or corner, the
+  // point its tangent planes meet (see surface/SharpFeature.h), and edges between two such
+  // points flipped to run along the crease; false keeps every loop's own fan.
+  bool Sharp = true;
 };
 
 // One slab's part of the mesh. Positions (and their Normals, slot for slot) are the new
@@ -97,6 +101,11 @@ struct TFineMeshFigures {
   // Vertices in the middle of a cell's loop that no fan could triangulate without a
   // diagonal on the cell's face: the loop's centre, off the surface by up to half a cell.
   std::int64_t CentreVertices = 0;
+  // Vertices placed on a crease or corner (see TFineMeshRequest::Sharp), off f = 0 where
+  // the surface is smooth but turns sharply within the cell, and the edges flipped to join
+  // two of them along a crease.
+  std::int64_t FeatureVertices = 0;
+  std::int64_t FlippedEdges = 0;
   // The volume the triangles enclose, in output units cubed: the solid's for a closed mesh.
   double Volume = 0;
 };
@@ -114,7 +123,12 @@ struct TFineMeshFigures {
 // method on the formula, except where that zero lies within a thousandth of the edge from
 // a node: the vertex is held that far from the node, so that no triangle becomes a sliver
 // whose normal a file's single-precision corners cannot give (HeldVertices counts them). Normals
-// are the normalised gradient of f at the vertex. beforeSlab, when given, is called on this thread
+// are the normalised gradient of f at the vertex. With request.Sharp, a cell's single loop whose
+// normals turn sharply is fanned from the point where their tangent planes meet (a crease or a
+// corner), within the cell or, for a crease, up to half a cell into a neighbour that holds no
+// surface, unless that fan would fold; two such fans across a cell face have their shared edge
+// flipped into one between their feature points where it runs along the crease, within a slab
+// and across the planes between slabs alike. beforeSlab, when given, is called on this thread
 // before each pair of slabs; what it throws ends the cutting. Returns false when the stream refused
 // a piece. Faults of the formula never escape: the node or point counts as undefined.
 bool CutFineMesh(const TCompiledFormula& formula, const TCalculForm& variables,

@@ -21,6 +21,7 @@ namespace {
 
 using TTriangle = std::array<std::uint32_t, 3>;
 
+using mesh_checks::Cross;
 using mesh_checks::CrossingPairs;
 using mesh_checks::Dot;
 using mesh_checks::IsManifold;
@@ -144,7 +145,8 @@ TEST_P(FineMesh, EverySurfaceIsManifoldWatertightWhenClosedAndFreeOfCrossings) {
   }
 }
 
-// Open, every vertex but those held off a node or set in a loop's middle lies on f = 0
+// Open, every vertex but those held off a node or set in a loop's middle or on a feature
+// lies on f = 0
 // along its edge to the tolerance: |f| over the gradient's length, in cells.
 TEST_P(FineMesh, VerticesLieOnTheSurface) {
   for (const TSurfaceCase& c : Cases) {
@@ -162,7 +164,8 @@ TEST_P(FineMesh, VerticesLieOnTheSurface) {
       off += std::fabs(value) / slope > 1e-8 * cut.Cell;
     }
     EXPECT_GT(defined, 0);
-    EXPECT_LE(off, cut.Figures.HeldVertices + cut.Figures.CentreVertices);
+    EXPECT_LE(off,
+              cut.Figures.HeldVertices + cut.Figures.CentreVertices + cut.Figures.FeatureVertices);
   }
 }
 
@@ -256,6 +259,170 @@ TEST(FineMeshDomain, SolidOnTheBoxFaceHasNoNodeInside) {
   const TSurfaceCase plane{"plane on the face", "3-x", -3, 3, TMeshClosure::ClosedAtBox};
   EXPECT_EQ(Cut(plane, 16).Figures.NodesInside, 0);
   EXPECT_GT(Cut(Cases[0], 16).Figures.NodesInside, 0);
+}
+
+// The distance from p to the triangle a b c: to its plane where p lies over it, else to
+// its nearest side.
+double PointTriangleDistance(const TVector3& p, const TVector3& a, const TVector3& b,
+                             const TVector3& c) {
+  const auto segment = [](const TVector3& q, const TVector3& s, const TVector3& t) {
+    const TVector3 d = Sub(t, s);
+    const double length = Dot(d, d);
+    const double u = length > 0 ? std::clamp(Dot(Sub(q, s), d) / length, 0.0, 1.0) : 0;
+    const TVector3 e = Sub(q, {s.x + u * d.x, s.y + u * d.y, s.z + u * d.z});
+    return std::sqrt(Dot(e, e));
+  };
+  const TVector3 n = Cross(Sub(b, a), Sub(c, a));
+  const double area = Dot(n, n);
+  if (area > 0) {
+    const bool inside = Dot(Cross(Sub(b, a), Sub(p, a)), n) >= 0 &&
+                        Dot(Cross(Sub(c, b), Sub(p, b)), n) >= 0 &&
+                        Dot(Cross(Sub(a, c), Sub(p, c)), n) >= 0;
+    if (inside) return std::fabs(Dot(Sub(p, a), n)) / std::sqrt(area);
+  }
+  return std::min({segment(p, a, b), segment(p, b, c), segment(p, c, a)});
+}
+
+// The distance, in cells, from p to the mesh's nearest triangle.
+double MeshDistance(const TExportMesh& mesh, const TVector3& p, double cell) {
+  double nearest = INFINITY;
+  for (const TTriangle& t : mesh.Triangles) {
+    const TVector3 &a = mesh.Positions[t[0]], &b = mesh.Positions[t[1]], &c = mesh.Positions[t[2]];
+    // No triangle of a mesh of cells is longer than two cells.
+    const TVector3 d = Sub(a, p);
+    if (std::sqrt(Dot(d, d)) > nearest + 2 * cell) continue;
+    nearest = std::min(nearest, PointTriangleDistance(p, a, b, c));
+  }
+  return nearest / cell;
+}
+
+// The largest distance, in cells, from the mesh to the points of the segments (creases, their
+// ends the corners) farther than away cells from their ends, 100 points a segment.
+double CreaseError(const TExportMesh& mesh, const std::vector<std::array<TVector3, 2>>& segments,
+                   double cell, double away) {
+  double worst = 0;
+  for (const auto& [from, to] : segments) {
+    const TVector3 d = Sub(to, from);
+    const double length = std::sqrt(Dot(d, d));
+    for (int step = 0; step <= 100; ++step) {
+      const double u = step / 100.0;
+      if (std::min(u, 1 - u) * length < away * cell) continue;
+      const TVector3 p{from.x + u * d.x, from.y + u * d.y, from.z + u * d.z};
+      worst = std::max(worst, MeshDistance(mesh, p, cell));
+    }
+  }
+  return worst;
+}
+
+// The largest distance, in cells, from the mesh to the segments' ends.
+double CornerError(const TExportMesh& mesh, const std::vector<std::array<TVector3, 2>>& segments,
+                   double cell) {
+  double worst = 0;
+  for (const auto& [from, to] : segments)
+    worst = std::max({worst, MeshDistance(mesh, from, cell), MeshDistance(mesh, to, cell)});
+  return worst;
+}
+
+// The checker itself, on a unit square of two triangles: a point above its middle, one
+// beyond a side, one beyond a corner, and a segment whose ends are left out.
+TEST(FineMeshChecks, CreaseErrorIsTheDistanceToTheNearestTriangle) {
+  TExportMesh square;
+  square.Positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  square.Triangles = {{0, 1, 2}, {0, 2, 3}};
+  EXPECT_NEAR(CornerError(square, {{{{0.5, 0.5, 0.25}, {0.5, 0.5, 0.25}}}}, 1), 0.25, 1e-12);
+  EXPECT_NEAR(CornerError(square, {{{{1.5, 0.5, 0}, {1.5, 0.5, 0}}}}, 0.5), 1, 1e-12);
+  EXPECT_NEAR(CornerError(square, {{{{2, 2, 1}, {2, 2, 1}}}}, 1), std::sqrt(3.0), 1e-12);
+  EXPECT_NEAR(CreaseError(square, {{{{0.5, 0.5, 0}, {0.5, 0.5, 2}}}}, 1, 0), 2, 1e-12);
+  EXPECT_NEAR(CreaseError(square, {{{{0.5, 0.5, 0}, {0.5, 0.5, 2}}}}, 1, 0.5), 1.5, 1e-12);
+}
+
+// The cube max(|x|, |y|, |z|) - 1 (max written with abs) and the octahedron
+// |x| + |y| + |z| - 1, in a box whose nodes miss their faces, edges and corners.
+constexpr const char* CubeFormula =
+    "(abs(x)+abs(y)+abs(abs(x)-abs(y)))/4+abs(z)/2+abs((abs(x)+abs(y)+abs(abs(x)-abs(y)))/"
+    "2-abs(z))/2-1";
+constexpr const char* OctahedronFormula = "abs(x)+abs(y)+abs(z)-1";
+
+std::vector<std::array<TVector3, 2>> CubeEdges() {
+  std::vector<std::array<TVector3, 2>> edges;
+  for (int axis = 0; axis < 3; ++axis) {
+    for (const double u : {-1.0, 1.0}) {
+      for (const double v : {-1.0, 1.0}) {
+        double from[3], to[3];
+        from[axis] = -1;
+        to[axis] = 1;
+        from[(axis + 1) % 3] = to[(axis + 1) % 3] = u;
+        from[(axis + 2) % 3] = to[(axis + 2) % 3] = v;
+        edges.push_back({TVector3{from[0], from[1], from[2]}, TVector3{to[0], to[1], to[2]}});
+      }
+    }
+  }
+  return edges;
+}
+
+std::vector<std::array<TVector3, 2>> OctahedronEdges() {
+  const TVector3 corner[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  std::vector<std::array<TVector3, 2>> edges;
+  for (int a = 0; a < 6; ++a)
+    for (int b = a + 1; b < 6; ++b)
+      if (a / 2 != b / 2) edges.push_back({corner[a], corner[b]});
+  return edges;
+}
+
+TCut CutSolid(const char* formula, int resolution, TMeshClosure closure, bool sharp) {
+  const TCompiledFormula compiled(formula, TParameterValues{1, 1, 1, 1});
+  TFineMeshRequest request;
+  request.Lower = {-1.3712, -1.2893, -1.3317};
+  request.Upper = {1.3127, 1.3541, 1.3009};
+  request.Resolution = resolution;
+  request.Closure = closure;
+  request.Sharp = sharp;
+  TCut cut;
+  EXPECT_TRUE(CutFineMesh(compiled, TCalculForm{}, request, cut.Stream, cut.Figures));
+  cut.Cell = (request.Upper[1] - request.Lower[1]) / resolution;
+  return cut;
+}
+
+// Creases and corners off the node planes lie on the mesh: its vertices on them and its
+// edges along them; the mesh stays manifold, closed and free of crossings, and without the
+// feature points the same surfaces are cut as before.
+TEST(FineMeshSharp, CreasesAndCornersLieOnTheMesh) {
+  struct TSolid {
+    const char* Name;
+    const char* Formula;
+    std::vector<std::array<TVector3, 2>> Edges;
+    double CornerCells;  // the creases are measured this many cells from their corners
+    double CreaseError;  // and are within this many cells of the mesh there
+    double CornerError;  // the corners within this many
+  };
+  const TSolid solids[] = {{"cube", CubeFormula, CubeEdges(), 0, 1e-6, 1e-6},
+                           {"octahedron", OctahedronFormula, OctahedronEdges(), 2, 0.05, 0.01}};
+  for (const TSolid& solid : solids) {
+    for (const int resolution : {16, 27}) {
+      for (const TMeshClosure closure : {TMeshClosure::ClosedAtBox, TMeshClosure::Open}) {
+        SCOPED_TRACE(std::string(solid.Name) + " at R = " + std::to_string(resolution));
+        const TCut sharp = CutSolid(solid.Formula, resolution, closure, true);
+        const TCut plain = CutSolid(solid.Formula, resolution, closure, false);
+        const TExportMesh& mesh = sharp.Stream.Mesh;
+        EXPECT_TRUE(IsManifold(mesh));
+        EXPECT_TRUE(IsWatertight(mesh));
+        EXPECT_EQ(CrossingPairs(mesh, 2 * sharp.Cell), 0);
+        EXPECT_GT(sharp.Figures.FeatureVertices, 0);
+        EXPECT_GT(sharp.Figures.FlippedEdges, 0);
+        EXPECT_EQ(plain.Figures.FeatureVertices, 0);
+        // Within two cells of a corner where more than three faces meet, the cells around
+        // it each see only some of them: the corner itself lies on the mesh, the creases
+        // from it only farther out.
+        const double error = CreaseError(mesh, solid.Edges, sharp.Cell, solid.CornerCells);
+        const double corner = CornerError(mesh, solid.Edges, sharp.Cell);
+        const double before = CreaseError(plain.Stream.Mesh, solid.Edges, plain.Cell, 0);
+        EXPECT_LE(error, solid.CreaseError);
+        EXPECT_LE(corner, solid.CornerError);
+        EXPECT_GT(before, 0.4);
+        EXPECT_LT(error, before / 2);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+#include "surface/SharpFeature.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+#include "surface/CellLoops.h"  // Dot, Minus, Cross
+
+namespace tsurf::detail {
+namespace {
+
+// A flipped edge runs along a crease when it is within about 26 degrees of it: the crease
+// found in a cell is exact for planar faces and turns little between neighbours on curved
+// ones.
+constexpr double AlongCrease = 0.9;
+// Eigenvalues below this share of the largest count as directions the planes do not pin.
+constexpr double PinnedShare = 1e-2;
+// The feature point keeps this share of the cell from its faces.
+constexpr double CellMargin = 1e-3;
+
+double Component(const TVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+// The eigenvalues and unit eigenvectors (columns of vector) of the symmetric 3 x 3 matrix a,
+// by cyclic Jacobi rotations, which converge quadratically and keep the vectors orthogonal:
+// three sweeps leave a 3 x 3 matrix diagonal to rounding.
+void SymmetricEigen(double (&a)[3][3], double (&value)[3], double (&vector)[3][3]) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) vector[r][c] = r == c ? 1 : 0;
+  for (int sweep = 0; sweep < 12; ++sweep) {
+    const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
+    const double diagonal = a[0][0] * a[0][0] + a[1][1] * a[1][1] + a[2][2] * a[2][2];
+    if (!(off > 1e-30 * diagonal)) break;
+    for (int p = 0; p < 2; ++p) {
+      for (int q = p + 1; q < 3; ++q) {
+        if (a[p][q] == 0) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (int k = 0; k < 3; ++k) {
+          const double kp = a[k][p], kq = a[k][q];
+          a[k][p] = c * kp - s * kq;
+          a[k][q] = s * kp + c * kq;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double pk = a[p][k], qk = a[q][k];
+          a[p][k] = c * pk - s * qk;
+          a[q][k] = s * pk + c * qk;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double kp = vector[k][p], kq = vector[k][q];
+          vector[k][p] = c * kp - s * kq;
+          vector[k][q] = s * kp + c * kq;
+        }
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) value[k] = a[k][k];
+}
+
+bool Faces(const TVector3& p, const TVector3& q, const TVector3& r, const TVector3& normal) {
+  return Dot(Cross(Minus(q, p), Minus(r, p)), normal) > 0;
+}
+
+}  // namespace
+
+bool TurnsSharply(const TVector3* normal, int n, double cosine) {
+  for (int a = 0; a < n; ++a)
+    for (int b = a + 1; b < n; ++b)
+      if (Dot(normal[a], normal[b]) < cosine) return true;
+  return false;
+}
+
+TFeaturePoint FitFeaturePoint(const TVector3* point, const TVector3* normal, int n,
+                              const TVector3& lower, const TVector3& upper) {
+  // About the centroid the terms stay small wherever the cell lies.
+  TVector3 centroid{};
+  for (int m = 0; m < n; ++m) {
+    centroid = {centroid.x + point[m].x / n, centroid.y + point[m].y / n,
+                centroid.z + point[m].z / n};
+  }
+  double matrix[3][3] = {};
+  double right[3] = {};
+  for (int m = 0; m < n; ++m) {
+    const double g[3] = {normal[m].x, normal[m].y, normal[m].z};
+    const double offset = Dot(normal[m], Minus(point[m], centroid));
+    for (int r = 0; r < 3; ++r) {
+      right[r] += g[r] * offset;
+      for (int c = 0; c < 3; ++c) matrix[r][c] += g[r] * g[c];
+    }
+  }
+  double value[3], vector[3][3];
+  SymmetricEigen(matrix, value, vector);
+  const double largest = std::max({value[0], value[1], value[2]});
+  TFeaturePoint feature;
+  double shift[3] = {};
+  int weakest = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (value[k] < value[weakest]) weakest = k;
+    if (!(value[k] > PinnedShare * largest)) continue;
+    ++feature.Rank;
+    double along = 0;
+    for (int r = 0; r < 3; ++r) along += vector[r][k] * right[r];
+    for (int r = 0; r < 3; ++r) shift[r] += vector[r][k] * along / value[k];
+  }
+  if (feature.Rank == 2)
+    feature.Crease = {vector[0][weakest], vector[1][weakest], vector[2][weakest]};
+  double position[3], low[3], high[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    const double margin = CellMargin * (Component(upper, axis) - Component(lower, axis));
+    low[axis] = Component(lower, axis) + margin;
+    high[axis] = Component(upper, axis) - margin;
+    position[axis] = Component(centroid, axis) + shift[axis];
+  }
+  // A crease that only clips the cell has its point nearest the centroid outside the cell:
+  // the nearest point of the crease's piece inside the cell stands for it, or where the
+  // crease passes just outside (the loop's vertices see both its faces), the point of the
+  // crease nearest the cell, clamped to it. A corner outside the cell (the tip of a
+  // pyramid that pokes into a cell without crossing its edges) is clamped to it, the
+  // nearest the cell comes.
+  if (feature.Rank == 2) {
+    double enter = -INFINITY, leave = INFINITY;
+    bool parallelMisses = false;
+    const double crease[3] = {feature.Crease.x, feature.Crease.y, feature.Crease.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      if (crease[axis] == 0) {
+        // Parallel to this pair of faces: inside between them or nowhere.
+        if (!(position[axis] >= low[axis] && position[axis] <= high[axis])) parallelMisses = true;
+        continue;
+      }
+      const double a = (low[axis] - position[axis]) / crease[axis];
+      const double b = (high[axis] - position[axis]) / crease[axis];
+      enter = std::max(enter, std::min(a, b));
+      leave = std::min(leave, std::max(a, b));
+    }
+    feature.Inside = !parallelMisses && enter <= leave;
+    const double t = std::clamp(0.0, std::min(enter, leave), std::max(enter, leave));
+    for (int axis = 0; axis < 3; ++axis)
+      position[axis] = std::clamp(position[axis] + t * crease[axis], low[axis], high[axis]);
+  } else {
+    for (int axis = 0; axis < 3; ++axis) {
+      feature.Inside =
+          feature.Inside && position[axis] >= low[axis] && position[axis] <= high[axis];
+      position[axis] = std::clamp(position[axis], low[axis], high[axis]);
+    }
+  }
+  feature.Position = {position[0], position[1], position[2]};
+  return feature;
+}
+
+bool FanFollowsNormals(const TVector3& centre, const TVector3* point, const TVector3* normal,
+                       int n) {
+  for (int m = 0; m < n; ++m) {
+    const int next = (m + 1) % n;
+    const TVector3 both{normal[m].x + normal[next].x, normal[m].y + normal[next].y,
+                        normal[m].z + normal[next].z};
+    if (!Faces(centre, point[m], point[next], both)) return false;
+  }
+  return true;
+}
+
+bool FlipsAlongCrease(const TFlipSide& one, const TFlipSide& other, const TVector3& a,
+                      const TVector3& normalA, const TVector3& b, const TVector3& normalB) {
+  const TVector3 edge = Minus(other.Centre, one.Centre);
+  const double length = std::sqrt(Dot(edge, edge));
+  if (!(length > 0)) return false;
+  bool onCrease = false;
+  for (const TFlipSide* side : {&one, &other}) {
+    if (Dot(side->Crease, side->Crease) == 0) continue;
+    if (std::fabs(Dot(edge, side->Crease)) < AlongCrease * length) return false;
+    onCrease = true;
+  }
+  return onCrease && Faces(a, other.Centre, one.Centre, normalA) &&
+         Faces(b, one.Centre, other.Centre, normalB);
+}
+
+}  // namespace tsurf::detail

@@ -1,0 +1,68 @@
+#pragma once
+// Sharp features of the fine mesh. Where the surface's normals turn sharply inside one cell
+// (a crease, the corner of a solid built with abs or max), a loop's vertices all lie on the
+// surface but its fan cuts the feature off. The point where the tangent planes at those
+// vertices meet best is the crease or the corner: the loop is fanned from there, and the
+// edges between two such points in neighbouring cells are flipped so that the crease runs
+// along the mesh's edges, in the manner of feature-sensitive marching cubes.
+
+#include "base/Vector3.h"
+
+namespace tsurf::detail {
+
+// Two unit normals of a loop further apart than this cosine (37 degrees) make it sharp: a
+// smooth surface turns that much inside one cell only where the cells are coarse beside its
+// curvature (the gyroid's at 40 cells along its box), while the creases of a cube or an
+// octahedron turn 90 and 71 degrees.
+inline constexpr double SharpCosine = 0.8;
+
+// The sampled values' differences smooth a crease over a cell or two: a loop whose
+// normals by them lie further apart than this (18 degrees) may be sharp by the formula's.
+inline constexpr double RoughSharpCosine = 0.95;
+
+// Whether two of the n unit normals lie further apart than cosine; a zero normal (none
+// known) counts as turning.
+bool TurnsSharply(const TVector3* normal, int n, double cosine = SharpCosine);
+
+struct TFeaturePoint {
+  TVector3 Position;
+  // How many independent directions the tangent planes pin: 3 at a corner, 2 on a crease,
+  // less where the normals hardly turn.
+  int Rank = 0;
+  // Along the crease where Rank is 2 (unit), else 0.
+  TVector3 Crease{};
+  // Whether the crease or corner reaches the box; false where Position was clamped to it.
+  bool Inside = true;
+};
+
+// The point nearest, in least squares, to the n tangent planes through point[m] with unit
+// normal normal[m]: the directions the planes pin hardly (eigenvalues of the normals' sum of
+// outer products below a hundredth of the largest) are left at the points' centroid, so
+// that on a crease the point is the crease's nearest to the centroid. It must lie in the
+// box lower..upper (the cell, a little shrunk so that no fan triangle lies in a cell face):
+// a crease is followed into the box where its nearest point lies outside, and what still
+// lies outside is clamped to it.
+TFeaturePoint FitFeaturePoint(const TVector3* point, const TVector3* normal, int n,
+                              const TVector3& lower, const TVector3& upper);
+
+// Whether every triangle centre, point[m], point[m + 1] of the fan around a loop faces the
+// way the unit normals at its two loop corners do together: a feature point that would fold
+// the fan over itself fails. Together, since a triangle from a corner where four faces meet
+// may bridge a face none of its corners lies on.
+bool FanFollowsNormals(const TVector3& centre, const TVector3* point, const TVector3* normal,
+                       int n);
+
+// One side of an edge a b between two fans from feature points: the fan's triangle c a b.
+struct TFlipSide {
+  TVector3 Centre;  // the feature point c
+  TVector3 Crease;  // its crease direction, 0 at a corner (see TFeaturePoint)
+};
+
+// Whether the edge between the feature points of one (triangle c1 a b) and other (c2 b a)
+// should take the place of their shared edge a b, the triangles becoming a c2 c1 and
+// b c1 c2: the new edge runs along the crease of each feature point on one, at least one is,
+// and both new triangles face the way the unit normals at a (normalA) and b (normalB) do.
+bool FlipsAlongCrease(const TFlipSide& one, const TFlipSide& other, const TVector3& a,
+                      const TVector3& normalA, const TVector3& b, const TVector3& normalB);
+
+}  // namespace tsurf::detail
