@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formula/Calcul.h"
+#include "formula/FastFormula.h"
 #include "formula/IntervalFormula.h"
 #include "run/FineRunMesh.h"
 #include "run/RunControl.h"
@@ -209,8 +210,9 @@ TPrintMesh ExportFinePrintMesh(const TSurfaceRun& run, const TPrintRequest& requ
       lattice.Cells[axis] = cells[a];
       lattice.Step[axis] = (cut.Upper[a] - cut.Lower[a]) / cells[a];
     }
-    // Compiled as the run compiles it, so that every value is the run's own.
-    const TCompiledFormula formula(p.Formula, p.Parameters);
+    // A fine output need not give the grid's bits: the fast points (double waves) serve
+    // the sampling and the refinement alike, on both cores.
+    const TFastFormula fast(p.Formula, p.Parameters);
     const TIntervalFormula enclosures(p.Formula, p.Parameters);
     const TCalculForm others;
     const TFrameSampler sample = [&](const TShellFrame& frame, TSurface& source) {
@@ -220,30 +222,25 @@ TPrintMesh ExportFinePrintMesh(const TSurfaceRun& run, const TPrintRequest& requ
         xs[static_cast<std::size_t>(i)] = frame.Node(i, 0, 0).x;
       for (int j = 0; j < frame.Nodes[1]; ++j)
         ys[static_cast<std::size_t>(j)] = frame.Node(0, j, 0).y;
+      std::vector<double> scratch;
       for (int k = 0; k < frame.Nodes[2]; ++k) {
         const std::size_t layer = GridIndex(0, 0, k);
+        const double z = frame.Node(0, 0, k).z;
         try {
-          formula.EvaluateLayer(others, frame.Node(0, 0, k).z, xs.data(), frame.Nodes[0], ys.data(),
-                                frame.Nodes[1], source.SampleGrid.data() + layer, GridStrideX,
-                                source.NodeErrors.data() + layer);
+          fast.EvaluateLayer(others, z, xs.data(), frame.Nodes[0], ys.data(), frame.Nodes[1],
+                             source.SampleGrid.data() + layer, GridStrideX,
+                             source.NodeErrors.data() + layer);
         } catch (const TFloatFault&) {
           // Where f faults it is as undefined as where it has a domain error.
-          TCalculForm at = others;
-          std::string message;
           for (int i = 0; i < frame.Nodes[0]; ++i) {
             for (int j = 0; j < frame.Nodes[1]; ++j) {
               const std::size_t n = GridIndex(i, j, k);
-              at.X = xs[static_cast<std::size_t>(i)];
-              at.Y = ys[static_cast<std::size_t>(j)];
-              at.Z = frame.Node(0, 0, k).z;
               double value = ErrorValue;
-              try {
-                formula.Evaluate(at, value, message);
-              } catch (const TFloatFault&) {
-                message = "fault";
-              }
-              source.SampleGrid[n] = message.empty() ? value : ErrorValue;
-              source.NodeErrors[n] = message.empty() ? 0 : 1;
+              const bool defined = fast.Value(
+                  others, {xs[static_cast<std::size_t>(i)], ys[static_cast<std::size_t>(j)], z},
+                  value, scratch);
+              source.SampleGrid[n] = defined ? value : ErrorValue;
+              source.NodeErrors[n] = defined ? 0 : 1;
             }
           }
         }
@@ -258,11 +255,18 @@ TPrintMesh ExportFinePrintMesh(const TSurfaceRun& run, const TPrintRequest& requ
       if (enclosure.Fails()) return false;
       return enclosure.MayFail() || !(enclosure.Value.Lo > 0 || enclosure.Value.Hi < 0);
     };
-    const TPointFunction f = FormulaAt(run);
-    print.Mesh = CutShellMesh(f, sample, mayVanish, lattice, request.Thickness, [&](double done) {
-      if (stop) stop->Check();
-      if (progress) progress(done);
-    });
+    const TPointFunction f = [&fast, &others](const TVector3& world) -> std::optional<TPointProbe> {
+      const TGradient gradient = fast.Gradient(others, {world.x, world.y, world.z});
+      if (!gradient.HasValue()) return std::nullopt;
+      return TPointProbe{gradient.Value, {gradient.Dx, gradient.Dy, gradient.Dz}};
+    };
+    print.Mesh = CutShellMesh(
+        f, sample, mayVanish, lattice, request.Thickness,
+        [&](double done) {
+          if (stop) stop->Check();
+          if (progress) progress(done);
+        },
+        cores);
     print.InsideFace = InsideFaces(print.Mesh, f, [](const TVector3& world) { return world; });
     for (TVector3& position : print.Mesh.Positions)
       position = {position.x * scale, position.y * scale, position.z * scale};

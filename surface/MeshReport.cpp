@@ -135,12 +135,14 @@ class TDistanceField {
       const int i = static_cast<int>(index / nodes_[1] % nodes_[0]);
       const int k = static_cast<int>(index / nodes_[1] / nodes_[0]);
       // The six neighbours along the axes: the 26 of the whole cube found walls within
-      // a percent of the same on the test solids and took three times as long.
+      // a percent of the same on the test solids and took three times as long. Walls are
+      // looked for inside only, where the outside nodes next to the surface are seeded
+      // already: carrying the distance out through the rest of the box costs as much again.
       for (int axis = 0; axis < 3; ++axis) {
         for (const int side : {-1, 1}) {
           int n[3] = {i, j, k};
           n[axis] += side;
-          if (n[axis] < 0 || n[axis] >= nodes_[axis]) continue;
+          if (n[axis] < 0 || n[axis] >= nodes_[axis] || !Inside(n[0], n[1], n[2])) continue;
           Offer(n[0], n[1], n[2], nearest_[index], /*queue=*/true);
         }
       }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/CoreShare.h"
 #include "formula/Calcul.h"  // ErrorValue
 #include "surface/Surface.h"
 
@@ -192,29 +193,134 @@ void SampleShellField(const TPointFunction& f, const TShellFrame& frame, const T
   shell.LastCellZ = static_cast<std::uint8_t>(nodes[2] - 2);
 }
 
+namespace {
+
+// One part of a lattice: its own nodes first..last along each axis, sampled from
+// sampledFirst to sampledLast, and whether the part beyond each of its faces is cut.
+struct TPart {
+  int First[3], Last[3], SampledFirst[3], SampledLast[3];
+  bool Beyond[3][2];
+  // Whether a grid-unit place of the part's own nodes lies on a face it shares with a part
+  // that is cut, along axis.
+  bool OnSharedFace(const TVector3& p, int axis) const {
+    const double c = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+    return (c == 0 && Beyond[axis][0]) || (c == Last[axis] - First[axis] && Beyond[axis][1]);
+  }
+};
+
+// A core's grids for cutting one part at a time.
+struct TPartGrids {
+  std::unique_ptr<TSurface> Source = std::make_unique<TSurface>();
+  std::unique_ptr<TSurface> Field = std::make_unique<TSurface>();
+  std::unique_ptr<TSurface> Own = std::make_unique<TSurface>();
+};
+
+// The part's closed shell, in its own grid units.
+TExportMesh CutPart(const TPointFunction& f, const TFrameSampler& sample,
+                    const TShellLattice& lattice, double thickness, const TPart& part,
+                    TPartGrids& grids) {
+  TShellFrame frame{lattice.Origin, {lattice.Step[0], lattice.Step[1], lattice.Step[2]}};
+  for (int axis = 0; axis < 3; ++axis) {
+    frame.Nodes[axis] = part.SampledLast[axis] - part.SampledFirst[axis] + 1;
+    frame.First[axis] = part.SampledFirst[axis];
+  }
+  sample(frame, *grids.Source);
+  SampleShellField(f, frame, *grids.Source, thickness, *grids.Field);
+  // The part's own nodes, without the ones sampled for its neighbours' sake.
+  const int nodes[3] = {part.Last[0] - part.First[0] + 1, part.Last[1] - part.First[1] + 1,
+                        part.Last[2] - part.First[2] + 1};
+  const int shift[3] = {part.First[0] - part.SampledFirst[0], part.First[1] - part.SampledFirst[1],
+                        part.First[2] - part.SampledFirst[2]};
+  TSurface& own = *grids.Own;
+  for (int k = 0; k < nodes[2]; ++k)
+    for (int i = 0; i < nodes[0]; ++i)
+      for (int j = 0; j < nodes[1]; ++j) {
+        const std::size_t to = GridIndex(i, j, k);
+        const std::size_t from = GridIndex(i + shift[0], j + shift[1], k + shift[2]);
+        own.SampleGrid[to] = grids.Field->SampleGrid[from];
+        own.NodeErrors[to] = grids.Field->NodeErrors[from];
+      }
+  own.NodesX = nodes[0];
+  own.NodesY = nodes[1];
+  own.NodesZ = nodes[2];
+  own.LastCellX = static_cast<std::uint8_t>(nodes[0] - 2);
+  own.LastCellY = static_cast<std::uint8_t>(nodes[1] - 2);
+  own.LastCellZ = static_cast<std::uint8_t>(nodes[2] - 2);
+  return ExtractExportMesh(own, TMeshClosure::ClosedAtBox);
+}
+
+// Adds a part's piece to mesh (world units) and caps (the caps kept, numbered in mesh),
+// welding the vertices on its shared faces to those the parts before left there.
+void JoinPart(const TExportMesh& piece, const TPart& part, const TShellLattice& lattice,
+              std::unordered_map<TGridPlace, std::uint32_t, TGridPlaceHash>& shared,
+              TExportMesh& mesh, std::vector<std::array<std::uint32_t, 3>>& caps) {
+  const double origin[3] = {lattice.Origin.x, lattice.Origin.y, lattice.Origin.z};
+  std::vector<std::uint32_t> number(piece.Positions.size());
+  for (std::size_t v = 0; v < piece.Positions.size(); ++v) {
+    const TVector3& p = piece.Positions[v];
+    const TGridPlace place{{p.x + part.First[0], p.y + part.First[1], p.z + part.First[2]}};
+    const bool onShared =
+        part.OnSharedFace(p, 0) || part.OnSharedFace(p, 1) || part.OnSharedFace(p, 2);
+    if (onShared) {
+      const auto found = shared.find(place);
+      if (found != shared.end()) {
+        number[v] = found->second;
+        continue;
+      }
+    }
+    number[v] = static_cast<std::uint32_t>(mesh.Positions.size());
+    if (onShared) shared.emplace(place, number[v]);
+    mesh.Positions.push_back({origin[0] + lattice.Step[0] * place.At[0],
+                              origin[1] + lattice.Step[1] * place.At[1],
+                              origin[2] + lattice.Step[2] * place.At[2]});
+    // A normal in grid units leans with the steps' ratios in the world.
+    const TMeshNormal& n = piece.Normals[v];
+    TVector3 world{n.x / lattice.Step[0], n.y / lattice.Step[1], n.z / lattice.Step[2]};
+    const double length = Length(world);
+    if (length > 0) world = Times(1 / length, world);
+    mesh.Normals.push_back(
+        {static_cast<float>(world.x), static_cast<float>(world.y), static_cast<float>(world.z)});
+  }
+  for (std::size_t t = 0; t < piece.Triangles.size(); ++t) {
+    const auto& triangle = piece.Triangles[t];
+    if (t >= piece.SurfaceTriangles) {
+      // A cap on a shared face closes the part only: the part beyond goes on there.
+      bool inside = false;
+      for (int axis = 0; axis < 3 && !inside; ++axis) {
+        inside = part.OnSharedFace(piece.Positions[triangle[0]], axis) &&
+                 part.OnSharedFace(piece.Positions[triangle[1]], axis) &&
+                 part.OnSharedFace(piece.Positions[triangle[2]], axis);
+      }
+      if (inside) continue;
+    }
+    (t < piece.SurfaceTriangles ? mesh.Triangles : caps)
+        .push_back({number[triangle[0]], number[triangle[1]], number[triangle[2]]});
+  }
+}
+
+}  // namespace
+
 TExportMesh CutShellMesh(const TPointFunction& f, const TFrameSampler& sample,
                          const TMayVanish& mayVanish, const TShellLattice& lattice,
-                         double thickness, const std::function<void(double)>& beforePart) {
+                         double thickness, const std::function<void(double)>& beforePart,
+                         TCoreShare* cores) {
   const int(&cells)[3] = lattice.Cells;
   int parts[3];
   for (int axis = 0; axis < 3; ++axis) parts[axis] = (cells[axis] + PartCells - 1) / PartCells;
   const double step = std::max({lattice.Step[0], lattice.Step[1], lattice.Step[2]});
   // Beyond this from the surface every node is held outside the shell (see SampleShellField).
   const double reach = thickness / 2 + (4 + PartMargin + 1) * step;
-  auto source = std::make_unique<TSurface>();
-  auto field = std::make_unique<TSurface>();
-  auto core = std::make_unique<TSurface>();
-  TExportMesh mesh;
-  std::vector<std::array<std::uint32_t, 3>> caps;
-  std::unordered_map<TGridPlace, std::uint32_t, TGridPlaceHash> shared;
-  const int total = parts[0] * parts[1] * parts[2];
   const double origin[3] = {lattice.Origin.x, lattice.Origin.y, lattice.Origin.z};
   const auto partIndex = [&](const int(&part)[3]) {
-    return (static_cast<std::size_t>(part[2]) * parts[0] + part[0]) * parts[1] + part[1];
+    return (static_cast<std::size_t>(part[2]) * static_cast<std::size_t>(parts[0]) +
+            static_cast<std::size_t>(part[0])) *
+               static_cast<std::size_t>(parts[1]) +
+           static_cast<std::size_t>(part[1]);
   };
+  const std::size_t total = partIndex({parts[0] - 1, parts[1] - 1, parts[2] - 1}) + 1;
   // Which parts the surface may reach, decided first: a part's caps stay on a face toward a
   // part that is not cut, since nothing goes on beyond it.
-  std::vector<std::uint8_t> cut(static_cast<std::size_t>(total), 1);
+  std::vector<std::uint8_t> cut(total, 1);
   for (int pk = 0; pk < parts[2]; ++pk)
     for (int pi = 0; pi < parts[0]; ++pi)
       for (int pj = 0; pj < parts[1]; ++pj) {
@@ -229,103 +335,47 @@ TExportMesh CutShellMesh(const TPointFunction& f, const TFrameSampler& sample,
         if (mayVanish && !mayVanish({low[0], low[1], low[2]}, {high[0], high[1], high[2]}))
           cut[partIndex(part)] = 0;
       }
-  int done = 0;
-  for (int pk = 0; pk < parts[2]; ++pk) {
-    for (int pi = 0; pi < parts[0]; ++pi) {
-      for (int pj = 0; pj < parts[1]; ++pj, ++done) {
-        if (beforePart) beforePart(static_cast<double>(done) / total);
-        const int part[3] = {pi, pj, pk};
-        if (!cut[partIndex(part)]) continue;
-        int first[3], last[3], sampledFirst[3], sampledLast[3];
-        // Whether the part beyond its lower (0) or upper (1) face along an axis is cut.
-        bool beyond[3][2];
+  std::vector<TPart> order;
+  for (int pk = 0; pk < parts[2]; ++pk)
+    for (int pi = 0; pi < parts[0]; ++pi)
+      for (int pj = 0; pj < parts[1]; ++pj) {
+        const int at[3] = {pi, pj, pk};
+        if (!cut[partIndex(at)]) continue;
+        TPart& part = order.emplace_back();
         for (int axis = 0; axis < 3; ++axis) {
-          first[axis] = part[axis] * PartCells;
-          last[axis] = std::min(cells[axis], first[axis] + PartCells);
-          sampledFirst[axis] = std::max(0, first[axis] - PartMargin);
-          sampledLast[axis] = std::min(cells[axis], last[axis] + PartMargin);
+          part.First[axis] = at[axis] * PartCells;
+          part.Last[axis] = std::min(cells[axis], part.First[axis] + PartCells);
+          part.SampledFirst[axis] = std::max(0, part.First[axis] - PartMargin);
+          part.SampledLast[axis] = std::min(cells[axis], part.Last[axis] + PartMargin);
           for (const int side : {0, 1}) {
             int next[3] = {pi, pj, pk};
             next[axis] += side ? 1 : -1;
-            beyond[axis][side] =
+            part.Beyond[axis][side] =
                 next[axis] >= 0 && next[axis] < parts[axis] && cut[partIndex(next)];
           }
         }
-        TShellFrame frame{
-            lattice.Origin,
-            {lattice.Step[0], lattice.Step[1], lattice.Step[2]},
-            {sampledLast[0] - sampledFirst[0] + 1, sampledLast[1] - sampledFirst[1] + 1,
-             sampledLast[2] - sampledFirst[2] + 1},
-            {sampledFirst[0], sampledFirst[1], sampledFirst[2]}};
-        sample(frame, *source);
-        SampleShellField(f, frame, *source, thickness, *field);
-        // The part's own nodes, without the ones sampled for its neighbours' sake.
-        const int nodes[3] = {last[0] - first[0] + 1, last[1] - first[1] + 1,
-                              last[2] - first[2] + 1};
-        const int shift[3] = {first[0] - sampledFirst[0], first[1] - sampledFirst[1],
-                              first[2] - sampledFirst[2]};
-        for (int k = 0; k < nodes[2]; ++k)
-          for (int i = 0; i < nodes[0]; ++i)
-            for (int j = 0; j < nodes[1]; ++j) {
-              const std::size_t to = GridIndex(i, j, k);
-              const std::size_t from = GridIndex(i + shift[0], j + shift[1], k + shift[2]);
-              core->SampleGrid[to] = field->SampleGrid[from];
-              core->NodeErrors[to] = field->NodeErrors[from];
-            }
-        core->NodesX = nodes[0];
-        core->NodesY = nodes[1];
-        core->NodesZ = nodes[2];
-        core->LastCellX = static_cast<std::uint8_t>(nodes[0] - 2);
-        core->LastCellY = static_cast<std::uint8_t>(nodes[1] - 2);
-        core->LastCellZ = static_cast<std::uint8_t>(nodes[2] - 2);
-        const TExportMesh piece = ExtractExportMesh(*core, TMeshClosure::ClosedAtBox);
-        // Whether a grid-unit place of the part lies on a face it shares, per axis.
-        const auto sharedFace = [&](const TVector3& p, int axis) {
-          const double c = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
-          return (c == 0 && beyond[axis][0]) || (c == nodes[axis] - 1 && beyond[axis][1]);
-        };
-        std::vector<std::uint32_t> number(piece.Positions.size());
-        for (std::size_t v = 0; v < piece.Positions.size(); ++v) {
-          const TVector3& p = piece.Positions[v];
-          const TGridPlace place{{p.x + first[0], p.y + first[1], p.z + first[2]}};
-          const bool onShared = sharedFace(p, 0) || sharedFace(p, 1) || sharedFace(p, 2);
-          if (onShared) {
-            const auto found = shared.find(place);
-            if (found != shared.end()) {
-              number[v] = found->second;
-              continue;
-            }
-          }
-          number[v] = static_cast<std::uint32_t>(mesh.Positions.size());
-          if (onShared) shared.emplace(place, number[v]);
-          mesh.Positions.push_back({origin[0] + lattice.Step[0] * place.At[0],
-                                    origin[1] + lattice.Step[1] * place.At[1],
-                                    origin[2] + lattice.Step[2] * place.At[2]});
-          // A normal in grid units leans with the steps' ratios in the world.
-          const TMeshNormal& n = piece.Normals[v];
-          TVector3 world{n.x / lattice.Step[0], n.y / lattice.Step[1], n.z / lattice.Step[2]};
-          const double length = Length(world);
-          if (length > 0) world = Times(1 / length, world);
-          mesh.Normals.push_back({static_cast<float>(world.x), static_cast<float>(world.y),
-                                  static_cast<float>(world.z)});
-        }
-        for (std::size_t t = 0; t < piece.Triangles.size(); ++t) {
-          const auto& triangle = piece.Triangles[t];
-          if (t >= piece.SurfaceTriangles) {
-            // A cap on a shared face closes the part only: the part beyond goes on there.
-            bool inside = false;
-            for (int axis = 0; axis < 3 && !inside; ++axis) {
-              inside = sharedFace(piece.Positions[triangle[0]], axis) &&
-                       sharedFace(piece.Positions[triangle[1]], axis) &&
-                       sharedFace(piece.Positions[triangle[2]], axis);
-            }
-            if (inside) continue;
-          }
-          (t < piece.SurfaceTriangles ? mesh.Triangles : caps)
-              .push_back({number[triangle[0]], number[triangle[1]], number[triangle[2]]});
-        }
       }
+  TExportMesh mesh;
+  std::vector<std::array<std::uint32_t, 3>> caps;
+  std::unordered_map<TGridPlace, std::uint32_t, TGridPlaceHash> shared;
+  // Two parts at a time, one a core, joined in order so that the mesh is the same whichever
+  // core cut which.
+  TPartGrids grids[2];
+  TExportMesh pieces[2];
+  for (std::size_t next = 0; next < order.size(); next += 2) {
+    if (beforePart) beforePart(static_cast<double>(next) / static_cast<double>(order.size()));
+    const std::size_t count = std::min<std::size_t>(2, order.size() - next);
+    const auto work = [&](std::size_t unit, int core) {
+      pieces[unit] = CutPart(f, sample, lattice, thickness, order[next + unit],
+                             grids[static_cast<std::size_t>(core)]);
+    };
+    if (cores && count == 2) {
+      cores->Share(count, work);
+    } else {
+      for (std::size_t unit = 0; unit < count; ++unit) work(unit, 0);
     }
+    for (std::size_t unit = 0; unit < count; ++unit)
+      JoinPart(pieces[unit], order[next + unit], lattice, shared, mesh, caps);
   }
   mesh.SurfaceTriangles = mesh.Triangles.size();
   mesh.Triangles.insert(mesh.Triangles.end(), caps.begin(), caps.end());

@@ -11,6 +11,7 @@
 
 namespace tsurf {
 
+class TCoreShare;
 class TSurface;
 
 // f and its gradient at a point of the world.
@@ -84,11 +85,14 @@ using TMayVanish = std::function<bool(const TVector3& low, const TVector3& high)
 // SampleShellField's differences and refinement give every shared node the same value in
 // both parts), each part's shell cut and closed, and the parts joined: their caps on shared
 // faces dropped, their vertices there welded. Parts whose box, grown by the shell's reach,
-// mayVanish proves free of the surface are never sampled. beforePart is called with the
-// share of parts done before each part and at the end; what it throws ends the cutting.
-// Throws std::bad_alloc when the memory runs out.
+// mayVanish proves free of the surface are never sampled. Two parts are cut at a time, one
+// on each of cores' cores when given (f and sample must then allow two threads at once),
+// and joined in order, so that the mesh is the same either way. beforePart is called on this
+// thread with the share of parts done before each pair of parts and at the end; what it
+// throws ends the cutting. Throws std::bad_alloc when the memory runs out.
 TExportMesh CutShellMesh(const TPointFunction& f, const TFrameSampler& sample,
                          const TMayVanish& mayVanish, const TShellLattice& lattice,
-                         double thickness, const std::function<void(double done)>& beforePart);
+                         double thickness, const std::function<void(double done)>& beforePart,
+                         TCoreShare* cores = nullptr);
 
 }  // namespace tsurf
