@@ -142,6 +142,7 @@ void Erase(std::vector<std::uint32_t>& list, std::uint32_t value) {
 class TTriangleBins {
  public:
   TTriangleBins(const TExportMesh& mesh, double bin) : mesh_(mesh) {
+    FindNeighbours();
     TVector3 high{-INFINITY, -INFINITY, -INFINITY};
     low_ = {INFINITY, INFINITY, INFINITY};
     for (const TVector3& p : mesh.Positions) {
@@ -233,12 +234,36 @@ class TTriangleBins {
   // Whether some triangle lies within reach of p (reach2 its square): only the bins that
   // the cube of that reach around p meets are searched, hint's triangle first.
   bool Within(const TVector3& p, double reach, double reach2, std::uint32_t& hint) const {
-    const auto near = [&](std::uint32_t triangle) {
+    const auto distance2 = [&](std::uint32_t triangle) {
       const TTriangle& t = mesh_.Triangles[triangle];
       return PointTriangleDistance2(p, mesh_.Positions[t[0]], mesh_.Positions[t[1]],
-                                    mesh_.Positions[t[2]]) <= reach2;
+                                    mesh_.Positions[t[2]]);
     };
-    if (hint < mesh_.Triangles.size() && near(hint)) return true;
+    const auto near = [&](std::uint32_t triangle) { return distance2(triangle) <= reach2; };
+    // A few steps across edges from hint toward p first: the points asked lie a lattice
+    // step apart, and the walk finds their triangle in a fraction of a bin's search (the
+    // distance checks of the gyroid at R = 200 took about twice as long without it).
+    if (hint < mesh_.Triangles.size()) {
+      std::uint32_t at = hint;
+      double here = distance2(at);
+      for (int step = 0; step < 4 && here > reach2; ++step) {
+        std::uint32_t next = at;
+        for (const std::uint32_t across : neighbours_[at]) {
+          if (across == NoPoint) continue;
+          const double there = distance2(across);
+          if (there < here) {
+            here = there;
+            next = across;
+          }
+        }
+        if (next == at) break;
+        at = next;
+      }
+      if (here <= reach2) {
+        hint = at;
+        return true;
+      }
+    }
     std::array<long, 3> from{}, to{};
     for (int axis = 0; axis < 3; ++axis) {
       from[axis] = Bin(Coordinate(p, axis) - reach, axis);
@@ -259,6 +284,29 @@ class TTriangleBins {
   }
 
  private:
+  // The triangle across each edge (edge m from corner m to the next), NoPoint on a rim or
+  // where more than two triangles meet.
+  void FindNeighbours() {
+    const auto& triangles = mesh_.Triangles;
+    std::vector<std::uint32_t> start(mesh_.Positions.size() + 1, 0), around(3 * triangles.size());
+    for (const TTriangle& t : triangles)
+      for (const std::uint32_t v : t) ++start[v + 1];
+    for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::uint32_t f = 0; f < triangles.size(); ++f)
+      for (const std::uint32_t v : triangles[f]) around[fill[v]++] = f;
+    neighbours_.assign(triangles.size(), {NoPoint, NoPoint, NoPoint});
+    for (std::uint32_t f = 0; f < triangles.size(); ++f)
+      for (int m = 0; m < 3; ++m) {
+        const std::uint32_t a = triangles[f][m], b = triangles[f][(m + 1) % 3];
+        for (std::uint32_t i = start[b]; i < start[b + 1]; ++i) {
+          const TTriangle& g = triangles[around[i]];
+          for (int n = 0; n < 3; ++n)
+            if (g[n] == b && g[(n + 1) % 3] == a) neighbours_[f][m] = around[i];
+        }
+      }
+  }
+
   long Bin(double c, int axis) const {
     const double at = std::floor((c - Coordinate(low_, axis)) / bin_);
     return std::clamp(static_cast<long>(at), 0L, counts_[axis] - 1);
@@ -284,6 +332,7 @@ class TTriangleBins {
   std::array<long, 3> counts_{};
   std::vector<std::uint32_t> starts_;
   std::vector<std::uint32_t> items_;
+  std::vector<std::array<std::uint32_t, 3>> neighbours_;
 };
 
 struct TPlan {
