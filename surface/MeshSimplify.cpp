@@ -342,9 +342,12 @@ struct TPlan {
   double Cost = 0;
 };
 
+// An edge offered for collapse. Sixteen bytes, so that the queue of millions sifts through
+// fewer cache lines: the cost only orders, in single precision, and the ends' stamps are
+// kept as their sum, which any later collapse at either end raises.
 struct TCandidate {
-  double Cost;
-  std::uint32_t A, B, StampA, StampB;
+  float Cost;
+  std::uint32_t A, B, Stamps;
   bool operator<(const TCandidate& other) const { return Cost > other.Cost; }
 };
 
@@ -395,7 +398,7 @@ class TSimplifier {
       while (!queue_.empty()) {
         const TCandidate c = queue_.top();
         queue_.pop();
-        if (stamps_[c.A] != c.StampA || stamps_[c.B] != c.StampB) continue;
+        if (stamps_[c.A] + stamps_[c.B] != c.Stamps) continue;
         TPlan plan;
         if (Plan(c.A, c.B, plan)) Collapse(plan);
       }
@@ -595,10 +598,14 @@ class TSimplifier {
         // Each edge once: from the side with the smaller first vertex, or its only side.
         if (a > b && !(flags_[a] & flags_[b] & OnBoundary)) continue;
         TPlan plan;
-        if (Plan(a, b, plan)) all.push_back({plan.Cost, a, b, stamps_[a], stamps_[b]});
+        if (Plan(a, b, plan)) all.push_back(Candidate(plan, a, b));
       }
     }
     queue_ = std::priority_queue<TCandidate>(std::less<TCandidate>(), std::move(all));
+  }
+
+  TCandidate Candidate(const TPlan& plan, std::uint32_t a, std::uint32_t b) const {
+    return {static_cast<float>(plan.Cost), a, b, stamps_[a] + stamps_[b]};
   }
 
   void OfferAround(std::uint32_t v) {
@@ -610,7 +617,7 @@ class TSimplifier {
     neighbours_.erase(std::unique(neighbours_.begin(), neighbours_.end()), neighbours_.end());
     for (const std::uint32_t u : neighbours_) {
       TPlan plan;
-      if (Plan(v, u, plan)) queue_.push({plan.Cost, v, u, stamps_[v], stamps_[u]});
+      if (Plan(v, u, plan)) queue_.push(Candidate(plan, v, u));
     }
   }
 
