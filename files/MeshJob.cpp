@@ -64,7 +64,7 @@ std::string SimplifiedText(const TMeshJobRequest& request, const TSimplifyFigure
   char text[256];
   std::snprintf(text, sizeof text,
                 ": simplified within %g of the cut mesh: %lld of %lld triangles kept, measured "
-                "deviation %.3g",
+                "deviation %.6g",
                 *request.Tolerance, static_cast<long long>(simplified.TrianglesAfter),
                 static_cast<long long>(simplified.TrianglesBefore), simplified.Deviation / perUnit);
   return request.Path + text;

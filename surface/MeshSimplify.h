@@ -2,8 +2,9 @@
 // Fewer triangles for an export mesh: edges are collapsed in the order of their quadric error
 // (the sum of squared distances to the planes of the triangles around them), each collapse
 // only if every vertex of the mesh given stays within a tolerance of the triangles that
-// replace it, so that flat and gently curved regions end in few large triangles while the
-// surface moves no farther than asked.
+// replace it (a vertex of an open rim, of their rim edges) and a lattice over those
+// triangles stays within it of the given triangles, so that flat and gently curved regions
+// end in few large triangles while the surface moves no farther than asked, either way.
 
 #include <cstdint>
 #include <vector>
