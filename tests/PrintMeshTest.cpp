@@ -12,6 +12,7 @@
 
 #include "FakePanel.h"
 #include "RenderCommand.h"
+#include "base/CoreShare.h"
 #include "files/MeshFile.h"
 #include "render/Graph3d.h"
 #include "run/PrintMesh.h"
@@ -250,6 +251,20 @@ TEST(PrintMesh, FineShellsAreClosedManifoldsAcrossTheirParts) {
     const auto inside = std::count(shell.InsideFace.begin(), shell.InsideFace.end(), 1);
     EXPECT_GT(inside, 0) << c.Name;
     EXPECT_LT(static_cast<std::size_t>(inside), shell.Mesh.Triangles.size()) << c.Name;
+    if (c.Name == "plane") {
+      // Parts cut on two cores are joined in their order: the same mesh as on one.
+      TCoreShare cores;
+      const TPrintMesh shared =
+          ExportFinePrintMesh(*run, request, resolutions[n], true, figures, &cores);
+      EXPECT_TRUE(shared.Mesh.Triangles == shell.Mesh.Triangles) << c.Name;
+      EXPECT_EQ(shared.Mesh.Positions.size(), shell.Mesh.Positions.size()) << c.Name;
+      EXPECT_TRUE(std::equal(shared.Mesh.Positions.begin(), shared.Mesh.Positions.end(),
+                             shell.Mesh.Positions.begin(), shell.Mesh.Positions.end(),
+                             [](const TVector3& a, const TVector3& b) {
+                               return a.x == b.x && a.y == b.y && a.z == b.z;
+                             }))
+          << c.Name;
+    }
   }
 }
 
