@@ -37,98 +37,11 @@ void* AllocateBuffer(std::size_t count, std::size_t size, bool zeroed);
 void FreeBuffer(void* block, std::size_t count, std::size_t size) noexcept;
 }  // namespace detail
 
-// A table of numbers that reads as zero wherever nothing was written: its size is set once,
-// when it is made, from pages of zeros that are only touched where written. Nothing sizes
-// it again, so no element can come back holding what an earlier use left, unless Zero is
-// skipped where a use must start from zeros.
+namespace detail {
+// The elements of either kind of buffer below, as a container gives them out.
 template <typename T>
-class TZeroedBuffer {
-  static_assert(std::is_arithmetic_v<T>, "only numbers read as zero from zeroed bytes");
-
+class TBufferElements {
  public:
-  TZeroedBuffer() = default;
-  explicit TZeroedBuffer(std::size_t count)
-      : data_(static_cast<T*>(detail::AllocateBuffer(count, sizeof(T), true))), size_(count) {}
-  ~TZeroedBuffer() {
-    if (data_ != nullptr) detail::FreeBuffer(data_, size_, sizeof(T));
-  }
-  TZeroedBuffer(TZeroedBuffer&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-  TZeroedBuffer& operator=(TZeroedBuffer&& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    return *this;
-  }
-
-  // Every element zero again (every page touched).
-  void Zero() {
-    if (size_ > 0) std::memset(data_, 0, size_ * sizeof(T));
-  }
-
-  T* data() { return data_; }
-  const T* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  T& operator[](std::size_t index) { return data_[index]; }
-  const T& operator[](std::size_t index) const { return data_[index]; }
-  T* begin() { return data_; }
-  T* end() { return data_ + size_; }
-  const T* begin() const { return data_; }
-  const T* end() const { return data_ + size_; }
-
- private:
-  T* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
-// A list whose elements its user writes before reading them, sized anew for each use:
-// sizing leaves the elements unwritten, so that each page is first touched by the core
-// that fills it. Sizing never keeps elements, and in a checking build (base/Checks.h) it
-// fills them with a pattern (bytes 0xA5), so that an element read before it was written
-// shows up as such instead of passing for what an earlier, larger use left there.
-template <typename T>
-class TUnwrittenBuffer {
-  // Such elements begin their lives in the block as it comes (implicitly), and end them
-  // without a destructor.
-  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
-                "elements must live in raw memory");
-
- public:
-  TUnwrittenBuffer() = default;
-  ~TUnwrittenBuffer() { Release(); }
-  TUnwrittenBuffer(TUnwrittenBuffer&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)),
-        size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
-  TUnwrittenBuffer& operator=(TUnwrittenBuffer&& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-    return *this;
-  }
-
-  // count elements, none of them written. A block too small is given back before the new
-  // one is had, so that nothing is copied and both are never held at once; a block large
-  // enough is kept.
-  void SizeUnwritten(std::size_t count) {
-    if (count > capacity_) {
-      Release();
-      data_ = static_cast<T*>(detail::AllocateBuffer(count, sizeof(T), false));
-      capacity_ = count;
-    }
-    size_ = count;
-#if TSURF_CHECKING
-    if (count > 0) std::memset(static_cast<void*>(data_), 0xA5, count * sizeof(T));
-#endif
-  }
-  // No elements; the block stays for the next SizeUnwritten.
-  void Clear() { size_ = 0; }
-  // No elements and no block.
-  void Release() noexcept {
-    if (data_ != nullptr) detail::FreeBuffer(data_, capacity_, sizeof(T));
-    data_ = nullptr;
-    size_ = capacity_ = 0;
-  }
-
   T* data() { return data_; }
   const T* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -140,9 +53,89 @@ class TUnwrittenBuffer {
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
 
- private:
+ protected:
   T* data_ = nullptr;
   std::size_t size_ = 0;
+};
+}  // namespace detail
+
+// A table of numbers that reads as zero wherever nothing was written: its size is set once,
+// when it is made, from pages of zeros that are only touched where written. Nothing sizes
+// it again, so no element can come back holding what an earlier use left, unless Zero is
+// skipped where a use must start from zeros.
+template <typename T>
+class TZeroedBuffer : public detail::TBufferElements<T> {
+  static_assert(std::is_arithmetic_v<T>, "only numbers read as zero from zeroed bytes");
+
+ public:
+  TZeroedBuffer() = default;
+  explicit TZeroedBuffer(std::size_t count) {
+    this->data_ = static_cast<T*>(detail::AllocateBuffer(count, sizeof(T), true));
+    this->size_ = count;
+  }
+  ~TZeroedBuffer() {
+    if (this->data_ != nullptr) detail::FreeBuffer(this->data_, this->size_, sizeof(T));
+  }
+  TZeroedBuffer(TZeroedBuffer&& other) noexcept { *this = std::move(other); }
+  TZeroedBuffer& operator=(TZeroedBuffer&& other) noexcept {
+    std::swap(this->data_, other.data_);
+    std::swap(this->size_, other.size_);
+    return *this;
+  }
+
+  // Every element zero again (every page touched).
+  void Zero() {
+    if (this->size_ > 0) std::memset(this->data_, 0, this->size_ * sizeof(T));
+  }
+};
+
+// A list whose elements its user writes before reading them, sized anew for each use:
+// sizing leaves the elements unwritten, so that each page is first touched by the core
+// that fills it. Sizing keeps no element's value, and in a checking build (base/Checks.h)
+// it fills the elements with a pattern (bytes 0xA5), so that one read before it was
+// written shows up as such instead of passing for what an earlier, larger use left there.
+template <typename T>
+class TUnwrittenBuffer : public detail::TBufferElements<T> {
+  // Such elements begin their lives in the block as it comes (implicitly), and end them
+  // without a destructor.
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                "elements must live in raw memory");
+
+ public:
+  TUnwrittenBuffer() = default;
+  ~TUnwrittenBuffer() { Release(); }
+  TUnwrittenBuffer(TUnwrittenBuffer&& other) noexcept { *this = std::move(other); }
+  TUnwrittenBuffer& operator=(TUnwrittenBuffer&& other) noexcept {
+    std::swap(this->data_, other.data_);
+    std::swap(this->size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+
+  // count elements, none of them written. A block too small is given back before the new
+  // one is had, so that nothing is copied and both are never held at once; a block large
+  // enough is kept. Where the new block is not had, the buffer is left empty.
+  void SizeUnwritten(std::size_t count) {
+    if (count > capacity_) {
+      Release();
+      this->data_ = static_cast<T*>(detail::AllocateBuffer(count, sizeof(T), false));
+      capacity_ = count;
+    }
+    this->size_ = count;
+#if TSURF_CHECKING
+    if (count > 0) std::memset(static_cast<void*>(this->data_), 0xA5, count * sizeof(T));
+#endif
+  }
+  // No elements; the block stays for the next SizeUnwritten.
+  void Clear() { this->size_ = 0; }
+  // No elements and no block.
+  void Release() noexcept {
+    if (this->data_ != nullptr) detail::FreeBuffer(this->data_, capacity_, sizeof(T));
+    this->data_ = nullptr;
+    this->size_ = capacity_ = 0;
+  }
+
+ private:
   std::size_t capacity_ = 0;
 };
 
