@@ -457,9 +457,9 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
       "are kept (always): a cell's vertex goes where the tangent planes meet and edges flip "
       "to run along the crease. The box is cut in slabs on both cores and the file is "
       "written as they come, so that memory stays within a few slabs whatever the mesh's "
-      "size; a shell, a size, a place on the plate or vertex colours need the whole mesh, "
-      "which is then held in memory (some 60 bytes a triangle). --stats adds the nodes "
-      "evaluated, the boxes pruned and the peak memory.",
+      "size; a shell, a size, a place on the plate, vertex colours or --min-wall (for the "
+      "report) need the whole mesh, which is then held in memory (some 60 bytes a "
+      "triangle). --stats adds the nodes evaluated, the boxes pruned and the peak memory.",
       "Export Mesh...: Resolution (cells)", "the run's grid", [&](const std::string& text) {
         const TIntegerReading reading = TextToInteger(text);
         if (!reading.IsNumber || text.find_first_of(" $") != std::string::npos ||

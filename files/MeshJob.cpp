@@ -193,10 +193,12 @@ double CellSide(const TSurfaceRun& run, const TMeshJobRequest& request) {
   return std::max({p.DefX2 - p.DefX1, p.DefY2 - p.DefY1, p.DefZ2 - p.DefZ1}) / request.Resolution;
 }
 
-// Whether a fine mesh must be whole before it is written.
+// Whether a fine mesh must be whole before it is written: to be shelled, sized, placed or
+// coloured, or reported on for a print (a least wall given).
 bool NeedsWholeMesh(const TMeshJobRequest& request) {
   return request.Thickness > 0 || request.LongestSide ||
-         request.Placement == TMeshPlacement::OnPlate || request.Look.VertexColors;
+         request.Placement == TMeshPlacement::OnPlate || request.Look.VertexColors ||
+         request.MinWall;
 }
 
 // The print mesh whole in memory, cut from the run's grid or at a resolution of its own:

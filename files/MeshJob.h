@@ -45,9 +45,9 @@ struct TMeshJobRequest {
   std::array<std::string, ParameterCount> ParameterTexts{"1", "1", "1", "1"};
   // Cells along the box's longest side for a mesh of its own resolution
   // (FineResolutionMin..FineResolutionMax); 0 cuts the run's grid. A fine mesh streams into
-  // its file as it is cut, unless a shell, a size, a place on the plate or vertex colours
-  // ask for the whole mesh: it is then held in memory (some 60 bytes a triangle) and
-  // reported on.
+  // its file as it is cut, unless a shell, a size, a place on the plate, vertex colours or
+  // a least wall ask for the whole mesh: it is then held in memory (some 60 bytes a
+  // triangle) and reported on.
   int Resolution = 0;
   // How far (world units) a simplified mesh may stray from the cut one; unset keeps every
   // triangle as cut. A fine mesh is then gathered whole in memory before it is written.

@@ -519,6 +519,10 @@ TEST_F(PrintCli, FineMeshesTakeEveryPrintOptionAndTheWallIsEstimatedOnRequest) {
       {{"--mesh-resolution", "24", "--mesh-closed", "--mesh-place", "plate"},
        false,
        ",0],\"area\":"},
+      // Streamed, a fine mesh has no report; a least wall asks for one.
+      {{"--mesh-resolution", "24", "--mesh-closed", "--min-wall", "1"},
+       true,
+       "\"bodies\":1,\"open_edges\":0,\"non_manifold_edges\":0,"},
       {{"--mesh-closed"}, false, "\"size\":[4,4,4],\"low\":[-2,-2,-2]"},
       {{"--mesh-closed", "--min-wall", "1"}, true, "\"bodies\":1,"},
       {{"--mesh-closed", "--mesh-size", "40"}, true, "\"size\":[40,40,40]"},
