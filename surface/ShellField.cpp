@@ -46,6 +46,16 @@ struct TGridPlaceHash {
   }
 };
 
+// The node counts of a grid the mesh builder reads, as a run's sampling leaves them.
+void SetNodeCounts(const int (&nodes)[3], TSurface& grid) {
+  grid.NodesX = nodes[0];
+  grid.NodesY = nodes[1];
+  grid.NodesZ = nodes[2];
+  grid.LastCellX = static_cast<std::uint8_t>(nodes[0] - 2);
+  grid.LastCellY = static_cast<std::uint8_t>(nodes[1] - 2);
+  grid.LastCellZ = static_cast<std::uint8_t>(nodes[2] - 2);
+}
+
 TVector3 Minus(const TVector3& a, const TVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 TVector3 Times(double s, const TVector3& a) { return {s * a.x, s * a.y, s * a.z}; }
 double Dot(const TVector3& a, const TVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -185,12 +195,7 @@ void SampleShellField(const TPointFunction& f, const TShellFrame& frame, const T
       }
     }
   }
-  shell.NodesX = nodes[0];
-  shell.NodesY = nodes[1];
-  shell.NodesZ = nodes[2];
-  shell.LastCellX = static_cast<std::uint8_t>(nodes[0] - 2);
-  shell.LastCellY = static_cast<std::uint8_t>(nodes[1] - 2);
-  shell.LastCellZ = static_cast<std::uint8_t>(nodes[2] - 2);
+  SetNodeCounts(nodes, shell);
 }
 
 namespace {
@@ -240,12 +245,7 @@ TExportMesh CutPart(const TPointFunction& f, const TFrameSampler& sample,
         own.SampleGrid[to] = grids.Field->SampleGrid[from];
         own.NodeErrors[to] = grids.Field->NodeErrors[from];
       }
-  own.NodesX = nodes[0];
-  own.NodesY = nodes[1];
-  own.NodesZ = nodes[2];
-  own.LastCellX = static_cast<std::uint8_t>(nodes[0] - 2);
-  own.LastCellY = static_cast<std::uint8_t>(nodes[1] - 2);
-  own.LastCellZ = static_cast<std::uint8_t>(nodes[2] - 2);
+  SetNodeCounts(nodes, own);
   return ExtractExportMesh(own, TMeshClosure::ClosedAtBox);
 }
 
