@@ -214,11 +214,17 @@ std::optional<TMeshChoice> TQtDialogs::ChooseMeshExport(QWidget* parent, const T
     return choice;
   };
   // Each change shows what the export would make, or which field stands in its way.
-  const auto review = [=] {
+  const auto review = [=, &dialog] {
     QString refusal;
     const std::optional<TMeshOrder> order = ReadMeshChoice(chosen(), refusal);
     estimate->setText(order ? EstimateText(EstimateMesh(preview, *order), *order) : refusal);
     buttons->button(QDialogButtonBox::Ok)->setEnabled(order.has_value());
+    // A dialog shown keeps its height when a wrapped text gains a line, and the layout then
+    // squeezes the text under the buttons: it grows instead.
+    layout->activate();
+    if (const int needed = dialog.heightForWidth(dialog.width()); needed > dialog.height()) {
+      dialog.resize(dialog.width(), needed);
+    }
   };
   for (QLineEdit* edit : {path, resolution, thickness, size, minWall}) {
     QObject::connect(edit, &QLineEdit::textChanged, &dialog, review);

@@ -604,6 +604,49 @@ TEST(MeshExportDialog, TheEstimateFollowsTheFieldsAndABadOneHoldsOk) {
   }
 }
 
+// An estimate or a refusal of two lines or more, as a fine resolution or a long mistyped
+// value gives, is read whole: the dialog grows for it instead of hiding its end under the
+// buttons.
+TEST(MeshExportDialog, ALongEstimateOrRefusalIsShownWhole) {
+  ui::TMeshPreview preview;
+  preview.Open = {500, 1000, {-1, -1, -1}, {1, 1, 1}};
+  preview.Closed = {600, 1200, {-1, -1, -1}, {1, 1, 1}};
+  preview.GridCells = 24;
+  preview.BoxLow = {-3, -3, -3};
+  preview.BoxHigh = {3, 3, 3};
+  struct TCase {
+    const char* Field;
+    const char* Typed;
+  };
+  const TCase cases[] = {
+      {"resolution", "64"},
+      {"resolution", "5"},
+      {"thickness", "abc"},
+      {"size", "a size typed where a number of millimetres belongs, far too long for one line"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    ui::TQtDialogs dialogs;
+    int lines = 0;
+    QTimer::singleShot(0, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      auto* estimate = dialog->findChild<QLabel*>(QStringLiteral("estimate"));
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      dialog->findChild<QLineEdit*>(QString::fromLatin1(c.Field))->setText(c.Typed);
+      QApplication::processEvents();
+      lines = estimate->heightForWidth(estimate->width()) / estimate->fontMetrics().lineSpacing();
+      EXPECT_GE(estimate->height(), estimate->heightForWidth(estimate->width()))
+          << estimate->text().toStdString();
+      EXPECT_LE(estimate->geometry().bottom(), buttons->geometry().top());
+      EXPECT_TRUE(dialog->rect().contains(buttons->geometry()));
+      buttons->button(QDialogButtonBox::Cancel)->click();
+    });
+    dialogs.ChooseMeshExport(nullptr, Plain(QStringLiteral("part.ply"), false, 1), preview);
+    EXPECT_GE(lines, 2);  // the case is one that wraps
+  }
+}
+
 // The real dialog: a name typed without an extension takes the chosen type's, and a type
 // chosen after a name renames it.
 TEST(MeshExportDialog, TheTypeGivesTheNameItsExtension) {
