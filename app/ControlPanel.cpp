@@ -91,9 +91,11 @@ constexpr int ViewClientHeight = 500;
 constexpr int ViewLeft = 435;
 constexpr int ViewTop = 0;
 
-// The longest values the fields are made wide enough to show whole: a number as the
-// exploring writes it, and the longest texts in the ranges of the nodes and transparency.
+// The longest values the fields are made wide enough to show whole: a number as typed,
+// a 2-D scale as zooming and panning write it (six digits, whole down to hundredths), and
+// the longest texts in the ranges of the nodes and transparency.
 const char* const LongestRealText = "-5.4235";
+const char* const LongestViewText = "-0.0123457";
 const char* const LongestNodesText = "101";
 const char* const LongestTransparencyText = "100";
 
@@ -142,6 +144,13 @@ QFont PanelFont(int pixels) {
   QFont font(QString::fromLatin1(FontFamily));
   font.setPixelSize(pixels);
   return font;
+}
+
+// A value the program writes into a field: one longer than the field still shows its sign
+// and first digits.
+void WriteValue(ui::TEdit& field, const std::string& text) {
+  field.setText(QString::fromStdString(text));
+  field.setCursorPosition(0);
 }
 
 }  // namespace
@@ -409,10 +418,12 @@ void TControl_Panel::SetTabOrder() {
 void TControl_Panel::FitFields() {
   const QString real = QString::fromLatin1(LongestRealText);
   std::vector<ui::TFieldFit> fields;
-  for (ui::TEdit* field :
-       {&EditDefX1, &EditDefX2, &EditDefY1, &EditDefY2, &EditDefZ1, &EditDefZ2, &EditAlfaLight,
-        &EditBetaLight, &EditD, &EditX1, &EditX2, &EditY1, &EditY2}) {
+  for (ui::TEdit* field : {&EditDefX1, &EditDefX2, &EditDefY1, &EditDefY2, &EditDefZ1, &EditDefZ2,
+                           &EditAlfaLight, &EditBetaLight, &EditD}) {
     fields.push_back({field, real});
+  }
+  for (ui::TEdit* field : {&EditX1, &EditX2, &EditY1, &EditY2}) {
+    fields.push_back({field, QString::fromLatin1(LongestViewText)});
   }
   fields.push_back({&EditNodalPoints, QString::fromLatin1(LongestNodesText)});
   fields.push_back({&EditTransp, QString::fromLatin1(LongestTransparencyText)});
@@ -714,7 +725,7 @@ void TControl_Panel::SetY2() {
     const std::optional<std::string> y2 = DeriveWindowY2Text(
         EditX1.text().toStdString(), EditX2.text().toStdString(), EditY1.text().toStdString(),
         Draw3D->PictureAreaWidth(), Draw3D->PictureAreaHeight());
-    if (y2) EditY2.setText(QString::fromStdString(*y2));
+    if (y2) WriteValue(EditY2, *y2);
   } catch (const std::exception& fault) {
     application_.ShowException(fault);
   }
@@ -963,9 +974,9 @@ void TControl_Panel::MoveLightBy(QPoint delta) {
 }
 
 void TControl_Panel::WriteScaleWindow(const TScaleWindowTexts& texts) {
-  EditX1.setText(QString::fromStdString(texts.X1));
-  EditX2.setText(QString::fromStdString(texts.X2));
-  EditY1.setText(QString::fromStdString(texts.Y1));
+  WriteValue(EditX1, texts.X1);
+  WriteValue(EditX2, texts.X2);
+  WriteValue(EditY1, texts.Y1);
   SetY2();
   ViewRun();
 }
@@ -1026,7 +1037,7 @@ void TControl_Panel::PictureAreaResized(int width, int height) {
     if (const auto texts = ReshapeScaleWindow(
             EditX1.text().toStdString(), EditX2.text().toStdString(), EditY1.text().toStdString(),
             areaSize_.width(), areaSize_.height(), width, height)) {
-      EditY1.setText(QString::fromStdString(texts->Y1));
+      WriteValue(EditY1, texts->Y1);
     }
     areaSize_ = QSize(width, height);
   }

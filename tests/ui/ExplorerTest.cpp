@@ -172,11 +172,14 @@ TEST_F(ExplorerTest, SliderEndsTheWrongWayRoundAreRefusedByName) {
 TEST_F(ExplorerTest, EveryNumberFieldShowsItsLongestValueWholeAndCoversNoOtherControl) {
   ASSERT_TRUE(Activate(*panel));
   std::vector<std::pair<QLineEdit*, QString>> fields;
-  for (ui::TEdit* field :
-       {&panel->EditDefX1, &panel->EditDefX2, &panel->EditDefY1, &panel->EditDefY2,
-        &panel->EditDefZ1, &panel->EditDefZ2, &panel->EditAlfaLight, &panel->EditBetaLight,
-        &panel->EditD, &panel->EditX1, &panel->EditX2, &panel->EditY1, &panel->EditY2}) {
+  for (ui::TEdit* field : {&panel->EditDefX1, &panel->EditDefX2, &panel->EditDefY1,
+                           &panel->EditDefY2, &panel->EditDefZ1, &panel->EditDefZ2,
+                           &panel->EditAlfaLight, &panel->EditBetaLight, &panel->EditD}) {
     fields.push_back({field, "-5.4235"});
+  }
+  // The 2-D scale as zooming writes it, six digits after "-0.0".
+  for (ui::TEdit* field : {&panel->EditX1, &panel->EditX2, &panel->EditY1, &panel->EditY2}) {
+    fields.push_back({field, "-0.0123457"});
   }
   fields.push_back({&panel->EditNodalPoints, "101"});
   fields.push_back({&panel->EditTransp, "100"});
@@ -218,6 +221,41 @@ TEST_F(ExplorerTest, EveryNumberFieldShowsItsLongestValueWholeAndCoversNoOtherCo
       }
     }
   }
+}
+
+// Zooming writes six digits: each 2-D scale field shows them whole down to a window a few
+// hundredths wide about the origin, and deeper, where they no longer fit, still shows the
+// sign and the first digits (a cut-off "-" made -1.62126 read as 1.62126).
+TEST_F(ExplorerTest, TheScaleFieldsShowWhatZoomingWrites) {
+  ASSERT_TRUE(Activate(*panel));
+  panel->Plocha();
+  ASSERT_TRUE(WaitForRuns());
+  const auto firstCharacterAt = [](QLineEdit& field) {
+    field.grab();
+    for (int x = 0; x < field.width(); ++x) {
+      if (field.cursorPositionAt(QPoint(x, field.height() / 2)) >= 1) return x;
+    }
+    return -1;
+  };
+  for (int notches = 1; notches <= 36; ++notches) {
+    emit panel->Draw3D->ZoomedAt(1, QPointF(250, 250));
+    ASSERT_TRUE(WaitForRuns());
+    for (ui::TEdit* field : {&panel->EditX1, &panel->EditX2, &panel->EditY1}) {
+      const QString written = field->text();
+      SCOPED_TRACE(field->objectName().toStdString() + " " + written.toStdString());
+      const int shown = firstCharacterAt(*field);
+      field->setCursorPosition(static_cast<int>(written.size()));
+      const int atEnd = firstCharacterAt(*field);
+      field->setText(written.left(1) + "1");
+      const int unscrolled = firstCharacterAt(*field);
+      field->setText(written);
+      EXPECT_EQ(shown, unscrolled);
+      if (notches <= 24) {
+        EXPECT_EQ(atEnd, unscrolled);
+      }
+    }
+  }
+  EXPECT_LT(std::abs(panel->EditX1.text().toDouble()), 0.01);
 }
 
 TEST_F(ExplorerTest, EscThatClosesTheFormulaDropDownLeavesTheRunGoing) {
