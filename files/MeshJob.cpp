@@ -71,12 +71,16 @@ std::string SimplifiedText(const TMeshJobRequest& request, const TSimplifyFigure
 }
 
 // Simplifies mesh (in millimetres, perUnit of them to a world unit) within the request's
-// tolerance into figures, timed.
+// tolerance into figures, timed. Throws TRunStopped when stop ends it.
 TExportMesh Simplified(const TExportMesh& mesh, const TMeshJobRequest& request, double perUnit,
-                       TMeshJobFigures& figures, std::vector<std::uint32_t>* fromTriangle) {
+                       TMeshJobFigures& figures, std::vector<std::uint32_t>* fromTriangle,
+                       const TStopToken* stop) {
   const auto start = std::chrono::steady_clock::now();
   TSimplifyFigures& simplified = figures.Simplified.emplace();
-  TExportMesh result = SimplifyMesh(mesh, *request.Tolerance * perUnit, simplified, fromTriangle);
+  TExportMesh result =
+      SimplifyMesh(mesh, *request.Tolerance * perUnit, simplified, fromTriangle, [stop] {
+        if (stop != nullptr) stop->Check();
+      });
   for (double* length :
        {&simplified.Deviation, &simplified.VertexDeviation, &simplified.SurfaceDeviation})
     *length /= perUnit;
@@ -122,7 +126,8 @@ TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
       // that a slicer would take for a part.
       noSolid = request.Closure == TMeshClosure::ClosedAtBox && fine.NodesInside == 0;
       if (!noSolid && request.Tolerance) {
-        simple = Simplified(whole.Mesh, request, request.MillimetresPerUnit, simplifying, nullptr);
+        simple =
+            Simplified(whole.Mesh, request, request.MillimetresPerUnit, simplifying, nullptr, stop);
         whole.Mesh = {};
         TWatertightCheck simpleCheck(stream);
         if (!(request.TellWatertight ? static_cast<TMeshStream&>(simpleCheck) : stream)
@@ -228,12 +233,19 @@ TMeshJobResult WholeJob(const TSurfaceRun& run, const TMeshJobRequest& request,
     print = ExportPrintMesh(run, PrintRequestOf(request));
     if (progress) progress(0.5);
   }
-  TMeshJobFigures& figures = result.Figures.emplace();
+  TMeshJobFigures simplifying;
   if (request.Tolerance && !print.Mesh.Triangles.empty()) {
     // What the file keeps per triangle follows each triangle; the print report stays the
     // cut mesh's.
     std::vector<std::uint32_t> from;
-    print.Mesh = Simplified(print.Mesh, request, print.MillimetresPerUnit, figures, &from);
+    try {
+      print.Mesh =
+          Simplified(print.Mesh, request, print.MillimetresPerUnit, simplifying, &from, stop);
+    } catch (const TRunStopped&) {
+      result.End = TMeshJobEnd::Stopped;
+      Say(result, request.Path + ": no mesh written");
+      return result;
+    }
     print.Bodies = FindBodies(print.Mesh);
     if (!print.InsideFace.empty()) {
       std::vector<std::uint8_t> inside(from.size());
@@ -241,6 +253,7 @@ TMeshJobResult WholeJob(const TSurfaceRun& run, const TMeshJobRequest& request,
       print.InsideFace = std::move(inside);
     }
   }
+  TMeshJobFigures& figures = result.Figures.emplace(std::move(simplifying));
   const TExportMesh& mesh = print.Mesh;
   figures.Vertices = mesh.Positions.size();
   figures.Triangles = mesh.Triangles.size();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <queue>
 #include <vector>
@@ -160,13 +161,17 @@ class TSimplifier {
     }
   }
 
-  void Run() {
+  void Run(const std::function<void()>& beforeStep) {
     // Each pass offers every edge once more: a collapse refused earlier may be allowed
     // after its neighbours moved. Passes end when one gains little.
+    std::uint32_t tried = 0;
     for (int pass = 0; pass < 8; ++pass) {
       const std::int64_t before = figures_.Collapses;
+      if (beforeStep) beforeStep();
       Offer();
       while (!queue_.empty()) {
+        // Some thousands of candidates take a few milliseconds.
+        if (beforeStep && ++tried % 4096 == 0) beforeStep();
         const TCandidate c = queue_.top();
         queue_.pop();
         if (stamps_[c.A] + stamps_[c.B] != c.Stamps) continue;
@@ -698,7 +703,8 @@ class TSimplifier {
 }  // namespace
 
 TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures,
-                         std::vector<std::uint32_t>* fromTriangle) {
+                         std::vector<std::uint32_t>* fromTriangle,
+                         const std::function<void()>& beforeStep) {
   figures = {};
   figures.VerticesBefore = static_cast<std::int64_t>(mesh.Positions.size());
   figures.TrianglesBefore = static_cast<std::int64_t>(mesh.Triangles.size());
@@ -714,7 +720,7 @@ TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFig
   }
   {
     TSimplifier simplifier(mesh, tolerance, figures);
-    simplifier.Run();
+    simplifier.Run(beforeStep);
     result = simplifier.Result(fromTriangle);
     figures.VertexDeviation = simplifier.VertexDeviation();
     figures.SurfaceDeviation = simplifier.SurfaceDeviation();

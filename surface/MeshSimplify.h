@@ -7,6 +7,7 @@
 // end in few large triangles while the surface moves no farther than asked, either way.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "surface/ExportMesh.h"
@@ -50,8 +51,11 @@ struct TSimplifyFigures {
 // normalised sum of its two. figures says what was done and the measured deviation.
 // fromTriangle, when given, receives for each result triangle the index of the given one it
 // continues, so that what a caller keeps per triangle (a shell's side) follows it.
+// beforeStep, when given, is called now and then (every few milliseconds) on this thread;
+// what it throws ends the simplification and leaves it.
 TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures,
-                         std::vector<std::uint32_t>* fromTriangle = nullptr);
+                         std::vector<std::uint32_t>* fromTriangle = nullptr,
+                         const std::function<void()>& beforeStep = {});
 
 // Gathers a fine mesh's pieces into one mesh in memory, for a simplification that needs it
 // whole. Every triangle counts as the surface's (the pieces do not tell caps apart).

@@ -90,5 +90,33 @@ TEST_F(MeshJob, StopProgressAndFailureEndTheJobWithTheFileAsItWas) {
   }
 }
 
+// A simplification hears the stop as the cutting does, whichever mesh it works on, and
+// leaves the earlier file; unstopped, it says what it kept and how far it strayed.
+TEST_F(MeshJob, SimplificationStopsAndTellsItsDeviation) {
+  for (const int resolution : {0, 24}) {
+    for (const bool stopped : {false, true}) {
+      std::ofstream(File("m.ply")) << "earlier";
+      TMeshJobRequest request;
+      request.Path = File("m.ply").string();
+      request.Closure = TMeshClosure::ClosedAtBox;
+      request.Resolution = resolution;
+      request.Tolerance = 0.05;
+      TStopToken stop;
+      if (stopped) stop.RequestStop();
+      const TMeshJobResult result = RunMeshJob(run_, request, &stop);
+      EXPECT_EQ(result.End, stopped ? TMeshJobEnd::Stopped : TMeshJobEnd::Written) << resolution;
+      EXPECT_EQ(testing::ReadFile(File("m.ply")) == "earlier", stopped) << resolution;
+      if (stopped) continue;
+      ASSERT_TRUE(result.Figures && result.Figures->Simplified) << resolution;
+      EXPECT_LT(result.Figures->Triangles, result.Figures->Simplified->TrianglesBefore / 2);
+      EXPECT_LE(result.Figures->Simplified->Deviation, 0.05);
+      ASSERT_FALSE(result.Messages.empty());
+      EXPECT_NE(result.Messages.back().Text.find(": simplified within 0.05 of the cut mesh: "),
+                std::string::npos)
+          << result.Messages.back().Text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tsurf
