@@ -63,6 +63,11 @@ std::vector<std::string> RunFieldNotes(const TRunParameters& parameters) {
     notes.push_back("the eye (Center Dist " + ViewNumberText(parameters.CenterDist) +
                     ") lies inside the box: what lies behind the eye is not drawn");
   }
+  // Allowed, and the triangles are counted, but not one of them shows (the run holds the
+  // field's per cent as a fraction).
+  if (parameters.Transparency >= 1) {
+    notes.push_back("at Transparency 100 the surface lets everything through: none of it is seen");
+  }
   return notes;
 }
 

@@ -132,21 +132,30 @@ TEST_F(ExplorerTest, RefusalsKeepThePictureAndNotesNameWhatIsOdd) {
     const char* Name;
     const char* Formula;
     const char* Distance;
+    const char* Transparency;
     const char* Note;
   } notes[] = {
-      {"empty formula", "", "15", "; note: The formula is empty: nothing to draw"},
-      {"eye inside the box", "x^2+y^2+z^2-4", "2",
+      {"empty formula", "", "15", "50", "; note: The formula is empty: nothing to draw"},
+      {"eye inside the box", "x^2+y^2+z^2-4", "2", "50",
        "; note: the eye (Center Dist 2) lies inside the box: what lies behind the eye is not "
        "drawn"},
+      {"wholly transparent", "x^2+y^2+z^2-4", "15", "100",
+       " ms; note: at Transparency 100 the surface lets everything through: none of it is seen"},
+      {"all but wholly transparent", "x^2+y^2+z^2-4", "15", "99.9", nullptr},
   };
   for (const auto& row : notes) {
     SCOPED_TRACE(row.Name);
     panel->ComboBox1.setEditText(row.Formula);
     panel->EditD.setText(row.Distance);
+    panel->EditTransp.setText(row.Transparency);
     panel->Plocha();
     ASSERT_TRUE(WaitForRuns());
-    EXPECT_TRUE(panel->Draw3D->StatusText().endsWith(QString::fromLatin1(row.Note)))
-        << panel->Draw3D->StatusText().toStdString();
+    const QString status = panel->Draw3D->StatusText();
+    if (row.Note == nullptr) {
+      EXPECT_FALSE(status.contains(QStringLiteral("note:"))) << status.toStdString();
+    } else {
+      EXPECT_TRUE(status.endsWith(QString::fromLatin1(row.Note))) << status.toStdString();
+    }
   }
   EXPECT_TRUE(dialogs.Messages.empty());
 }
