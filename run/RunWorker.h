@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/CoreShare.h"
 #include "render/Graph3d.h"
 #include "render/Picture.h"
 #include "run/RunControl.h"
@@ -93,8 +94,10 @@ class TRunWorker {
   void Deliver(TRunResult result);
 
   std::function<void(TRunResult)> finished_;
-  TSurfaceRun run_;
-  TSurfaceRun motionRun_;
+  // The second core that both runs borrow: they take turns on the worker's thread.
+  TCoreShare cores_;
+  TSurfaceRun run_{cores_};
+  TSurfaceRun motionRun_{cores_};
   TDraw3D target_;
   TRunProgress progress_;
   TRunPreview preview_;

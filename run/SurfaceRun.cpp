@@ -263,8 +263,10 @@ struct TSurfaceRun::TState {
   std::optional<TGridKey> LastKey;      // what the last run read, once it read it whole
   std::array<std::int64_t, 3> CompleteNodes{};
   TMeshIndex Mesh;
-  // The run's second core, lent to its sampling, polygonising, drawing and casting.
-  TCoreShare Cores;
+  // The run's second core, lent to its sampling, polygonising, drawing and casting: its
+  // own, or one it borrows.
+  std::optional<TCoreShare> OwnCores;
+  TCoreShare* Cores = nullptr;
 };
 
 std::int64_t TUndefinedNodes::Count() const {
@@ -299,7 +301,13 @@ std::string UndefinedSummary(const TUndefinedNodes& undefined) {
   return summary + ")";
 }
 
-TSurfaceRun::TSurfaceRun() : state_(std::make_unique<TState>()) {}
+TSurfaceRun::TSurfaceRun() : state_(std::make_unique<TState>()) {
+  state_->Cores = &state_->OwnCores.emplace();
+}
+
+TSurfaceRun::TSurfaceRun(TCoreShare& cores) : state_(std::make_unique<TState>()) {
+  state_->Cores = &cores;
+}
 TSurfaceRun::~TSurfaceRun() = default;
 
 const TSurface& TSurfaceRun::Surface() const { return state_->Surface; }
@@ -411,7 +419,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
             const std::int64_t started = layersStarted.fetch_add(1, std::memory_order_relaxed) + 1;
             if (control.Progress) control.Progress->Advance(started - LayersInFlightMax);
           },
-          &state.Cores);
+          state.Cores);
       outcome.GridSampled = true;
       state.Notes = FindRunNotes(*state.Formula, p, state.Step, nodes);
       outcome.Notes = state.Notes;
@@ -423,7 +431,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
       stageStart = TClock::now();
       enter(TRunStage::Polygonising, 0);
       surface.SkipUndefinedCells = skipUndefined;
-      PolygoniseCells(surface, &state.Cores, [&](int) { check(); });
+      PolygoniseCells(surface, state.Cores, [&](int) { check(); });
       outcome.Milliseconds.Polygonising = MillisecondsSince(stageStart);
       state.CompleteKey = key;
       state.CompleteNodes = *outcome.Nodes;
@@ -438,12 +446,12 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     if (!gridReused) state.Mesh.Forget();
     outcome.Look = panel.Look();
     if (outcome.Look == TLook::Fine) {
-      CastFine(draw, p, panel, control, state.Cores);
+      CastFine(draw, p, panel, control, *state.Cores);
     } else {
       const TGridVertices vertices(surface, p, state.Step);
       DrawMesh(draw, vertices,
                {surface.TriangleList.data(), static_cast<std::size_t>(surface.TriangleCount)},
-               state.Mesh, p.Transparency, &state.Cores, [&](std::size_t drawn) {
+               state.Mesh, p.Transparency, state.Cores, [&](std::size_t drawn) {
                  check();
                  if (control.Progress) control.Progress->Advance(static_cast<std::int64_t>(drawn));
                });

@@ -75,9 +75,15 @@ struct TRunOutcome {
   TRunTimings Milliseconds;
 };
 
+class TCoreShare;
+
 class TSurfaceRun {
  public:
+  // With a second core of its own.
   TSurfaceRun();
+  // Borrowing cores as its second core, for runs that take turns on one thread and so can
+  // share one helper thread; cores must outlive the run.
+  explicit TSurfaceRun(TCoreShare& cores);
   ~TSurfaceRun();
   TSurfaceRun(const TSurfaceRun&) = delete;
   TSurfaceRun& operator=(const TSurfaceRun&) = delete;

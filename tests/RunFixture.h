@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FakePanel.h"
+#include "base/CoreShare.h"
 #include "render/Graph3d.h"
 #include "run/RunControl.h"
 #include "run/SurfaceRun.h"
@@ -18,7 +19,10 @@ struct TRunFixture {
   TDraw3D Draw;
   TSurfaceRun Run;
 
-  explicit TRunFixture(std::int32_t size = 500) : Size(size) {
+  explicit TRunFixture(std::int32_t size = 500) : Size(size) { InitDraw(); }
+  // A run that borrows cores as its second core.
+  TRunFixture(std::int32_t size, TCoreShare& cores) : Size(size), Run(cores) { InitDraw(); }
+  void InitDraw() {
     Draw.SurfaceColor = DefaultSurfaceColor;
     Draw.InitImage(Size, Size);
     Draw.InitMemoryImage(Size, Size);

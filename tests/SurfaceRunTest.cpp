@@ -7,6 +7,7 @@
 
 #include "FakePanel.h"
 #include "RunFixture.h"
+#include "base/CoreShare.h"
 #include "formula/FormulaMath.h"
 #include "render/Graph3d.h"
 #include "run/SurfaceRun.h"
@@ -147,6 +148,39 @@ TEST(SurfaceRun, OneRunObjectThroughOtherGridsDrawsWhatFreshOnesDraw) {
     ASSERT_EQ(outcome.End, TRunEnd::Finished) << outcome.Message;
     ASSERT_EQ(fresh.Start(*panel).TriangleCount, outcome.TriangleCount);
     EXPECT_EQ(reused.Picture(), fresh.Picture());
+  }
+}
+
+// The desktop's exact and motion runs take turns on one thread with one second core that
+// both borrow: each draws, on both cores, what a run with a core of its own draws, and
+// keeps its own grid for a change of the view.
+TEST(SurfaceRun, RunsTakingTurnsOnOneBorrowedCoreDrawWhatRunsOfTheirOwnDraw) {
+  // Enough triangles for both cores to sample, polygonise and draw.
+  const TFakePanel large =
+      TFakePanel()
+          .Set(TPanelField::Formula, "sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)")
+          .Set(TPanelField::NodalPoints, "101");
+  const TFakePanel turned = TFakePanel(large).Set(TPanelField::ViewAlfa, "40");
+  const TFakePanel small =
+      TFakePanel().Set(TPanelField::Formula, "x^2+y^2+z^2-4").Set(TPanelField::NodalPoints, "31");
+  TCoreShare cores;
+  TRunFixture exact(200, cores), motion(200, cores);
+  const struct {
+    TRunFixture* Run;
+    const TFakePanel* Panel;
+    bool GridKept;
+  } turns[] = {{&exact, &large, false},
+               {&motion, &small, false},
+               {&exact, &turned, true},
+               {&motion, &large, false},
+               {&motion, &small, false}};
+  for (const auto& turn : turns) {
+    const TRunOutcome outcome = turn.Run->Start(*turn.Panel);
+    ASSERT_EQ(outcome.End, TRunEnd::Finished) << outcome.Message;
+    EXPECT_EQ(outcome.Milliseconds.Sampling == 0, turn.GridKept);
+    TRunFixture fresh(200);
+    ASSERT_EQ(fresh.Start(*turn.Panel).TriangleCount, outcome.TriangleCount);
+    EXPECT_EQ(turn.Run->Picture(), fresh.Picture());
   }
 }
 
