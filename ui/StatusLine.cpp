@@ -4,7 +4,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeySequence>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStringList>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -51,6 +53,10 @@ TTextWindow::TTextWindow(QWidget* owner, const QString& caption, int width, int 
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(text_);
   resize(width, height);
+  // A page to read beside the others closes as a dialog does, and stops nothing.
+  auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  close->setContext(Qt::WindowShortcut);
+  connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
 void TTextWindow::SetRichText(const QString& html) { text_->setHtml(html); }

@@ -376,6 +376,28 @@ TEST_F(ExplorerTest, ThePanelHasTheViewWindowsKeys) {
   EXPECT_TRUE(help->isVisible());
 }
 
+// Esc in the formula language or the messages closes that window, as it would a dialog,
+// and leaves a run going.
+TEST_F(ExplorerTest, EscClosesAPageBesideThePanelAndLeavesTheRunGoing) {
+  panel->Draw3D->ShowFormulaLanguage();
+  for (ui::TTextWindow* page :
+       {panel->Draw3D->FormulaLanguageWindow(), &panel->Draw3D->Messages()}) {
+    ASSERT_NE(page, nullptr);
+    SCOPED_TRACE(page->windowTitle().toStdString());
+    page->ShowBeside();
+    ASSERT_TRUE(Activate(*page));
+    AskForASlowRun();
+    panel->Plocha();
+    ASSERT_TRUE(panel->Running());
+    QTest::keyClick(page->focusWidget() != nullptr ? page->focusWidget() : page, Qt::Key_Escape);
+    EXPECT_FALSE(page->isVisible());
+    QTest::qWait(50);
+    EXPECT_TRUE(panel->Running());
+    panel->StopRun();
+    ASSERT_TRUE(WaitForRuns());
+  }
+}
+
 TEST_F(ExplorerTest, TheFormulaLanguageTablesAreSetInAFixedWidthFont) {
   panel->Draw3D->ShowFormulaLanguage();
   ui::TTextWindow* help = panel->Draw3D->FormulaLanguageWindow();
