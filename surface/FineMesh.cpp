@@ -759,6 +759,9 @@ class TSlabCutter {
                 .insert(LayerIndex(beside) + static_cast<std::size_t>(beside[2]) * grid_.LayerNodes)
                 .second))) {
         feature = wider;
+      } else if (feature.Rank == 3) {
+        // Its corner is another cell's, but one of the creases from it may pass here.
+        detail::FitCreaseOfTwoFaces(point, normal, n, lower, upper, feature);
       }
     }
     if (feature.Rank < 2 || !detail::FanFollowsNormals(feature.Position, point, normal, n))

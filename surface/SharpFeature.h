@@ -45,6 +45,13 @@ struct TFeaturePoint {
 TFeaturePoint FitFeaturePoint(const TVector3* point, const TVector3* normal, int n,
                               const TVector3& lower, const TVector3& upper);
 
+// Where the corner of three or more faces lies outside the cell (lower..upper), the cell
+// may still hold one of the creases from it: of the creases between two of the loop's
+// faces (groups of nearly equal normals), the one that passes through the cell, its point
+// nearest the points' centroid. False where none does.
+bool FitCreaseOfTwoFaces(const TVector3* point, const TVector3* normal, int n,
+                         const TVector3& lower, const TVector3& upper, TFeaturePoint& crease);
+
 // Whether every triangle centre, point[m], point[m + 1] of the fan around a loop faces the
 // way the unit normals at its two loop corners do together: a feature point that would fold
 // the fan over itself fails. Together, since a triangle from a corner where four faces meet

@@ -74,6 +74,27 @@ TEST(SharpFeature, FitFindsTheCornerOrTheCreaseTheTangentPlanesPin) {
   }
 }
 
+// The corner (0.6, 0.7, 1.3) of the block x, y, z below it lies beyond the cell, but the
+// crease x = 0.6, y = 0.7 passes through it: that crease's point is the feature, nearest the
+// centroid of its two faces' points; with the corner in the cell there is no such crease.
+TEST(SharpFeature, ACornerBeyondTheCellLeavesTheCreaseThatPassesThrough) {
+  const TVector3 x = Unit(1, 0, 0), y = Unit(0, 1, 0), z = Unit(0, 0, 1);
+  const TVector3 point[] = {{0.6, 0.2, 0.3}, {0.6, 0.1, 0.9}, {0.1, 0.7, 0.2},
+                            {0.3, 0.7, 0.8}, {0.2, 0.3, 1.3}, {0.1, 0.5, 1.3}};
+  const TVector3 normal[] = {x, x, y, y, z, z};
+  const TFeaturePoint corner = FitFeaturePoint(point, normal, 6, {0, 0, 0}, {1, 1, 1});
+  EXPECT_EQ(corner.Rank, 3);
+  EXPECT_FALSE(corner.Inside);
+  TFeaturePoint crease;
+  ASSERT_TRUE(FitCreaseOfTwoFaces(point, normal, 6, {0, 0, 0}, {1, 1, 1}, crease));
+  EXPECT_EQ(crease.Rank, 2);
+  EXPECT_TRUE(crease.Inside);
+  EXPECT_LT(Distance(crease.Position, {0.6, 0.7, 0.55}), 1e-12);
+  EXPECT_NEAR(std::fabs(crease.Crease.z), 1, 1e-12);
+  // A cell below the corner's creases holds none of them.
+  EXPECT_FALSE(FitCreaseOfTwoFaces(point, normal, 6, {0, 0, 0}, {0.5, 0.5, 0.5}, crease));
+}
+
 TEST(SharpFeature, LoopsTurnSharplyBeyondTheAngle) {
   const TVector3 flat[] = {Unit(0, 0, 1), Unit(0.1, 0, 1), Unit(0, 0.1, 1)};
   const TVector3 bent[] = {Unit(0, 0, 1), Unit(1, 0, 1), Unit(0, 0.1, 1)};
