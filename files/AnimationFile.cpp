@@ -62,10 +62,6 @@ int FrameStart(int frame, int framesPerSecond, int perSecond) {
                           (2 * framesPerSecond));
 }
 
-void Check(const TStopToken* stop) {
-  if (stop) stop->Check();
-}
-
 // Writes bytes to path whole, unless a stop comes first: then path is left as it was and
 // the stop ends the writing by TRunStopped.
 bool WriteUnlessStopped(const std::string& path, const std::uint8_t* bytes, std::size_t size,
@@ -76,7 +72,7 @@ bool WriteUnlessStopped(const std::string& path, const std::uint8_t* bytes, std:
     return std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0 &&
            ::fsync(::fileno(file)) == 0 && (!stop || stop->Cause() == TStopCause::None);
   });
-  if (!written) Check(stop);
+  if (!written) CheckStop(stop);
   return written;
 }
 
@@ -89,7 +85,7 @@ class TSequenceWriter : public TAnimationWriter {
   }
 
   bool AddFrame(const TPicture& picture, std::string& error, const TStopToken* stop) override {
-    Check(stop);
+    CheckStop(stop);
     const std::string target = SequenceFramePath(path_, static_cast<int>(temporaries_.size()));
     // Each frame waits beside its file under a name of its own until the last is in.
     std::string pattern = target + ".tsurf-frame-XXXXXX";
@@ -109,7 +105,7 @@ class TSequenceWriter : public TAnimationWriter {
   // every old file and removes every new one. The frames reached the disk as they were
   // written (ReplaceFile).
   bool Finish(std::string& error, const TStopToken* stop) override {
-    Check(stop);
+    CheckStop(stop);
     const std::size_t count = temporaries_.size();
     std::vector<std::string> kept(count);  // empty where the name held nothing
     const auto dropKept = [&] {
@@ -187,7 +183,7 @@ class TWebPWriter : public TAnimatedFileWriter {
   ~TWebPWriter() override { WebPAnimEncoderDelete(encoder_); }
 
   bool AddFrame(const TPicture& picture, std::string& error, const TStopToken* stop) override {
-    Check(stop);
+    CheckStop(stop);
     if (!encoder_) {
       WebPAnimEncoderOptions options;
       if (!WebPAnimEncoderOptionsInit(&options))
@@ -211,14 +207,14 @@ class TWebPWriter : public TAnimatedFileWriter {
         WebPPictureImportRGB(&frame, rgb.data(), static_cast<int>(picture.BytesPerLine())) &&
         WebPAnimEncoderAdd(encoder_, &frame, FrameStart(frames_, fps_, 1000), &config);
     WebPPictureFree(&frame);
-    Check(stop);
+    CheckStop(stop);
     if (!added) return Fail(WebPAnimEncoderGetError(encoder_), error);
     ++frames_;
     return true;
   }
 
   bool Finish(std::string& error, const TStopToken* stop) override {
-    Check(stop);
+    CheckStop(stop);
     WebPData data;
     WebPDataInit(&data);
     if (!encoder_ ||
@@ -251,7 +247,7 @@ class TGifWriter : public TAnimatedFileWriter {
   }
 
   bool AddFrame(const TPicture& picture, std::string& error, const TStopToken* stop) override {
-    Check(stop);
+    CheckStop(stop);
     const int width = picture.Width(), height = picture.Height();
     if (!gif_ && !Start(width, height, error)) return false;
     // Each frame gets its own colours (files/MedianCut.h).
@@ -286,7 +282,7 @@ class TGifWriter : public TAnimatedFileWriter {
   }
 
   bool Finish(std::string& error, const TStopToken* stop) override {
-    Check(stop);
+    CheckStop(stop);
     if (!gif_) return Fail("no frames", error);
     int failure = 0;
     const int closed = EGifCloseFile(gif_, &failure);

@@ -48,9 +48,6 @@ std::uint8_t MeanByte(std::uint64_t sum, std::uint64_t count) {
 }  // namespace
 
 TIndexedPicture ReduceColors(const TPicture& picture, const TStopToken* stop) {
-  const auto check = [stop] {
-    if (stop) stop->Check();
-  };
   const std::size_t pixels =
       static_cast<std::size_t>(picture.Width()) * static_cast<std::size_t>(picture.Height());
   const auto key = [&](std::size_t p) {
@@ -60,7 +57,7 @@ TIndexedPicture ReduceColors(const TPicture& picture, const TStopToken* stop) {
   };
   std::unordered_map<std::uint32_t, std::uint32_t> counts;
   for (std::size_t p = 0; p < pixels; ++p) {
-    if (p % PixelsBetweenChecks == 0) check();
+    if (p % PixelsBetweenChecks == 0) CheckStop(stop);
     ++counts[key(p)];
   }
   std::vector<TCounted> colours;
@@ -77,7 +74,7 @@ TIndexedPicture ReduceColors(const TPicture& picture, const TStopToken* stop) {
   std::vector<TBox> boxes{{0, colours.size()}};
   Measure(colours, boxes[0]);
   while (boxes.size() < PaletteSize) {
-    check();
+    CheckStop(stop);
     const auto widest = std::max_element(
         boxes.begin(), boxes.end(), [](const TBox& a, const TBox& b) { return a.Width < b.Width; });
     if (widest->Width <= 0) break;  // every box holds one colour
@@ -122,7 +119,7 @@ TIndexedPicture ReduceColors(const TPicture& picture, const TStopToken* stop) {
   }
   reduced.Indices.resize(pixels);
   for (std::size_t p = 0; p < pixels; ++p) {
-    if (p % PixelsBetweenChecks == 0) check();
+    if (p % PixelsBetweenChecks == 0) CheckStop(stop);
     reduced.Indices[p] = indexOf[key(p)];
   }
   return reduced;

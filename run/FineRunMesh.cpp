@@ -19,9 +19,8 @@ bool CutRunFineMesh(const TSurfaceRun& run, int resolution, TMeshClosure closure
   request.Closure = closure;
   request.Scale = millimetresPerUnit;
   request.Normals = normals;
-  return CutFineMesh(formula, TCalculForm{}, request, stream, figures, cores, [stop]() {
-    if (stop != nullptr) stop->Check();
-  });
+  return CutFineMesh(formula, TCalculForm{}, request, stream, figures, cores,
+                     [stop] { CheckStop(stop); });
 }
 
 }  // namespace tsurf

@@ -51,6 +51,11 @@ class TStopToken {
   std::optional<TClock::time_point> deadline_;
 };
 
+// The check of a token that may be absent: work given none is never stopped.
+inline void CheckStop(const TStopToken* stop) {
+  if (stop) stop->Check();
+}
+
 // Casting: the fine picture, counted in tiles.
 enum class TRunStage : std::uint8_t { Reading, Sampling, Polygonising, Drawing, Casting };
 
