@@ -102,6 +102,7 @@ TEST(FastFormula, LayersAreTheirPointsAndNearTheEngine) {
   for (const char* formula : formulas) {
     const TCompiledFormula compiled(formula);
     const TFastFormula fast(compiled);
+    const TIntervalFormula interval(compiled);
     for (int layer = 0; layer < 20; ++layer) {
       double xs[nx], ys[ny];
       for (double& x : xs) x = coordinate(random);
@@ -127,7 +128,7 @@ TEST(FastFormula, LayersAreTheirPointsAndNearTheEngine) {
           EXPECT_EQ(std::bit_cast<std::uint64_t>(gradient.Value),
                     std::bit_cast<std::uint64_t>(value))
               << formula;
-          const TGradient exact = TIntervalFormula(compiled).EvaluateGradient({}, point);
+          const TGradient exact = interval.EvaluateGradient({}, point);
           const double partials[3][2] = {
               {gradient.Dx, exact.Dx}, {gradient.Dy, exact.Dy}, {gradient.Dz, exact.Dz}};
           for (const auto& partial : partials) {
