@@ -167,13 +167,15 @@ TMeshEstimate EstimateMesh(const TMeshPreview& preview, const TMeshOrder& order)
             std::min(grid.High.z + half, preview.BoxHigh.z)};
   };
   double scale = order.MillimetresPerUnit;
-  for (int round = 0; round < (shell ? 16 : 1); ++round) {
+  const auto sized = [&] {
     if (order.Size && Longest(low, high) > 0) scale = *order.Size / Longest(low, high);
-    if (!shell) break;
+  };
+  for (int round = 0; shell && round < 16; ++round) {
+    sized();
     estimate.ThicknessUnits = order.Thickness / scale;
     grown(estimate.ThicknessUnits);
   }
-  if (order.Size && Longest(low, high) > 0) scale = *order.Size / Longest(low, high);
+  sized();
   estimate.MillimetresPerUnit = scale;
   estimate.Size = {(high.x - low.x) * scale, (high.y - low.y) * scale, (high.z - low.z) * scale};
   return estimate;
