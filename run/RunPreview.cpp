@@ -9,7 +9,7 @@ namespace tsurf {
 void TRunPreview::Offer(std::uint64_t run, const TPicture& picture) {
   const std::lock_guard lock(mutex_);
   shown_.Run = run;
-  // Assigned, the bytes of the last offer are reused.
+  // Assigned, the bytes of an offer not yet taken are reused.
   shown_.Picture = picture;
   fresh_ = true;
 }
