@@ -482,8 +482,9 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
               });
   table.Value("--mesh-thickness", "T",
               "Write a shell instead of the surface: the solid of the points within T/2 of it "
-              "(T in the box's units), cut at the box and where f is undefined, closed and "
-              "wound outward for any surface, open or closed.",
+              "(T in the box's units; Export Mesh's field takes millimetres of the object as "
+              "written), cut at the box and where f is undefined, closed and wound outward for "
+              "any surface, open or closed.",
               "Export Mesh...: Shell thickness (mm)", "no shell", [&](const std::string& text) {
                 options.MeshThickness =
                     PositiveNumber(text, "--mesh-thickness", "thickness in the box's units");
