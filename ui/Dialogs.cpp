@@ -220,7 +220,9 @@ std::optional<TMeshChoice> TQtDialogs::ChooseMeshExport(QWidget* parent, const T
     estimate->setText(order ? EstimateText(EstimateMesh(preview, *order), *order) : refusal);
     buttons->button(QDialogButtonBox::Ok)->setEnabled(order.has_value());
     // A dialog shown keeps its height when a wrapped text gains a line, and the layout then
-    // squeezes the text under the buttons: it grows instead.
+    // squeezes the text under the buttons: it grows instead. Before it is shown, its first
+    // size is left to the layout.
+    if (!dialog.isVisible()) return;
     layout->activate();
     if (const int needed = dialog.heightForWidth(dialog.width()); needed > dialog.height()) {
       dialog.resize(dialog.width(), needed);
