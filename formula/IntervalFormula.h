@@ -18,9 +18,9 @@
 // arcsin, arccos and fractional powers) are widened outward by 2^-40 of their value (and
 // arccos by 2^-40 more), which covers the library's non-monotone last bits many times
 // over; sin, cos and tan take their ends from the cheaper double functions (the engine's
-// extended ones near their zeros), which that widening covers as well. The enclosure is loose where
-// a variable occurs more than once (x - x is [-w, w], not 0), and for powers whose exponent varies
-// over the box.
+// extended ones near their zeros), which that widening covers as well. The enclosure is
+// loose where a variable occurs more than once (x - x is [-w, w], not 0), and for powers
+// whose exponent varies over the box.
 
 #include <cstddef>
 #include <cstdint>
