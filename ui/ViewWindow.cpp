@@ -114,6 +114,11 @@ TViewWindow::TViewWindow(TApplication& application)
           &TViewWindow::ShowAbout);
 }
 
+void TViewWindow::ShowInImage(const TPicture& picture) {
+  Image.SetPicture(&picture);
+  Image.resize(picture.Width(), picture.Height());
+}
+
 void TViewWindow::InitImage(std::int32_t width, std::int32_t height) {
   picture_.SetSize(width, height);
   Image.SetPicture(&picture_);
@@ -124,20 +129,16 @@ void TViewWindow::InitImage(std::int32_t width, std::int32_t height) {
 
 void TViewWindow::ShowPicture(const TPicture& picture) {
   picture_ = picture;
-  Image.SetPicture(&picture_);
-  Image.resize(picture_.Width(), picture_.Height());
+  ShowInImage(picture_);
 }
 
 void TViewWindow::ShowPreview(const TPicture& picture) {
   preview_ = picture;
-  Image.SetPicture(&preview_);
-  Image.resize(preview_.Width(), preview_.Height());
+  ShowInImage(preview_);
 }
 
 void TViewWindow::EndPreview() {
-  if (Image.Picture() != &preview_) return;
-  Image.SetPicture(&picture_);
-  Image.resize(picture_.Width(), picture_.Height());
+  if (Image.Picture() == &preview_) ShowInImage(picture_);
 }
 
 void TViewWindow::SetPictureAreaSize(int width, int height) {

@@ -128,6 +128,9 @@ class TViewWindow : public TForm {
  private:
   enum class TDrag { None, Turn, Light, Pan };
 
+  // Image shows picture (picture_ or preview_), sized as it is.
+  void ShowInImage(const TPicture& picture);
+
   TPicture picture_;
   TPicture preview_;  // shown instead of picture_ while Image shows it
   TPictureRedraw redraw_;
