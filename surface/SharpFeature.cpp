@@ -72,54 +72,8 @@ bool TurnsSharply(const TVector3* normal, int n, double cosine) {
   return false;
 }
 
-namespace {
-
-TFeaturePoint FitPlanes(const TVector3* point, const TVector3* normal, int n, const TVector3& lower,
-                        const TVector3& upper);
-
-bool FitCreaseOfTwo(const TVector3* point, const TVector3* normal, int n, const TVector3& lower,
-                    const TVector3& upper, TFeaturePoint& crease) {
-  // The faces: one normal for each group of nearly equal ones.
-  TVector3 face[12];
-  int faces = 0;
-  int faceOf[12];
-  for (int m = 0; m < n; ++m) {
-    faceOf[m] = -1;
-    for (int f = 0; f < faces && faceOf[m] < 0; ++f)
-      if (Dot(face[f], normal[m]) > SameFace) faceOf[m] = f;
-    if (faceOf[m] < 0) {
-      face[faces] = normal[m];
-      faceOf[m] = faces++;
-    }
-  }
-  bool found = false;
-  double nearest = INFINITY;
-  for (int a = 0; a < faces; ++a) {
-    for (int b = a + 1; b < faces; ++b) {
-      if (!(Dot(face[a], face[b]) < SharpCosine)) continue;
-      TVector3 pairPoint[12], pairNormal[12];
-      int count = 0;
-      TVector3 centroid{};
-      for (int m = 0; m < n; ++m) {
-        centroid = {centroid.x + point[m].x / n, centroid.y + point[m].y / n,
-                    centroid.z + point[m].z / n};
-        if (faceOf[m] != a && faceOf[m] != b) continue;
-        pairPoint[count] = point[m];
-        pairNormal[count++] = normal[m];
-      }
-      const TFeaturePoint fit = FitPlanes(pairPoint, pairNormal, count, lower, upper);
-      const TVector3 off = Minus(fit.Position, centroid);
-      if (fit.Rank != 2 || !fit.Inside || !(Dot(off, off) < nearest)) continue;
-      nearest = Dot(off, off);
-      crease = fit;
-      found = true;
-    }
-  }
-  return found;
-}
-
-TFeaturePoint FitPlanes(const TVector3* point, const TVector3* normal, int n, const TVector3& lower,
-                        const TVector3& upper) {
+TFeaturePoint FitFeaturePoint(const TVector3* point, const TVector3* normal, int n,
+                              const TVector3& lower, const TVector3& upper) {
   // About the centroid the terms stay small wherever the cell lies.
   TVector3 centroid{};
   for (int m = 0; m < n; ++m) {
@@ -195,16 +149,47 @@ TFeaturePoint FitPlanes(const TVector3* point, const TVector3* normal, int n, co
   return feature;
 }
 
-}  // namespace
-
-TFeaturePoint FitFeaturePoint(const TVector3* point, const TVector3* normal, int n,
-                              const TVector3& lower, const TVector3& upper) {
-  return FitPlanes(point, normal, n, lower, upper);
-}
-
 bool FitCreaseOfTwoFaces(const TVector3* point, const TVector3* normal, int n,
                          const TVector3& lower, const TVector3& upper, TFeaturePoint& crease) {
-  return FitCreaseOfTwo(point, normal, n, lower, upper, crease);
+  // The faces: one normal for each group of nearly equal ones.
+  TVector3 face[12];
+  int faces = 0;
+  int faceOf[12];
+  for (int m = 0; m < n; ++m) {
+    faceOf[m] = -1;
+    for (int f = 0; f < faces && faceOf[m] < 0; ++f)
+      if (Dot(face[f], normal[m]) > SameFace) faceOf[m] = f;
+    if (faceOf[m] < 0) {
+      face[faces] = normal[m];
+      faceOf[m] = faces++;
+    }
+  }
+  TVector3 centroid{};
+  for (int m = 0; m < n; ++m) {
+    centroid = {centroid.x + point[m].x / n, centroid.y + point[m].y / n,
+                centroid.z + point[m].z / n};
+  }
+  bool found = false;
+  double nearest = INFINITY;
+  for (int a = 0; a < faces; ++a) {
+    for (int b = a + 1; b < faces; ++b) {
+      if (!(Dot(face[a], face[b]) < SharpCosine)) continue;
+      TVector3 pairPoint[12], pairNormal[12];
+      int count = 0;
+      for (int m = 0; m < n; ++m) {
+        if (faceOf[m] != a && faceOf[m] != b) continue;
+        pairPoint[count] = point[m];
+        pairNormal[count++] = normal[m];
+      }
+      const TFeaturePoint fit = FitFeaturePoint(pairPoint, pairNormal, count, lower, upper);
+      const TVector3 off = Minus(fit.Position, centroid);
+      if (fit.Rank != 2 || !fit.Inside || !(Dot(off, off) < nearest)) continue;
+      nearest = Dot(off, off);
+      crease = fit;
+      found = true;
+    }
+  }
+  return found;
 }
 
 bool FanFollowsNormals(const TVector3& centre, const TVector3* point, const TVector3* normal,
