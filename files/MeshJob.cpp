@@ -58,15 +58,14 @@ class TProgressStream : public TMeshStream {
   const std::function<void(double)>& progress_;
 };
 
-// The words for a simplification beside the file, deviation in world units.
-std::string SimplifiedText(const TMeshJobRequest& request, const TSimplifyFigures& simplified,
-                           double perUnit) {
+// The words for a simplification beside the file; its figures are in world units already.
+std::string SimplifiedText(const TMeshJobRequest& request, const TSimplifyFigures& simplified) {
   char text[256];
   std::snprintf(text, sizeof text,
                 ": simplified within %g of the cut mesh: %lld of %lld triangles kept, measured "
                 "deviation %.6g",
                 *request.Tolerance, static_cast<long long>(simplified.TrianglesAfter),
-                static_cast<long long>(simplified.TrianglesBefore), simplified.Deviation / perUnit);
+                static_cast<long long>(simplified.TrianglesBefore), simplified.Deviation);
   return request.Path + text;
 }
 
@@ -169,8 +168,7 @@ TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
   }
   result.End = TMeshJobEnd::Written;
   if (fine.Triangles == 0) Say(result, request.Path + EmptyMeshText);
-  if (figures.Simplified)
-    Say(result, SimplifiedText(request, *figures.Simplified, request.MillimetresPerUnit));
+  if (figures.Simplified) Say(result, SimplifiedText(request, *figures.Simplified));
   return result;
 }
 
@@ -316,8 +314,7 @@ TMeshJobResult WholeJob(const TSurfaceRun& run, const TMeshJobRequest& request,
   std::string report = ReportText(print.Report);
   if (report.ends_with('\n')) report.pop_back();
   Say(result, request.Path + ": " + report);
-  if (figures.Simplified)
-    Say(result, SimplifiedText(request, *figures.Simplified, print.MillimetresPerUnit));
+  if (figures.Simplified) Say(result, SimplifiedText(request, *figures.Simplified));
   return result;
 }
 

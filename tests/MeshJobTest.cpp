@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,29 +92,40 @@ TEST_F(MeshJob, StopProgressAndFailureEndTheJobWithTheFileAsItWas) {
 }
 
 // A simplification hears the stop as the cutting does, whichever mesh it works on, and
-// leaves the earlier file; unstopped, it says what it kept and how far it strayed.
+// leaves the earlier file; unstopped, it says what it kept and how far it strayed, in the
+// box's units whatever the millimetres a unit becomes.
 TEST_F(MeshJob, SimplificationStopsAndTellsItsDeviation) {
-  for (const int resolution : {0, 24}) {
-    for (const bool stopped : {false, true}) {
-      std::ofstream(File("m.ply")) << "earlier";
-      TMeshJobRequest request;
-      request.Path = File("m.ply").string();
-      request.Closure = TMeshClosure::ClosedAtBox;
-      request.Resolution = resolution;
-      request.Tolerance = 0.05;
-      TStopToken stop;
-      if (stopped) stop.RequestStop();
-      const TMeshJobResult result = RunMeshJob(run_, request, &stop);
-      EXPECT_EQ(result.End, stopped ? TMeshJobEnd::Stopped : TMeshJobEnd::Written) << resolution;
-      EXPECT_EQ(testing::ReadFile(File("m.ply")) == "earlier", stopped) << resolution;
-      if (stopped) continue;
-      ASSERT_TRUE(result.Figures && result.Figures->Simplified) << resolution;
-      EXPECT_LT(result.Figures->Triangles, result.Figures->Simplified->TrianglesBefore / 2);
-      EXPECT_LE(result.Figures->Simplified->Deviation, 0.05);
-      ASSERT_FALSE(result.Messages.empty());
-      EXPECT_NE(result.Messages.back().Text.find(": simplified within 0.05 of the cut mesh: "),
-                std::string::npos)
-          << result.Messages.back().Text;
+  for (const double scale : {1.0, 10.0}) {
+    for (const int resolution : {0, 24}) {
+      for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale << ", resolution " << resolution);
+        std::ofstream(File("m.ply")) << "earlier";
+        TMeshJobRequest request;
+        request.Path = File("m.ply").string();
+        request.Closure = TMeshClosure::ClosedAtBox;
+        request.Resolution = resolution;
+        request.MillimetresPerUnit = scale;
+        request.Tolerance = 0.05;
+        TStopToken stop;
+        if (stopped) stop.RequestStop();
+        const TMeshJobResult result = RunMeshJob(run_, request, &stop);
+        EXPECT_EQ(result.End, stopped ? TMeshJobEnd::Stopped : TMeshJobEnd::Written);
+        EXPECT_EQ(testing::ReadFile(File("m.ply")) == "earlier", stopped);
+        if (stopped) continue;
+        ASSERT_TRUE(result.Figures && result.Figures->Simplified);
+        const TSimplifyFigures& simplified = *result.Figures->Simplified;
+        EXPECT_LT(result.Figures->Triangles, simplified.TrianglesBefore / 2);
+        // Near the tolerance, as a sphere's collapses go as far as they may.
+        EXPECT_LE(simplified.Deviation, 0.05);
+        EXPECT_GT(simplified.Deviation, 0.025);
+        char told[64];
+        std::snprintf(told, sizeof told, "measured deviation %.6g", simplified.Deviation);
+        ASSERT_FALSE(result.Messages.empty());
+        const std::string& text = result.Messages.back().Text;
+        EXPECT_NE(text.find(": simplified within 0.05 of the cut mesh: "), std::string::npos)
+            << text;
+        EXPECT_TRUE(text.ends_with(told)) << text;
+      }
     }
   }
 }
