@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -186,6 +187,18 @@ std::string Sentences(const std::vector<TMeshJobMessage>& messages, bool notes) 
   return line;
 }
 
+// The simplification's line of a written file's messages, the job's last that is not a note,
+// without the path it begins with.
+std::string SimplifiedLine(const std::vector<TMeshJobMessage>& messages, const std::string& path) {
+  for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
+    if (message->Note) continue;
+    std::string line = message->Text;
+    if (line.starts_with(path + ": ")) line.erase(0, path.size() + 2);
+    return line;
+  }
+  return {};
+}
+
 }  // namespace
 
 void TMeshExport::Write(const ui::TMeshOrder& order, const ui::TMeshEstimate& estimate) {
@@ -198,6 +211,7 @@ void TMeshExport::Write(const ui::TMeshOrder& order, const ui::TMeshEstimate& es
   request.Thickness = estimate.ThicknessUnits;
   request.LongestSide = order.Size;
   request.MinWall = order.MinWall;
+  request.Tolerance = order.Tolerance;
   // The dialog as offered writes what it always wrote, an empty surface's empty file
   // included; an object to print is refused when there is nothing to print.
   const bool print = order.Thickness > 0 || order.Size;
@@ -216,6 +230,7 @@ void TMeshExport::Write(const ui::TMeshOrder& order, const ui::TMeshEstimate& es
     TMeshJobEnd end = TMeshJobEnd::Refused;
     std::string text;
     std::string report;
+    std::string simplified;
     if (!run.HoldsLastRunsSurface()) {
       text = NoSurfaceText;
     } else {
@@ -228,6 +243,13 @@ void TMeshExport::Write(const ui::TMeshOrder& order, const ui::TMeshEstimate& es
         const TMeshJobFigures& figures = *result.Figures;
         text = "Mesh written to " + request.Path + ": " + std::to_string(figures.Vertices) +
                " vertices, " + std::to_string(figures.Triangles) + " triangles.";
+        if (figures.Simplified) {
+          simplified = SimplifiedLine(result.Messages, request.Path);
+          std::string sentence = simplified;
+          if (!sentence.empty())
+            sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+          text += " " + sentence + ".";
+        }
         if (const std::string notes = Sentences(result.Messages, true); !notes.empty()) {
           text += " " + notes;
         }
@@ -252,12 +274,13 @@ void TMeshExport::Write(const ui::TMeshOrder& order, const ui::TMeshEstimate& es
     }
     QMetaObject::invokeMethod(
         this,
-        [this, end, text, report, print] {
+        [this, end, text, report, simplified, print] {
           const QString shown = QString::fromStdString(text);
           if (end == TMeshJobEnd::Written && print && !report.empty()) {
-            application_.Dialogs().ShowMessage(&view_, ui::TMessageIcon::Information,
-                                               QStringLiteral("Mesh Report"),
-                                               QString::fromStdString(report));
+            // The report is of the mesh as cut; how far the written one strays is said below it.
+            application_.Dialogs().ShowMessage(
+                &view_, ui::TMessageIcon::Information, QStringLiteral("Mesh Report"),
+                QString::fromStdString(simplified.empty() ? report : report + "\n" + simplified));
           }
           Finish(end == TMeshJobEnd::Written, shown, end == TMeshJobEnd::Stopped);
         },

@@ -476,7 +476,8 @@ void DeclareOptions(TOptionTable& table, TRenderOptions& options) {
               "A fine mesh (--mesh-resolution) is then held whole in memory before it is "
               "written. The measured deviation is told on stderr and in --stats; the print "
               "report describes the mesh as cut.",
-              "", "every triangle as cut", [&](const std::string& text) {
+              "Export Mesh...: Tolerance (box units)", "every triangle as cut",
+              [&](const std::string& text) {
                 options.MeshTolerance =
                     PositiveNumber(text, "--mesh-tolerance", "box units for the deviation");
               });

@@ -95,6 +95,8 @@ struct TMeshJobResult {
   TMeshJobEnd End = TMeshJobEnd::Refused;
   // Unset when the job ended before a mesh was cut.
   std::optional<TMeshJobFigures> Figures;
+  // With a tolerance, a written file's last message that is not a note is the
+  // simplification's: how far it went and the deviation measured.
   std::vector<TMeshJobMessage> Messages;
 };
 

@@ -178,6 +178,9 @@ std::optional<TMeshChoice> TQtDialogs::ChooseMeshExport(QWidget* parent, const T
                           QStringLiteral("Size, longest side (mm)"));
   QLineEdit* minWall = field("minWall", initial.MinWall, QStringLiteral("0.8"),
                              QStringLiteral("Warn of walls under (mm)"));
+  QLineEdit* tolerance =
+      field("tolerance", initial.Tolerance, QStringLiteral("every triangle as cut"),
+            QStringLiteral("Tolerance (box units)"));
   auto* estimate = new QLabel(&dialog);
   estimate->setObjectName(QStringLiteral("estimate"));
   estimate->setWordWrap(true);
@@ -211,6 +214,7 @@ std::optional<TMeshChoice> TQtDialogs::ChooseMeshExport(QWidget* parent, const T
     choice.Thickness = thickness->text();
     choice.Size = size->text();
     choice.MinWall = minWall->text();
+    choice.Tolerance = tolerance->text();
     return choice;
   };
   // Each change shows what the export would make, or which field stands in its way.
@@ -228,7 +232,7 @@ std::optional<TMeshChoice> TQtDialogs::ChooseMeshExport(QWidget* parent, const T
       dialog.resize(dialog.width(), needed);
     }
   };
-  for (QLineEdit* edit : {path, resolution, thickness, size, minWall}) {
+  for (QLineEdit* edit : {path, resolution, thickness, size, minWall, tolerance}) {
     QObject::connect(edit, &QLineEdit::textChanged, &dialog, review);
   }
   QObject::connect(type, &QComboBox::currentIndexChanged, &dialog, review);

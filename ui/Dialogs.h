@@ -55,7 +55,7 @@ class TDialogs {
   // The path of an existing file to read, empty when cancelled; filter as above.
   virtual std::optional<QString> ChooseOpenPath(QWidget* parent, const QString& caption,
                                                 const QString& folder, const QString& filter) = 0;
-  // The file, closure, scale, resolution, shell and size of a mesh to export, starting
+  // The file, closure, scale, resolution, shell, size and tolerance of a mesh to export, starting
   // from initial, with the estimate of what it makes from preview (the surface shown);
   // empty when cancelled.
   virtual std::optional<TMeshChoice> ChooseMeshExport(QWidget* parent, const TMeshChoice& initial,

@@ -8,18 +8,19 @@
 namespace tsurf::ui {
 namespace {
 
-// A positive finite number of millimetres, or nothing for an empty field; refusal names
-// the field otherwise.
-bool ReadMillimetres(const QString& text, const QString& field, const QString& empty,
-                     std::optional<double>& value, QString& refusal) {
+// A positive finite number of units, or nothing for an empty field; refusal names the field
+// otherwise.
+bool ReadPositive(const QString& text, const QString& field, const QString& units,
+                  const QString& empty, std::optional<double>& value, QString& refusal) {
   const QString trimmed = text.trimmed();
   value.reset();
   if (trimmed.isEmpty()) return true;
   bool ok = false;
   const double number = trimmed.toDouble(&ok);
   if (!ok || !(number > 0) || !std::isfinite(number)) {
-    refusal = field + QStringLiteral(": needs a positive number of millimetres, or nothing for ") +
-              empty + QStringLiteral(", not \"") + text + QStringLiteral("\".");
+    refusal = field + QStringLiteral(": needs a positive number of ") + units +
+              QStringLiteral(", or nothing for ") + empty + QStringLiteral(", not \"") + text +
+              QStringLiteral("\".");
     return false;
   }
   value = number;
@@ -121,14 +122,18 @@ std::optional<TMeshOrder> ReadMeshChoice(const TMeshChoice& choice, QString& ref
       return std::nullopt;
     }
   }
+  const QString millimetres = QStringLiteral("millimetres");
   std::optional<double> thickness;
-  if (!ReadMillimetres(choice.Thickness, QStringLiteral("Shell thickness"),
-                       QStringLiteral("no shell"), thickness, refusal) ||
-      !ReadMillimetres(choice.Size, QStringLiteral("Size"),
-                       QStringLiteral("the size the millimetres per unit give"), order.Size,
-                       refusal) ||
-      !ReadMillimetres(choice.MinWall, QStringLiteral("Thinnest wall"), QStringLiteral("0.8"),
-                       order.MinWall, refusal)) {
+  if (!ReadPositive(choice.Thickness, QStringLiteral("Shell thickness"), millimetres,
+                    QStringLiteral("no shell"), thickness, refusal) ||
+      !ReadPositive(choice.Size, QStringLiteral("Size"), millimetres,
+                    QStringLiteral("the size the millimetres per unit give"), order.Size,
+                    refusal) ||
+      !ReadPositive(choice.MinWall, QStringLiteral("Thinnest wall"), millimetres,
+                    QStringLiteral("0.8"), order.MinWall, refusal) ||
+      !ReadPositive(choice.Tolerance, QStringLiteral("Tolerance"),
+                    QStringLiteral("the box's units"), QStringLiteral("every triangle as cut"),
+                    order.Tolerance, refusal)) {
     return std::nullopt;
   }
   order.Thickness = thickness.value_or(0);
@@ -193,6 +198,10 @@ QString EstimateText(const TMeshEstimate& estimate, const TMeshOrder& order) {
     how = QStringLiteral("a shell %1 units thick: the surface twice over, ")
               .arg(estimate.ThicknessUnits, 0, 'g', 4) +
           how;
+  }
+  if (order.Tolerance) {
+    how += QStringLiteral(", before it is simplified within %1 units")
+               .arg(*order.Tolerance, 0, 'g', 6);
   }
   return QStringLiteral("%1 triangles, %2 (%3); %4 x %5 x %6 mm")
       .arg(CountText(estimate.Triangles, estimate.Exact), BytesText(estimate.Bytes), how)

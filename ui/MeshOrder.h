@@ -30,6 +30,9 @@ struct TMeshChoice {
   QString Size;
   // The report warns of a wall thinner than this many millimetres; empty: 0.8.
   QString MinWall;
+  // How far, in units of the box, the mesh written may stray from the mesh cut, for fewer
+  // triangles; empty: every triangle as cut.
+  QString Tolerance;
   friend bool operator==(const TMeshChoice&, const TMeshChoice&) = default;
 };
 
@@ -39,10 +42,11 @@ struct TMeshOrder {
   TMeshFormat Format = TMeshFormat::Ply;
   TMeshClosure Closure = TMeshClosure::Open;
   double MillimetresPerUnit = 1;
-  int Resolution = 0;             // 0: the run's grid
-  double Thickness = 0;           // millimetres; 0: no shell
-  std::optional<double> Size;     // millimetres, the longest side
-  std::optional<double> MinWall;  // millimetres; unset: the report's own
+  int Resolution = 0;               // 0: the run's grid
+  double Thickness = 0;             // millimetres; 0: no shell
+  std::optional<double> Size;       // millimetres, the longest side
+  std::optional<double> MinWall;    // millimetres; unset: the report's own
+  std::optional<double> Tolerance;  // units of the box; unset: no simplification
 };
 
 // The fields of choice read, or empty with refusal set to a sentence that names the field
@@ -84,7 +88,8 @@ struct TMeshEstimate {
 // mesh's bounding box (a shell's grown by half its thickness each way, within the box)
 // times the millimetres per unit, or scaled to the size asked for; a shell's thickness in
 // millimetres is of that final object. PLY's and STL's bytes follow from the counts; OBJ's
-// and 3MF's are typical lengths of their lines.
+// and 3MF's are typical lengths of their lines. A tolerance is not foreseen: the counts are
+// of the mesh before it is simplified.
 TMeshEstimate EstimateMesh(const TMeshPreview& preview, const TMeshOrder& order);
 
 // "About 1.2 million triangles, 38 MB; 60 x 60 x 58.3 mm" and how the counts were found.

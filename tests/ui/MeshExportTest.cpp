@@ -305,6 +305,76 @@ TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem
   }
 }
 
+// A tolerance writes tsurf-render's simplified file for the same options; the estimate is of
+// the mesh before simplification, and the job's line on it follows the counts (and, for a
+// print, the report in its box).
+TEST_F(MeshExportTest, ASimplifiedMeshIsTsurfRendersFile) {
+  panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2+z^2-4"));
+  panel->EditNodalPoints.setText(QStringLiteral("21"));
+  panel->Plocha();
+  ASSERT_TRUE(WaitForRuns());
+  struct TCase {
+    const char* Name;
+    bool Closed;
+    double Scale;
+    const char* Resolution;
+    const char* Size;
+    const char* Tolerance;
+    QStringList Options;  // tsurf-render's beside --mesh-tolerance
+  };
+  const TCase cases[] = {
+      {"simple.ply", false, 1, "", "", "0.05", {}},
+      {"simple-fine.stl",
+       true,
+       2,
+       "24",
+       "",
+       "0.02",
+       {"--mesh-resolution", "24", "--mesh-closed", "--mesh-scale", "2"}},
+      {"simple-sized.stl", true, 1, "", "50", "0.05", {"--mesh-closed", "--mesh-size", "50"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString path = directory.filePath(QString::fromLatin1(c.Name));
+    ui::TMeshChoice choice = Plain(path, c.Closed, c.Scale);
+    choice.Resolution = QString::fromLatin1(c.Resolution);
+    choice.Size = QString::fromLatin1(c.Size);
+    choice.Tolerance = QString::fromLatin1(c.Tolerance);
+    dialogs.Messages.clear();
+    const auto [written, text] = ExportAndWait(choice);
+    ASSERT_TRUE(written) << text.toStdString();
+    const QString expected = directory.filePath(QStringLiteral("expected-") + c.Name);
+    QString errors;
+    ASSERT_TRUE(Render(QStringList{"--formula", "x^2+y^2+z^2-4", "--nodes", "21", "--mesh",
+                                   expected, "--mesh-tolerance", c.Tolerance} +
+                           c.Options,
+                       &errors));
+    EXPECT_EQ(Contents(path), Contents(expected));
+    // tsurf-render's line, without its path, is the status line's sentence after the counts.
+    const qsizetype from = errors.indexOf(QStringLiteral("simplified within "));
+    ASSERT_GE(from, 0) << errors.toStdString();
+    const QString line = errors.mid(from, errors.indexOf(QLatin1Char('\n'), from) - from);
+    EXPECT_TRUE(text.contains(QStringLiteral(" triangles. S") + line.mid(1) + QLatin1Char('.')))
+        << text.toStdString() << " beside " << line.toStdString();
+    QString refusal;
+    const std::optional<ui::TMeshOrder> order = ui::ReadMeshChoice(choice, refusal);
+    ASSERT_TRUE(order) << refusal.toStdString();
+    const ui::TMeshEstimate estimate = ui::EstimateMesh(dialogs.OfferedPreviews.back(), *order);
+    EXPECT_TRUE(ui::EstimateText(estimate, *order)
+                    .contains(QStringLiteral("before it is simplified within ") + c.Tolerance));
+    // On the run's grid the estimate is exactly the count the simplification started from.
+    if (!*c.Resolution) {
+      EXPECT_TRUE(line.contains(QStringLiteral(" of %1 triangles kept").arg(estimate.Triangles)))
+          << line.toStdString();
+    }
+    ASSERT_EQ(dialogs.Messages.size(), *c.Size ? 1u : 0u);
+    if (*c.Size) {
+      EXPECT_TRUE(dialogs.Messages[0].Text.endsWith(QLatin1Char('\n') + line))
+          << dialogs.Messages[0].Text.toStdString();
+    }
+  }
+}
+
 // Stop while a fine mesh is written: no file, the earlier one as it was, nothing left
 // beside it, and the panel free again; meanwhile the status line shows how far it came.
 TEST_F(MeshExportTest, StopLeavesNoFileAndKeepsTheEarlierOne) {
@@ -478,6 +548,7 @@ TEST_F(MeshExportTest, ABadFieldIsRefusedByNameAndNothingIsWritten) {
     const char* MinWall;
     double Scale;
     const char* Field;  // how the refusal begins
+    const char* Tolerance = "";
   };
   const TCase cases[] = {
       {"7", "", "", "", 1, "Resolution: "},
@@ -491,6 +562,10 @@ TEST_F(MeshExportTest, ABadFieldIsRefusedByNameAndNothingIsWritten) {
       {"", "", "inf", "", 1, "Size: "},
       {"", "", "", "thin", 1, "Thinnest wall: "},
       {"", "", "", "", 0, "Millimetres per unit: "},
+      {"", "", "", "", 1, "Tolerance: ", "0"},
+      {"", "", "", "", 1, "Tolerance: ", "-0.01"},
+      {"", "", "", "", 1, "Tolerance: ", "0.01 units"},
+      {"", "", "", "", 1, "Tolerance: ", "nan"},
   };
   for (const TCase& c : cases) {
     ui::TMeshChoice choice = Plain(kept, false, c.Scale);
@@ -498,9 +573,10 @@ TEST_F(MeshExportTest, ABadFieldIsRefusedByNameAndNothingIsWritten) {
     choice.Thickness = QString::fromLatin1(c.Thickness);
     choice.Size = QString::fromLatin1(c.Size);
     choice.MinWall = QString::fromLatin1(c.MinWall);
+    choice.Tolerance = QString::fromLatin1(c.Tolerance);
     dialogs.Messages.clear();
     const auto [written, text] = ExportAndWait(choice);
-    EXPECT_FALSE(written) << c.Field << c.Resolution << c.Thickness << c.Size;
+    EXPECT_FALSE(written) << c.Field << c.Resolution << c.Thickness << c.Size << c.Tolerance;
     EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.Field))) << text.toStdString();
     ASSERT_EQ(dialogs.Messages.size(), 1u) << text.toStdString();
     EXPECT_EQ(dialogs.Messages[0].Text, text);
@@ -560,6 +636,7 @@ TEST(MeshExportDialog, TheEstimateFollowsTheFieldsAndABadOneHoldsOk) {
     const char* Size;
     bool Accepted;
     const char* Shown;  // in the estimate's text
+    const char* Tolerance = "";
   };
   const TCase cases[] = {
       {"", "", "", true, "1 000 triangles"},
@@ -569,6 +646,11 @@ TEST(MeshExportDialog, TheEstimateFollowsTheFieldsAndABadOneHoldsOk) {
       {"", "1", "", true, "a shell 0.1 units thick"},
       {"3", "", "", false, "Resolution: "},
       {"", "", "-5", false, "Size: "},
+      {"40", "", "", true,
+       "about 4 000 triangles, 100 kB (the grid mesh's count times (40 / 20)^2, before it is "
+       "simplified within 0.01 units)",
+       "0.01"},
+      {"", "", "", false, "Tolerance: ", "fine"},
   };
   for (const TCase& c : cases) {
     ui::TQtDialogs dialogs;
@@ -582,6 +664,8 @@ TEST(MeshExportDialog, TheEstimateFollowsTheFieldsAndABadOneHoldsOk) {
       dialog->findChild<QLineEdit*>(QStringLiteral("thickness"))
           ->setText(QString::fromLatin1(c.Thickness));
       dialog->findChild<QLineEdit*>(QStringLiteral("size"))->setText(QString::fromLatin1(c.Size));
+      dialog->findChild<QLineEdit*>(QStringLiteral("tolerance"))
+          ->setText(QString::fromLatin1(c.Tolerance));
       shown = dialog->findChild<QLabel*>(QStringLiteral("estimate"))->text();
       QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
       okEnabled = ok->isEnabled();
@@ -600,6 +684,7 @@ TEST(MeshExportDialog, TheEstimateFollowsTheFieldsAndABadOneHoldsOk) {
       EXPECT_EQ(chosen->Resolution, QString::fromLatin1(c.Resolution));
       EXPECT_EQ(chosen->Thickness, QString::fromLatin1(c.Thickness));
       EXPECT_EQ(chosen->Size, QString::fromLatin1(c.Size));
+      EXPECT_EQ(chosen->Tolerance, QString::fromLatin1(c.Tolerance));
     }
   }
 }
