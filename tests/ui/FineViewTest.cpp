@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QImage>
 #include <QMenu>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -47,10 +46,7 @@ class FineViewTest : public ::testing::Test {
   QImage Rendered(QStringList arguments) {
     const QString path = directory.filePath("rendered.png");
     arguments << QStringLiteral("-o") << path;
-    QProcess process;
-    process.start(QStringLiteral(TSURF_RENDER_EXE), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(testing::RunTsurfRender(arguments));
     return QImage(path).convertToFormat(QImage::Format_RGB888);
   }
 

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -56,14 +55,8 @@ class MeshExportTest : public ::testing::Test {
   // Runs tsurf-render on arguments, with its picture put aside; what it said on stderr goes to
   // errors.
   ::testing::AssertionResult Render(const QStringList& arguments, QString* errors = nullptr) {
-    QProcess render;
-    render.start(QStringLiteral(TSURF_RENDER_EXE),
-                 arguments + QStringList{"-o", directory.filePath("picture.png")});
-    if (!render.waitForFinished(60000)) return ::testing::AssertionFailure() << "no end";
-    const QString said = QString::fromUtf8(render.readAllStandardError());
-    if (errors != nullptr) *errors = said;
-    if (render.exitCode() != 0) return ::testing::AssertionFailure() << said.toStdString();
-    return ::testing::AssertionSuccess();
+    return testing::RunTsurfRender(arguments + QStringList{"-o", directory.filePath("picture.png")},
+                                   errors);
   }
 
   QByteArray Contents(const QString& path) {

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QImage>
 #include <QMenu>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,10 +30,7 @@ class PanelExtrasTest : public ::testing::Test {
   QImage Rendered(QStringList arguments) {
     const QString path = directory.filePath("rendered.png");
     arguments << QStringLiteral("-o") << path;
-    QProcess process;
-    process.start(QStringLiteral(TSURF_RENDER_EXE), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(testing::RunTsurfRender(arguments));
     return QImage(path);
   }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 #include <deque>
@@ -22,6 +24,19 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace tsurf::testing {
+
+// Runs tsurf-render on arguments: a failure, naming what it said, unless it ended with status
+// 0 within a minute. errors, when given, gets what it said on stderr.
+inline ::testing::AssertionResult RunTsurfRender(const QStringList& arguments,
+                                                 QString* errors = nullptr) {
+  QProcess render;
+  render.start(QStringLiteral(TSURF_RENDER_EXE), arguments);
+  if (!render.waitForFinished(60000)) return ::testing::AssertionFailure() << "no end";
+  const QString said = QString::fromUtf8(render.readAllStandardError());
+  if (errors != nullptr) *errors = said;
+  if (render.exitCode() != 0) return ::testing::AssertionFailure() << said.toStdString();
+  return ::testing::AssertionSuccess();
+}
 
 class TFakeDialogs : public ui::TDialogs {
  public:
