@@ -252,16 +252,28 @@ std::vector<TFormulaNote> FindRunNotes(const TCompiledFormula& formula, const TR
 
 }  // namespace
 
-struct TSurfaceRun::TState {
-  std::vector<TFormulaNote> Notes;  // of the grid that CompleteKey names
-  TUndefinedNodes Undefined;        // of the same grid
+// A grid, the triangles cut from it, and what a run that reuses them reports.
+struct TGridSet {
   TSurface Surface;
+  std::optional<TGridKey> Key;  // the grid and triangles are complete and match this key
+  std::array<std::int64_t, 3> Nodes{};
+  std::vector<TFormulaNote> Notes;
+  TUndefinedNodes Undefined;
+};
+
+struct TSurfaceRun::TState {
+  // A new grid is sampled into the set that the picture shown was not drawn from, so that
+  // a run stopped before its picture was finished leaves that picture's grid and triangles
+  // for the view-only runs that turn it; the second set is only made once the first holds
+  // a complete grid.
+  std::array<TGridSet, 2> Sets;
+  int Shown = 0;      // the set that the last run not stopped drew, or was to draw
+  int LastSet = 0;    // the set that the last run sampled or reused
+  int DrawnSet = -1;  // the set whose vertices Mesh holds
   TRunParameters Parameters;
   double Step = 0;
   std::shared_ptr<const TCompiledFormula> Formula;
-  std::optional<TGridKey> CompleteKey;  // the grid and triangles match this key
-  std::optional<TGridKey> LastKey;      // what the last run read, once it read it whole
-  std::array<std::int64_t, 3> CompleteNodes{};
+  std::optional<TGridKey> LastKey;  // what the last run read, once it read it whole
   TMeshIndex Mesh;
   // The run's second core, lent to its sampling, polygonising, drawing and casting: its
   // own, or one it borrows.
@@ -310,7 +322,7 @@ TSurfaceRun::TSurfaceRun(TCoreShare& cores) : state_(std::make_unique<TState>())
 }
 TSurfaceRun::~TSurfaceRun() = default;
 
-const TSurface& TSurfaceRun::Surface() const { return state_->Surface; }
+const TSurface& TSurfaceRun::Surface() const { return state_->Sets[state_->LastSet].Surface; }
 const TRunParameters& TSurfaceRun::Parameters() const { return state_->Parameters; }
 
 TVector3 TSurfaceRun::GridToWorld(const TVector3& grid) const {
@@ -321,7 +333,8 @@ TVector3 TSurfaceRun::GridToWorld(const TVector3& grid) const {
 }
 
 bool TSurfaceRun::HoldsLastRunsSurface() const {
-  return state_->CompleteKey && state_->LastKey && *state_->CompleteKey == *state_->LastKey;
+  const std::optional<TGridKey>& key = state_->Sets[state_->LastSet].Key;
+  return key && state_->LastKey && *key == *state_->LastKey;
 }
 
 void TSurfaceRun::ReleaseDrawingMemory() { state_->Mesh.Release(); }
@@ -342,7 +355,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
   enter(TRunStage::Reading, 0);
   const TClock::time_point start = TClock::now();
   TState& state = *state_;
-  TSurface& surface = state.Surface;
+  const int shownBefore = state.Shown;
   state.LastKey.reset();
   const auto refuse = [&](std::string message) {
     outcome.End = TRunEnd::Refused;
@@ -378,12 +391,22 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     const bool skipUndefined = panel.SkipUndefined();
     const TGridKey key = KeyOf(p, skipUndefined);
     state.LastKey = key;
-    const bool gridReused = state.CompleteKey && *state.CompleteKey == key;
+    const auto holds = [&](int set) { return state.Sets[set].Key && *state.Sets[set].Key == key; };
+    // The other set is reused only as the last run left it: a new grid stopped while it
+    // was drawn, its picture unfinished.
+    int set = state.Shown;
+    bool gridReused = holds(set);
+    if (!gridReused && holds(state.LastSet)) {
+      set = state.LastSet;
+      gridReused = true;
+    }
     if (gridReused) {
-      outcome.Nodes = state.CompleteNodes;
+      const TGridSet& grid = state.Sets[set];
+      state.LastSet = state.Shown = set;
+      outcome.Nodes = grid.Nodes;
       outcome.GridSampled = true;
-      outcome.Notes = state.Notes;
-      outcome.Undefined = state.Undefined;
+      outcome.Notes = grid.Notes;
+      outcome.Undefined = grid.Undefined;
     } else {
       // Refusals of input the grid cannot hold, and of a malformed formula, come before
       // any node is sampled.
@@ -403,7 +426,11 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
         return refuse(state.Formula->SyntaxMessage());
       }
 
-      state.CompleteKey.reset();
+      if (state.Sets[state.Shown].Key) set = 1 - state.Shown;
+      TGridSet& fresh = state.Sets[set];
+      TSurface& surface = fresh.Surface;
+      fresh.Key.reset();
+      state.LastSet = set;
       stageStart = TClock::now();
       const auto& nodes = *outcome.Nodes;
       enter(TRunStage::Sampling, nodes[2]);
@@ -421,10 +448,10 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
           },
           state.Cores);
       outcome.GridSampled = true;
-      state.Notes = FindRunNotes(*state.Formula, p, state.Step, nodes);
-      outcome.Notes = state.Notes;
-      state.Undefined = CountUndefinedNodes(surface);
-      outcome.Undefined = state.Undefined;
+      fresh.Notes = FindRunNotes(*state.Formula, p, state.Step, nodes);
+      outcome.Notes = fresh.Notes;
+      fresh.Undefined = CountUndefinedNodes(surface);
+      outcome.Undefined = fresh.Undefined;
       outcome.Milliseconds.Sampling = MillisecondsSince(stageStart);
 
       check();
@@ -433,9 +460,11 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
       surface.SkipUndefinedCells = skipUndefined;
       PolygoniseCells(surface, state.Cores, [&](int) { check(); });
       outcome.Milliseconds.Polygonising = MillisecondsSince(stageStart);
-      state.CompleteKey = key;
-      state.CompleteNodes = *outcome.Nodes;
+      fresh.Key = key;
+      fresh.Nodes = *outcome.Nodes;
+      state.Shown = set;
     }
+    const TSurface& surface = state.Sets[set].Surface;
     outcome.TriangleCount = surface.TriangleCount;
 
     // Triangles in the order polygonisation produced them: with transparency and no depth
@@ -443,7 +472,8 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     stageStart = TClock::now();
     check();
     enter(TRunStage::Drawing, surface.TriangleCount);
-    if (!gridReused) state.Mesh.Forget();
+    if (!gridReused || state.DrawnSet != set) state.Mesh.Forget();
+    state.DrawnSet = set;
     outcome.Look = panel.Look();
     if (outcome.Look == TLook::Fine) {
       CastFine(draw, p, panel, control, *state.Cores);
@@ -470,15 +500,16 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     outcome.Milliseconds.Total = MillisecondsSince(start);
     return outcome;
   } catch (const TRunStopped& stopped) {
+    state.Shown = shownBefore;
     outcome.End = TRunEnd::Stopped;
     outcome.Message = stopped.what();
     outcome.Milliseconds.Total = MillisecondsSince(start);
     return outcome;
   } catch (...) {
     // Memory that could not be had, or anything else no stage expects: the run ends
-    // refused, and the next run starts afresh (the key of a complete grid was dropped
+    // refused, and the next run starts afresh (the key of a grid being sampled was dropped
     // before sampling, the mesh index before drawing).
-    return refuse(StageFailureMessage(stage, outcome.Nodes, surface.TriangleCount));
+    return refuse(StageFailureMessage(stage, outcome.Nodes, Surface().TriangleCount));
   }
   outcome.Milliseconds.Total = MillisecondsSince(start);
   return outcome;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -129,6 +131,71 @@ TEST(StopToken, AStoppedRunSaysSoAndTheRunsAfterItDrawWhatAFreshRunDraws) {
   TTarget freshTurned;
   ASSERT_EQ(freshTurned.Start(turned).End, TRunEnd::Finished);
   EXPECT_EQ(target.Picture(), freshTurned.Picture());
+}
+
+// The desktop's walkthrough: a picture finished, the fields changed and their run stopped,
+// then the shown picture turned. Its grid and triangles must outlive the stopped run,
+// wherever in its stages the stop came.
+TEST(StopToken, AfterARunOfOtherFieldsWasStoppedTheShownPictureTurnsWithoutSampling) {
+  const TFakePanel shown = TFakePanel().Set(TPanelField::NodalPoints, "31");
+  const TFakePanel turned = TFakePanel(shown).Set(TPanelField::ViewAlfa, "60");
+  // Enough layers and triangles for the stop to land before the run ends.
+  const TFakePanel other =
+      TFakePanel()
+          .Set(TPanelField::Formula, "sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)")
+          .Set(TPanelField::DefX1, "-3.1")
+          .Set(TPanelField::NodalPoints, "101");
+  TTarget freshTurned;
+  const TRunOutcome expected = freshTurned.Start(turned);
+  ASSERT_EQ(expected.End, TRunEnd::Finished);
+
+  struct TCase {
+    const char* Name;
+    // When the stop is asked for; none: before the run starts.
+    std::optional<TRunStage> StopIn;
+  };
+  const TCase cases[] = {
+      {"before the first layer", std::nullopt},
+      {"after a layer was sampled", TRunStage::Sampling},
+      {"while polygonising", TRunStage::Polygonising},
+      {"while the new grid is drawn", TRunStage::Drawing},
+  };
+  for (const TCase& row : cases) {
+    TTarget target;
+    ASSERT_EQ(target.Start(shown).End, TRunEnd::Finished) << row.Name;
+    TStopToken stop;
+    TRunProgress progress;
+    std::atomic<bool> ended{false};
+    if (!row.StopIn) stop.RequestStop();
+    std::thread stopper([&] {
+      if (!row.StopIn) return;
+      while (!ended.load()) {
+        const TRunProgress::TReading reading = progress.Read();
+        if (reading.Stage == *row.StopIn &&
+            (reading.Stage != TRunStage::Sampling || reading.Done > 0)) {
+          stop.RequestStop();
+          return;
+        }
+        std::this_thread::yield();
+      }
+    });
+    const TRunOutcome stopped = target.Start(other, {1, &stop, &progress});
+    ended = true;
+    stopper.join();
+    ASSERT_EQ(stopped.End, TRunEnd::Stopped) << row.Name;
+
+    TRunProgress turning;
+    const TRunOutcome outcome = target.Start(turned, {2, nullptr, &turning});
+    ASSERT_EQ(outcome.End, TRunEnd::Finished) << row.Name;
+    EXPECT_EQ(outcome.Milliseconds.Sampling, 0.0) << row.Name;
+    EXPECT_EQ(outcome.Milliseconds.Polygonising, 0.0) << row.Name;
+    EXPECT_EQ(turning.Read().Stage, TRunStage::Drawing) << row.Name;
+    EXPECT_EQ(outcome.TriangleCount, expected.TriangleCount) << row.Name;
+    EXPECT_EQ(outcome.Nodes, expected.Nodes) << row.Name;
+    EXPECT_EQ(outcome.Undefined.ByError, expected.Undefined.ByError) << row.Name;
+    EXPECT_TRUE(target.Run.HoldsLastRunsSurface()) << row.Name;
+    EXPECT_EQ(target.Picture(), freshTurned.Picture()) << row.Name;
+  }
 }
 
 // What a mesh can be cut from: the grid of the box, formula and nodes that the last run
