@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <memory>
+#include <vector>
 
 #include "UiTestSupport.h"
 #include "app/ControlPanel.h"
@@ -298,10 +299,17 @@ TEST_F(ExplorerTest, AfterStopAGestureTurnsThePictureShownAndStartRunsTheFields)
   const QString typed = panel->ComboBox1.currentText();
   QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);
   ASSERT_TRUE(panel->Running());
+  // Stopped once it has sampled layers of its own grid.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return panel->Draw3D->StatusText().startsWith("Sampling: "); }, 20000));
   QTest::mouseClick(&panel->Start_Button, Qt::LeftButton);  // Stop
   ASSERT_TRUE(WaitForRuns());
   ASSERT_EQ(panel->Draw3D->StatusText(), "Run stopped.");
 
+  std::vector<double> sampling;  // milliseconds, per run after Stop
+  QObject::connect(panel.get(), &TControl_Panel::RunEnded, [&](const TRunOutcome& outcome) {
+    sampling.push_back(outcome.Milliseconds.Sampling);
+  });
   QWidget& area = panel->Draw3D->Panel;
   QTest::mousePress(&area, Qt::LeftButton, {}, {250, 250});
   QTest::mouseMove(&area, {270, 250});
@@ -318,6 +326,9 @@ TEST_F(ExplorerTest, AfterStopAGestureTurnsThePictureShownAndStartRunsTheFields)
   EXPECT_EQ(panel->ComboBox1.currentText(), typed);
   EXPECT_EQ(panel->EditNodalPoints.text(), "101");
   EXPECT_EQ(panel->SpinEditAlfa.Text(), "10");
+  // The exact picture turns the grid the stopped run left alone: it samples nothing.
+  ASSERT_FALSE(sampling.empty());
+  EXPECT_EQ(sampling.back(), 0.0);
 
   // Start runs the fields as they read (a smaller grid, to keep the test short).
   panel->EditNodalPoints.setText("20");
