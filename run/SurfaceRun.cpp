@@ -262,10 +262,11 @@ struct TGridSet {
 };
 
 struct TSurfaceRun::TState {
-  // A new grid is sampled into the set that the picture shown was not drawn from, so that
-  // a run stopped before its picture was finished leaves that picture's grid and triangles
-  // for the view-only runs that turn it; the second set is only made once the first holds
-  // a complete grid.
+  // A run that may be stopped samples a new grid into the set that the picture shown was
+  // not drawn from, so that a stop before its picture is finished leaves that picture's
+  // grid and triangles to the view-only runs that turn it. The second set is made only
+  // then: a run that cannot be stopped (tsurf-render, the benchmarks) overwrites the one
+  // set, and its peak memory stays that of one grid and one triangle list.
   std::array<TGridSet, 2> Sets;
   int Shown = 0;      // the set that the last run not stopped drew, or was to draw
   int LastSet = 0;    // the set that the last run sampled or reused
@@ -426,7 +427,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
         return refuse(state.Formula->SyntaxMessage());
       }
 
-      if (state.Sets[state.Shown].Key) set = 1 - state.Shown;
+      if (control.Stop && state.Sets[state.Shown].Key) set = 1 - state.Shown;
       TGridSet& fresh = state.Sets[set];
       TSurface& surface = fresh.Surface;
       fresh.Key.reset();
