@@ -307,9 +307,10 @@ TEST_F(ExplorerTest, AfterStopAGestureTurnsThePictureShownAndStartRunsTheFields)
   ASSERT_EQ(panel->Draw3D->StatusText(), "Run stopped.");
 
   std::vector<double> sampling;  // milliseconds, per run after Stop
-  QObject::connect(panel.get(), &TControl_Panel::RunEnded, [&](const TRunOutcome& outcome) {
-    sampling.push_back(outcome.Milliseconds.Sampling);
-  });
+  const QObject listening;       // disconnects before sampling is destroyed
+  QObject::connect(
+      panel.get(), &TControl_Panel::RunEnded, &listening,
+      [&](const TRunOutcome& outcome) { sampling.push_back(outcome.Milliseconds.Sampling); });
   QWidget& area = panel->Draw3D->Panel;
   QTest::mousePress(&area, Qt::LeftButton, {}, {250, 250});
   QTest::mouseMove(&area, {270, 250});
