@@ -29,6 +29,14 @@ build() {
   cmake --build build
 }
 
+# Runs a command and says how long it took, so that CI's log shows where its time goes.
+timed() {
+  local name="$1" start=$SECONDS
+  shift
+  "$@"
+  echo "$name: $((SECONDS - start)) s"
+}
+
 case "${1:-}" in
   run)
     install_missing
@@ -42,19 +50,29 @@ case "${1:-}" in
     ;;
   test)
     install_missing
+    cores="$(nproc)"
     # The tree stays in the one format of .clang-format; a file that drifts fails the run.
     git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
-    build
-    ctest --test-dir build --output-on-failure -j2
-    # The same suite, core and tsurf-render built with the address and undefined-behaviour
-    # sanitizers: any report fails the run.
-    cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSURF_SANITIZE=ON \
-          -DTSURF_GUI=OFF -DTSURF_BENCH=OFF >/dev/null
-    cmake --build build-sanitize
+    timed "Release build" build
+    timed "Release suite" ctest --test-dir build --output-on-failure -j"$cores"
+    # The same suite, the desktop's included, built by clang with the address and
+    # undefined-behaviour sanitizers, and in the same build the fuzz targets: any report
+    # fails the run.
+    CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTSURF_SANITIZE=ON -DTSURF_FUZZ=ON -DTSURF_BENCH=OFF >/dev/null
+    timed "AddressSanitizer build" cmake --build build-asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-      LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" ctest --test-dir build-sanitize --output-on-failure -j2
+      LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
+      timed "AddressSanitizer suite" ctest --test-dir build-asan --output-on-failure -j"$cores"
     # A short bounded fuzzing of every target; longer runs: fuzz/run.sh SECONDS.
-    fuzz/run.sh "${TSURF_FUZZ_SECONDS:-30}"
+    timed "fuzzing" fuzz/run.sh "${TSURF_FUZZ_SECONDS:-30}" build-asan
+    # The suite without the desktop under ThreadSanitizer, for the work shared between the
+    # cores and the run's threads: any race fails the run.
+    CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTSURF_SANITIZE=thread -DTSURF_GUI=OFF -DTSURF_BENCH=OFF >/dev/null
+    timed "ThreadSanitizer build" cmake --build build-tsan
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+      timed "ThreadSanitizer suite" ctest --test-dir build-tsan --output-on-failure -j"$cores"
     ;;
   package)
     install_missing

@@ -171,11 +171,11 @@ TEST_F(RenderCli, ExitStatusAndMessages) {
 }
 
 TEST_F(RenderCli, AGridWhoseTrianglesFindNoMemoryIsRefusedWithTheirCount) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer cannot start within a limited address space";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime cannot start within a limited address space";
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the address sanitizer cannot start within a limited address space";
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's runtime cannot start within a limited address space";
 #endif
 #endif
   // 200 MB of address space: room for a run of the default cylinder at N = 101, not for the

@@ -205,12 +205,13 @@ TEST_F(ExplorerTest, EveryNumberFieldShowsItsLongestValueWholeAndCoversNoOtherCo
     field->setEnabled(true);
     // Where the first character ends when the text surely fits, and when the longest value
     // is shown with the cursor at its end: a text that does not fit is scrolled left.
-    const auto firstCharacter = [&](const QString& text) {
-      field->setText(text);
-      field->setCursorPosition(static_cast<int>(text.size()));
-      field->grab();
-      for (int x = 0; x < field->width(); ++x) {
-        if (field->cursorPositionAt(QPoint(x, field->height() / 2)) >= 1) return x;
+    // (clang 14, which the sanitizer build uses, cannot capture a structured binding.)
+    const auto firstCharacter = [edit = field](const QString& text) {
+      edit->setText(text);
+      edit->setCursorPosition(static_cast<int>(text.size()));
+      edit->grab();
+      for (int x = 0; x < edit->width(); ++x) {
+        if (edit->cursorPositionAt(QPoint(x, edit->height() / 2)) >= 1) return x;
       }
       return -1;
     };
