@@ -67,12 +67,15 @@ case "${1:-}" in
     # A short bounded fuzzing of every target; longer runs: fuzz/run.sh SECONDS.
     timed "fuzzing" fuzz/run.sh "${TSURF_FUZZ_SECONDS:-30}" build-asan
     # The suite without the desktop under ThreadSanitizer, for the work shared between the
-    # cores and the run's threads: any race fails the run.
+    # cores and the run's threads: any race fails the run. Without address randomisation
+    # (setarch -R), since clang 14's ThreadSanitizer cannot lay out its shadow memory under
+    # the wider randomisation of newer kernels (vm.mmap_rnd_bits above 28).
     CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTSURF_SANITIZE=thread -DTSURF_GUI=OFF -DTSURF_BENCH=OFF >/dev/null
     timed "ThreadSanitizer build" cmake --build build-tsan
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-      timed "ThreadSanitizer suite" ctest --test-dir build-tsan --output-on-failure -j"$cores"
+      timed "ThreadSanitizer suite" setarch "$(uname -m)" -R \
+      ctest --test-dir build-tsan --output-on-failure -j"$cores"
     ;;
   package)
     install_missing
