@@ -263,7 +263,7 @@ TPrintMesh ExportFinePrintMesh(const TSurfaceRun& run, const TPrintRequest& requ
     print.Mesh = CutShellMesh(
         f, sample, mayVanish, lattice, request.Thickness,
         [&](double done) {
-          if (stop) stop->Check();
+          CheckStop(stop);
           if (progress) progress(done);
         },
         cores);

@@ -205,7 +205,7 @@ void CastFine(TDraw3D& draw, const TRunParameters& p, const TPanelReader& panel,
   if (control.Stop || control.Progress) {
     cast.Progress = [&control](std::int64_t done, std::int64_t) {
       if (control.Progress) control.Progress->Advance(done);
-      if (control.Stop) control.Stop->Check();
+      CheckStop(control.Stop);
     };
   }
   if (control.Progress) {
@@ -350,9 +350,7 @@ TRunOutcome TSurfaceRun::Plocha(const TPanelReader& panel, TDraw3D& draw,
     stage = next;
     if (control.Progress) control.Progress->Enter(next, total);
   };
-  const auto check = [&] {
-    if (control.Stop) control.Stop->Check();
-  };
+  const auto check = [&] { CheckStop(control.Stop); };
   enter(TRunStage::Reading, 0);
   const TClock::time_point start = TClock::now();
   TState& state = *state_;
