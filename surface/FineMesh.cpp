@@ -1046,11 +1046,7 @@ bool CutFineMesh(const TCompiledFormula& formula, const TCalculForm& variables,
       slab.Last = index + 1 == slabCount;
       TSlabCutter(grid, points, differentiated, variables, slab).Cut();
     };
-    if (cores != nullptr && count == 2) {
-      cores->Share(2, cut);
-    } else {
-      for (int unit = 0; unit < count; ++unit) cut(static_cast<std::size_t>(unit), 0);
-    }
+    ShareUnits(count == 2 ? cores : nullptr, static_cast<std::size_t>(count), cut);
     for (int unit = 0; unit < count; ++unit) {
       if (!writer.Write(slabs[unit])) return false;
     }

@@ -369,11 +369,7 @@ TExportMesh CutShellMesh(const TPointFunction& f, const TFrameSampler& sample,
       pieces[unit] = CutPart(f, sample, lattice, thickness, order[next + unit],
                              grids[static_cast<std::size_t>(core)]);
     };
-    if (cores && count == 2) {
-      cores->Share(count, work);
-    } else {
-      for (std::size_t unit = 0; unit < count; ++unit) work(unit, 0);
-    }
+    ShareUnits(count == 2 ? cores : nullptr, count, work);
     for (std::size_t unit = 0; unit < count; ++unit)
       JoinPart(pieces[unit], order[next + unit], lattice, shared, mesh, caps);
   }
