@@ -14,6 +14,7 @@
 #include "run/RunControl.h"
 #include "run/RunMesh.h"
 #include "run/SurfaceRun.h"
+#include "surface/MeshSimplify.h"  // TWholeMesh
 #include "surface/ShellField.h"
 #include "surface/Surface.h"
 
@@ -126,18 +127,6 @@ void FinishPrint(const TPrintRequest& request, const TSurface* solidGrid,
   }
   print.Report = ReportMesh(print.Mesh, print.Bodies, solid, request.Limits);
 }
-
-// Gathers a fine mesh's pieces into one mesh.
-class TMeshGathering : public TMeshStream {
- public:
-  bool Add(const TMeshPiece& piece) override {
-    Mesh.Positions.insert(Mesh.Positions.end(), piece.Positions.begin(), piece.Positions.end());
-    Mesh.Normals.insert(Mesh.Normals.end(), piece.Normals.begin(), piece.Normals.end());
-    Mesh.Triangles.insert(Mesh.Triangles.end(), piece.Triangles.begin(), piece.Triangles.end());
-    return true;
-  }
-  TExportMesh Mesh;
-};
 
 // Puts the triangles on the box's faces (all three corners on one of them) after the
 // surface's, as ExtractExportMesh orders them, for the report's walls.
@@ -290,12 +279,12 @@ TPrintMesh ExportFinePrintMesh(const TSurfaceRun& run, const TPrintRequest& requ
       solidGrid = shell.get();
     }
   } else {
-    TMeshGathering gathering;
-    if (!CutRunFineMesh(run, resolution, request.Closure, scale, normals, gathering, figures, cores,
+    TWholeMesh whole;
+    if (!CutRunFineMesh(run, resolution, request.Closure, scale, normals, whole, figures, cores,
                         stop)) {
       throw std::logic_error("a gathering refused a piece");
     }
-    print.Mesh = std::move(gathering.Mesh);
+    print.Mesh = std::move(whole.Mesh);
     const double faces[3][2] = {{p.DefX1 * scale, p.DefX2 * scale},
                                 {p.DefY1 * scale, p.DefY2 * scale},
                                 {p.DefZ1 * scale, p.DefZ2 * scale}};

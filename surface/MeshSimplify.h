@@ -57,8 +57,9 @@ TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFig
                          std::vector<std::uint32_t>* fromTriangle = nullptr,
                          const std::function<void()>& beforeStep = {});
 
-// Gathers a fine mesh's pieces into one mesh in memory, for a simplification that needs it
-// whole. Every triangle counts as the surface's (the pieces do not tell caps apart).
+// Gathers a fine mesh's pieces into one mesh in memory, for a simplification or a print
+// report that needs it whole. Every triangle counts as the surface's (the pieces do not
+// tell caps apart).
 class TWholeMesh : public TMeshStream {
  public:
   bool Add(const TMeshPiece& piece) override;
