@@ -29,6 +29,11 @@ const char* const NoSolidText =
     ": f < 0 at no node of the box, so the closed mesh would enclose nothing (the solid is "
     "empty or only touches the box's faces); no mesh written";
 
+// Whether a fine mesh is cut with vertex normals: STL and 3MF keep none.
+bool KeepsNormals(TMeshFormat format) {
+  return format == TMeshFormat::Ply || format == TMeshFormat::Obj;
+}
+
 // A fine mesh's time since start and the process's peak memory now.
 void MeasureFine(std::chrono::steady_clock::time_point start, TMeshJobFigures& figures) {
   figures.FineMilliseconds =
@@ -108,8 +113,6 @@ TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
   TExportMesh simple;
   try {
     written = WriteMeshStream(request.Path, request.Format, error, [&](TMeshStream& stream) {
-      // STL and 3MF keep no vertex normals.
-      const bool normals = request.Format == TMeshFormat::Ply || request.Format == TMeshFormat::Obj;
       TProgressStream heard(stream, p.DefZ1 * request.MillimetresPerUnit,
                             p.DefZ2 * request.MillimetresPerUnit, progress);
       TWatertightCheck check(heard);
@@ -118,7 +121,8 @@ TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
       TProgressStream gathered(whole, p.DefZ1 * request.MillimetresPerUnit,
                                p.DefZ2 * request.MillimetresPerUnit, progress);
       if (!CutRunFineMesh(run, request.Resolution, request.Closure, request.MillimetresPerUnit,
-                          normals, request.Tolerance ? gathered : target, fine, cores, stop)) {
+                          KeepsNormals(request.Format), request.Tolerance ? gathered : target, fine,
+                          cores, stop)) {
         return false;
       }
       // A solid with no node inside is a sheet on the box's faces or nothing: no file
@@ -216,10 +220,10 @@ TMeshJobResult WholeJob(const TSurfaceRun& run, const TMeshJobRequest& request,
   TPrintMesh print;
   if (request.Resolution > 0) {
     TCoreShare ownCores;
-    const bool normals = request.Format == TMeshFormat::Ply || request.Format == TMeshFormat::Obj;
     try {
-      print = ExportFinePrintMesh(run, PrintRequestOf(request), request.Resolution, normals,
-                                  fine.emplace(), cores ? cores : &ownCores, stop, progress);
+      print = ExportFinePrintMesh(run, PrintRequestOf(request), request.Resolution,
+                                  KeepsNormals(request.Format), fine.emplace(),
+                                  cores ? cores : &ownCores, stop, progress);
     } catch (const TRunStopped&) {
       result.End = TMeshJobEnd::Stopped;
       Say(result, request.Path + ": no mesh written");
