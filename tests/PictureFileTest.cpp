@@ -1,25 +1,18 @@
 // The picture writer's choice of format by the name a desktop user typed.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "RenderCommand.h"
 #include "files/PictureFile.h"
 
 namespace tsurf {
 namespace {
 
-namespace fs = std::filesystem;
+using PictureFile = testing::TRenderCommandTest;
 
-TEST(PictureFile, ANamedPictureIsPpmOnlyWhereItsNameAsksForPpm) {
-  const fs::path directory =
-      fs::temp_directory_path() / ("tsurf-picture-" + std::to_string(::getpid()));
-  fs::remove_all(directory);
-  fs::create_directories(directory);
+TEST_F(PictureFile, ANamedPictureIsPpmOnlyWhereItsNameAsksForPpm) {
   TPicture picture;
   picture.SetSize(2, 1);
   struct TRow {
@@ -35,14 +28,12 @@ TEST(PictureFile, ANamedPictureIsPpmOnlyWhereItsNameAsksForPpm) {
       {"f.ppm.txt", "\x89PNG"},
   };
   for (const TRow& row : rows) {
-    const std::string path = (directory / row.Name).string();
+    const std::string path = File(row.Name).string();
     std::string error;
     ASSERT_TRUE(WriteNamedPicture(picture, path, error)) << row.Name << ": " << error;
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = testing::ReadFile(path);
     EXPECT_EQ(bytes.substr(0, std::string(row.Start).size()), row.Start) << row.Name;
   }
-  fs::remove_all(directory);
 }
 
 }  // namespace
