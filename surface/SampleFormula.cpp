@@ -47,12 +47,7 @@ void SampleFormula(TSurface& surface, const TCompiledFormula& formula, const TCa
     for (int k = 0; k < nz; ++k) sampleLayer(static_cast<std::size_t>(k), 0);
   }
 
-  surface.NodesX = nx;
-  surface.NodesY = ny;
-  surface.NodesZ = nz;
-  surface.LastCellX = static_cast<std::uint8_t>(nx - 2);
-  surface.LastCellY = static_cast<std::uint8_t>(ny - 2);
-  surface.LastCellZ = static_cast<std::uint8_t>(nz - 2);
+  surface.SetNodeCounts(nx, ny, nz);
 }
 
 }  // namespace tsurf

@@ -46,16 +46,6 @@ struct TGridPlaceHash {
   }
 };
 
-// The node counts of a grid the mesh builder reads, as a run's sampling leaves them.
-void SetNodeCounts(const int (&nodes)[3], TSurface& grid) {
-  grid.NodesX = nodes[0];
-  grid.NodesY = nodes[1];
-  grid.NodesZ = nodes[2];
-  grid.LastCellX = static_cast<std::uint8_t>(nodes[0] - 2);
-  grid.LastCellY = static_cast<std::uint8_t>(nodes[1] - 2);
-  grid.LastCellZ = static_cast<std::uint8_t>(nodes[2] - 2);
-}
-
 TVector3 Minus(const TVector3& a, const TVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 TVector3 Times(double s, const TVector3& a) { return {s * a.x, s * a.y, s * a.z}; }
 double Dot(const TVector3& a, const TVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -195,7 +185,7 @@ void SampleShellField(const TPointFunction& f, const TShellFrame& frame, const T
       }
     }
   }
-  SetNodeCounts(nodes, shell);
+  shell.SetNodeCounts(nodes[0], nodes[1], nodes[2]);
 }
 
 namespace {
@@ -245,7 +235,7 @@ TExportMesh CutPart(const TPointFunction& f, const TFrameSampler& sample,
         own.SampleGrid[to] = grids.Field->SampleGrid[from];
         own.NodeErrors[to] = grids.Field->NodeErrors[from];
       }
-  SetNodeCounts(nodes, own);
+  own.SetNodeCounts(nodes[0], nodes[1], nodes[2]);
   return ExtractExportMesh(own, TMeshClosure::ClosedAtBox);
 }
 

@@ -129,6 +129,15 @@ class TSurface {
   std::uint8_t LastCellX = 0;
   std::uint8_t LastCellY = 0;
   std::uint8_t LastCellZ = 0;
+  // The node counts of a sampling just written, and the last cells that follow from them.
+  void SetNodeCounts(int nx, int ny, int nz) {
+    NodesX = nx;
+    NodesY = ny;
+    NodesZ = nz;
+    LastCellX = static_cast<std::uint8_t>(nx - 2);
+    LastCellY = static_cast<std::uint8_t>(ny - 2);
+    LastCellZ = static_cast<std::uint8_t>(nz - 2);
+  }
 
   // The triangles of the last polygonisation in the order they were produced;
   // TriangleList.size() == TriangleCount. The list and the blocks grow as far as a run

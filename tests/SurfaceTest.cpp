@@ -30,12 +30,7 @@ void FillGrid(TSurface& surface, int nx, int ny, int nz, const TNodeFunction& f)
   for (int k = 0; k < nz; ++k)
     for (int i = 0; i < nx; ++i)
       for (int j = 0; j < ny; ++j) surface.SampleGrid[GridIndex(i, j, k)] = f(i, j, k);
-  surface.NodesX = nx;
-  surface.NodesY = ny;
-  surface.NodesZ = nz;
-  surface.LastCellX = static_cast<std::uint8_t>(nx - 2);
-  surface.LastCellY = static_cast<std::uint8_t>(ny - 2);
-  surface.LastCellZ = static_cast<std::uint8_t>(nz - 2);
+  surface.SetNodeCounts(nx, ny, nz);
 }
 
 // The default definition set: -3..3 on every axis with step 0.25.
