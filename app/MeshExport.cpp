@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <limits>
 #include <string>
 
 #include "files/MeshJob.h"
@@ -15,6 +14,7 @@
 #include "run/RunMesh.h"
 #include "run/RunWorker.h"
 #include "run/SurfaceRun.h"
+#include "surface/ExportMesh.h"  // BoundingBox
 #include "surface/MeshReport.h"
 #include "surface/Surface.h"
 #include "ui/Application.h"
@@ -73,15 +73,7 @@ ui::TMeshPreview::TGridMesh GridFigures(const TExportMesh& mesh) {
   ui::TMeshPreview::TGridMesh figures;
   figures.Vertices = static_cast<double>(mesh.Positions.size());
   figures.Triangles = static_cast<double>(mesh.Triangles.size());
-  const double infinity = std::numeric_limits<double>::infinity();
-  figures.Low = {infinity, infinity, infinity};
-  figures.High = {-infinity, -infinity, -infinity};
-  for (const TVector3& p : mesh.Positions) {
-    figures.Low = {std::min(figures.Low.x, p.x), std::min(figures.Low.y, p.y),
-                   std::min(figures.Low.z, p.z)};
-    figures.High = {std::max(figures.High.x, p.x), std::max(figures.High.y, p.y),
-                    std::max(figures.High.z, p.z)};
-  }
+  BoundingBox(mesh.Positions, figures.Low, figures.High);
   return figures;
 }
 

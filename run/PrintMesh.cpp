@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -48,23 +47,14 @@ struct TPlacing {
 TPlacing Place(std::vector<TVector3>& positions, const TPrintRequest& request) {
   TPlacing placing;
   if (positions.empty()) return placing;
-  const double infinity = std::numeric_limits<double>::infinity();
-  TVector3 low{infinity, infinity, infinity}, high{-infinity, -infinity, -infinity};
-  const auto bound = [&] {
-    low = {infinity, infinity, infinity};
-    high = {-infinity, -infinity, -infinity};
-    for (const TVector3& p : positions) {
-      low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-      high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-    }
-  };
-  bound();
+  TVector3 low, high;
+  BoundingBox(positions, low, high);
   if (request.LongestSide) {
     const double longest = std::max({high.x - low.x, high.y - low.y, high.z - low.z});
     if (longest > 0) placing.Scale = *request.LongestSide / longest;
     for (TVector3& p : positions)
       p = {p.x * placing.Scale, p.y * placing.Scale, p.z * placing.Scale};
-    bound();
+    BoundingBox(positions, low, high);
   }
   if (request.Placement == TMeshPlacement::OnPlate) {
     placing.Shift = {-(low.x + high.x) / 2, -(low.y + high.y) / 2, -low.z};

@@ -376,6 +376,16 @@ bool IsWatertight(const TExportMesh& mesh) {
   });
 }
 
+void BoundingBox(const std::vector<TVector3>& positions, TVector3& low, TVector3& high) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  low = {infinity, infinity, infinity};
+  high = {-infinity, -infinity, -infinity};
+  for (const TVector3& p : positions) {
+    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+  }
+}
+
 double EnclosedVolume(const TExportMesh& mesh) {
   if (mesh.Positions.empty()) return 0;
   // Tetrahedra from one of the mesh's own points rather than the origin keep the sum's

@@ -60,6 +60,10 @@ TExportMesh ExtractExportMesh(const TSurface& surface, TMeshClosure closure);
 // triangle repeats a vertex.
 bool IsWatertight(const TExportMesh& mesh);
 
+// The least box that holds every position: low and high, which stay at +infinity and
+// -infinity without positions.
+void BoundingBox(const std::vector<TVector3>& positions, TVector3& low, TVector3& high);
+
 // The volume that the triangles enclose (positive when they face outward), in the cube of
 // the positions' unit; meaningful for a watertight mesh.
 double EnclosedVolume(const TExportMesh& mesh);

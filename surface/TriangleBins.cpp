@@ -54,12 +54,8 @@ double PointTriangleDistance2(const TVector3& p, const TVector3& a, const TVecto
 
 TTriangleBins::TTriangleBins(const TExportMesh& mesh, double bin) : mesh_(mesh) {
   FindNeighbours();
-  TVector3 high{-INFINITY, -INFINITY, -INFINITY};
-  low_ = {INFINITY, INFINITY, INFINITY};
-  for (const TVector3& p : mesh.Positions) {
-    low_ = {std::min(low_.x, p.x), std::min(low_.y, p.y), std::min(low_.z, p.z)};
-    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-  }
+  TVector3 high;
+  BoundingBox(mesh.Positions, low_, high);
   // Never more bins than a few per triangle, however small the bin asked.
   const double cells = 2.0 * static_cast<double>(mesh.Triangles.size()) + 64;
   const TVector3 size = Minus(high, low_);
