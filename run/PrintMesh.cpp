@@ -13,7 +13,6 @@
 #include "run/RunControl.h"
 #include "run/RunMesh.h"
 #include "run/SurfaceRun.h"
-#include "surface/MeshSimplify.h"  // TWholeMesh
 #include "surface/ShellField.h"
 #include "surface/Surface.h"
 

@@ -1004,6 +1004,14 @@ bool TWatertightCheck::Add(const TMeshPiece& piece) {
   return next_.Add(piece);
 }
 
+bool TWholeMesh::Add(const TMeshPiece& piece) {
+  Mesh.Positions.insert(Mesh.Positions.end(), piece.Positions.begin(), piece.Positions.end());
+  Mesh.Normals.insert(Mesh.Normals.end(), piece.Normals.begin(), piece.Normals.end());
+  Mesh.Triangles.insert(Mesh.Triangles.end(), piece.Triangles.begin(), piece.Triangles.end());
+  Mesh.SurfaceTriangles = Mesh.Triangles.size();
+  return true;
+}
+
 std::array<int, 3> FineMeshCells(const TFineMeshRequest& request) {
   double longest = 0;
   for (std::size_t axis = 0; axis < 3; ++axis)

@@ -82,6 +82,15 @@ class TWatertightCheck : public TMeshStream {
   bool broken_ = false;
 };
 
+// Gathers the pieces into one mesh in memory, for a simplification or a print report that
+// needs it whole. Every triangle counts as the surface's (the pieces do not tell caps
+// apart).
+class TWholeMesh : public TMeshStream {
+ public:
+  bool Add(const TMeshPiece& piece) override;
+  TExportMesh Mesh;
+};
+
 struct TFineMeshFigures {
   std::array<int, 3> Cells{};         // along x, y, z
   std::int64_t GridNodes = 0;         // nodes of the whole grid: (cells + 1) per axis, multiplied

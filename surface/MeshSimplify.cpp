@@ -731,12 +731,4 @@ TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFig
   return result;
 }
 
-bool TWholeMesh::Add(const TMeshPiece& piece) {
-  Mesh.Positions.insert(Mesh.Positions.end(), piece.Positions.begin(), piece.Positions.end());
-  Mesh.Normals.insert(Mesh.Normals.end(), piece.Normals.begin(), piece.Normals.end());
-  Mesh.Triangles.insert(Mesh.Triangles.end(), piece.Triangles.begin(), piece.Triangles.end());
-  Mesh.SurfaceTriangles = Mesh.Triangles.size();
-  return true;
-}
-
 }  // namespace tsurf

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "surface/ExportMesh.h"
-#include "surface/FineMesh.h"  // TMeshStream
 
 namespace tsurf {
 
@@ -56,14 +55,5 @@ struct TSimplifyFigures {
 TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures,
                          std::vector<std::uint32_t>* fromTriangle = nullptr,
                          const std::function<void()>& beforeStep = {});
-
-// Gathers a fine mesh's pieces into one mesh in memory, for a simplification or a print
-// report that needs it whole. Every triangle counts as the surface's (the pieces do not
-// tell caps apart).
-class TWholeMesh : public TMeshStream {
- public:
-  bool Add(const TMeshPiece& piece) override;
-  TExportMesh Mesh;
-};
 
 }  // namespace tsurf
