@@ -129,7 +129,7 @@ std::optional<TMeshOrder> ReadMeshChoice(const TMeshChoice& choice, QString& ref
       !ReadPositive(choice.Size, QStringLiteral("Size"), millimetres,
                     QStringLiteral("the size the millimetres per unit give"), order.Size,
                     refusal) ||
-      !ReadPositive(choice.MinWall, QStringLiteral("Thinnest wall"), millimetres,
+      !ReadPositive(choice.MinWall, QStringLiteral("Warn of walls under"), millimetres,
                     QStringLiteral("0.8"), order.MinWall, refusal) ||
       !ReadPositive(choice.Tolerance, QStringLiteral("Tolerance"),
                     QStringLiteral("the box's units"), QStringLiteral("every triangle as cut"),

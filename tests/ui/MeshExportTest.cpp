@@ -553,7 +553,7 @@ TEST_F(MeshExportTest, ABadFieldIsRefusedByNameAndNothingIsWritten) {
       {"", "2 mm", "", "", 1, "Shell thickness: "},
       {"", "", "0", "", 1, "Size: "},
       {"", "", "inf", "", 1, "Size: "},
-      {"", "", "", "thin", 1, "Thinnest wall: "},
+      {"", "", "", "thin", 1, "Warn of walls under: "},
       {"", "", "", "", 0, "Millimetres per unit: "},
       {"", "", "", "", 1, "Tolerance: ", "0"},
       {"", "", "", "", 1, "Tolerance: ", "-0.01"},
