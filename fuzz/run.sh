@@ -3,7 +3,7 @@
 # from the seed corpora in fuzz/corpus/<target>. New inputs go to a scratch folder, so the
 # committed seeds stay small. Any crash, leak or sanitizer report fails the script.
 # BUILD (optional) is a folder already configured with clang and -DTSURF_FUZZ=ON, as
-# ./tsurf.sh test does so that its sanitizer suite and the fuzzing share one build;
+# ./tsurf.sh test does so that its sanitizer suite and the fuzzing share one build folder;
 # without it the targets are built in build-fuzz.
 # The targets run side by side, one a core, each for its whole SECONDS.
 set -euo pipefail
