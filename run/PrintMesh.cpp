@@ -126,7 +126,7 @@ void CapsLast(TExportMesh& mesh, const double (&faces)[3][2]) {
         bool all = true;
         for (const std::uint32_t v : triangle) {
           const TVector3& p = mesh.Positions[v];
-          all = all && (axis == 0 ? p.x : axis == 1 ? p.y : p.z) == face;
+          all = all && Coordinate(p, axis) == face;
         }
         if (all) return true;
       }

@@ -167,16 +167,6 @@ void CutCapSquare(int axis, int side, const std::array<int, 3>& base, CornerAt&&
 // triangles: -1 when every fan would.
 int BestFan(const TVector3* corner, const unsigned* faces, int n);
 
-inline double Dot(const TVector3& a, const TVector3& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline TVector3 Minus(const TVector3& a, const TVector3& b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-inline TVector3 Cross(const TVector3& a, const TVector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 // Twice the area's square over the squared edge lengths' sum, squared: 0 for a triangle of
 // no area, largest for an equilateral one, and cheap.
 double TriangleQuality(const TVector3& p, const TVector3& q, const TVector3& r);

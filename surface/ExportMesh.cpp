@@ -11,10 +11,7 @@
 namespace tsurf {
 namespace {
 
-using detail::Cross;
-using detail::Dot;
 using detail::EdgeSlots;
-using detail::Minus;
 
 constexpr std::uint32_t NoVertex = std::numeric_limits<std::uint32_t>::max();
 

@@ -21,10 +21,7 @@ namespace tsurf {
 namespace {
 
 using detail::CornerOffset;
-using detail::Cross;
-using detail::Dot;
 using detail::EdgeSlots;
-using detail::Minus;
 
 constexpr std::uint32_t NoVertex = std::numeric_limits<std::uint32_t>::max();
 

@@ -13,14 +13,6 @@
 namespace tsurf {
 namespace {
 
-TVector3 Plus(const TVector3& a, const TVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-TVector3 Minus(const TVector3& a, const TVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-TVector3 Times(double s, const TVector3& a) { return {s * a.x, s * a.y, s * a.z}; }
-double Dot(const TVector3& a, const TVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-TVector3 Cross(const TVector3& a, const TVector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 std::uint32_t Root(std::vector<std::uint32_t>& parent, std::uint32_t v) {
   while (parent[v] != v) v = parent[v] = parent[parent[v]];
   return v;
@@ -37,17 +29,17 @@ TVector3 NearestOnTriangle(const TVector3& p, const TVector3& a, const TVector3&
   const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
   if (d3 >= 0 && d4 <= d3) return b;
   const double vc = d1 * d4 - d3 * d2;
-  if (vc <= 0 && d1 >= 0 && d3 <= 0) return Plus(a, Times(d1 / (d1 - d3), ab));
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return Plus(a, Scaled(ab, d1 / (d1 - d3)));
   const TVector3 cp = Minus(p, c);
   const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
   if (d6 >= 0 && d5 <= d6) return c;
   const double vb = d5 * d2 - d1 * d6;
-  if (vb <= 0 && d2 >= 0 && d6 <= 0) return Plus(a, Times(d2 / (d2 - d6), ac));
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return Plus(a, Scaled(ac, d2 / (d2 - d6)));
   const double va = d3 * d6 - d5 * d4;
   if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
-    return Plus(b, Times((d4 - d3) / ((d4 - d3) + (d5 - d6)), Minus(c, b)));
+    return Plus(b, Scaled(Minus(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6))));
   const double denominator = 1 / (va + vb + vc);
-  return Plus(a, Plus(Times(vb * denominator, ab), Times(vc * denominator, ac)));
+  return Plus(a, Plus(Scaled(ab, vb * denominator), Scaled(ac, vc * denominator)));
 }
 
 // The distance to the mesh at every node of the solid's grid, signed (negative outside),
@@ -79,7 +71,7 @@ class TDistanceField {
   }
   std::uint32_t Nearest(int i, int j, int k) const { return nearest_[Index(i, j, k)]; }
   TVector3 Position(int i, int j, int k) const {
-    return Plus(solid_.Origin, Times(solid_.Step, TVector3{double(i), double(j), double(k)}));
+    return Plus(solid_.Origin, Scaled(TVector3{double(i), double(j), double(k)}, solid_.Step));
   }
 
   double DistanceTo(std::uint32_t t, const TVector3& p) const {
@@ -100,7 +92,7 @@ class TDistanceField {
         double least = std::numeric_limits<double>::infinity(), most = -least;
         for (const std::uint32_t v : mesh_.Triangles[t]) {
           const TVector3 relative =
-              Times(1 / solid_.Step, Minus(mesh_.Positions[v], solid_.Origin));
+              Scaled(Minus(mesh_.Positions[v], solid_.Origin), 1 / solid_.Step);
           const double c = axis == 0 ? relative.x : axis == 1 ? relative.y : relative.z;
           least = std::min(least, c);
           most = std::max(most, c);
@@ -163,7 +155,7 @@ TVector3 FaceNormal(const TExportMesh& mesh, std::uint32_t t) {
   const TVector3 n = Cross(Minus(mesh.Positions[triangle[1]], mesh.Positions[triangle[0]]),
                            Minus(mesh.Positions[triangle[2]], mesh.Positions[triangle[0]]));
   const double length = std::sqrt(Dot(n, n));
-  return length > 0 ? Times(1 / length, n) : TVector3{};
+  return length > 0 ? Scaled(n, 1 / length) : TVector3{};
 }
 
 // Where the signed distance peaks across a wall, along one axis through a node, the two
@@ -223,7 +215,7 @@ double SectionArea(const TExportMesh& mesh, const TMeshBodies& bodies, std::size
       const TVector3& q = mesh.Positions[mesh.Triangles[t][static_cast<std::size_t>((m + 1) % 3)]];
       if ((p.z < level) == (q.z < level)) continue;
       const double s = (level - p.z) / (q.z - p.z);
-      crossing[found++] = Plus(p, Times(s, Minus(q, p)));
+      crossing[found++] = Plus(p, Scaled(Minus(q, p), s));
     }
     if (found < 2) continue;
     const TVector3 n = FaceNormal(mesh, static_cast<std::uint32_t>(t));

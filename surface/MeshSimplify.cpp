@@ -14,12 +14,6 @@
 namespace tsurf {
 namespace {
 
-using detail::Coordinate;
-using detail::Cross;
-using detail::Dot;
-using detail::Minus;
-using detail::Plus;
-using detail::Scaled;
 using detail::TriangleQuality;
 using TTriangle = std::array<std::uint32_t, 3>;
 

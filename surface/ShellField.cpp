@@ -46,9 +46,6 @@ struct TGridPlaceHash {
   }
 };
 
-TVector3 Minus(const TVector3& a, const TVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-TVector3 Times(double s, const TVector3& a) { return {s * a.x, s * a.y, s * a.z}; }
-double Dot(const TVector3& a, const TVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Length(const TVector3& a) { return std::sqrt(Dot(a, a)); }
 
 // |f| / |grad f| at the probe's point; infinity where the gradient gives no estimate.
@@ -74,9 +71,9 @@ double FootDistance(const TPointFunction& f, const TVector3& point, const TPoint
   for (int step = 0; step < FootStepsMax; ++step) {
     const double slope = Length(at.Gradient);
     if (!(slope > 0) || !std::isfinite(slope)) break;
-    const TVector3 normal = Times(1 / slope, at.Gradient);
+    const TVector3 normal = Scaled(at.Gradient, 1 / slope);
     const double along = Dot(Minus(point, foot), normal) + at.Value / slope;
-    const TVector3 next = Minus(point, Times(along, normal));
+    const TVector3 next = Minus(point, Scaled(normal, along));
     const double moved = Length(Minus(next, foot));
     foot = next;
     const double distance = Length(Minus(foot, point));
@@ -198,7 +195,7 @@ struct TPart {
   // Whether a grid-unit place of the part's own nodes lies on a face it shares with a part
   // that is cut, along axis.
   bool OnSharedFace(const TVector3& p, int axis) const {
-    const double c = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+    const double c = Coordinate(p, axis);
     return (c == 0 && Beyond[axis][0]) || (c == Last[axis] - First[axis] && Beyond[axis][1]);
   }
 };
@@ -267,7 +264,7 @@ void JoinPart(const TExportMesh& piece, const TPart& part, const TShellLattice& 
     const TMeshNormal& n = piece.Normals[v];
     TVector3 world{n.x / lattice.Step[0], n.y / lattice.Step[1], n.z / lattice.Step[2]};
     const double length = Length(world);
-    if (length > 0) world = Times(1 / length, world);
+    if (length > 0) world = Scaled(world, 1 / length);
     mesh.Normals.push_back(
         {static_cast<float>(world.x), static_cast<float>(world.y), static_cast<float>(world.z)});
   }

@@ -9,12 +9,6 @@
 namespace tsurf {
 namespace {
 
-using detail::Coordinate;
-using detail::Dot;
-using detail::Minus;
-using detail::Plus;
-using detail::Scaled;
-
 using TTriangle = std::array<std::uint32_t, 3>;
 
 constexpr std::uint32_t NoPoint = std::numeric_limits<std::uint32_t>::max();

@@ -52,15 +52,4 @@ class TTriangleBins {
   std::vector<std::array<std::uint32_t, 3>> neighbours_;
 };
 
-namespace detail {
-
-inline TVector3 Plus(const TVector3& a, const TVector3& b) {
-  return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-inline TVector3 Scaled(const TVector3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-inline double Coordinate(const TVector3& p, int axis) {
-  return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
-}
-
-}  // namespace detail
 }  // namespace tsurf

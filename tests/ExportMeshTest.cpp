@@ -31,12 +31,6 @@ struct TMeshCase {
   double Box[6] = {-3, 3, -3, 3, -3, 3};  // x1 x2 y1 y2 z1 z2
 };
 
-TVector3 Minus(const TVector3& a, const TVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-TVector3 Cross(const TVector3& a, const TVector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double Dot(const TVector3& a, const TVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 std::string Text(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", value);

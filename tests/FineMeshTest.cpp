@@ -21,9 +21,7 @@ namespace {
 
 using TTriangle = std::array<std::uint32_t, 3>;
 
-using mesh_checks::Cross;
 using mesh_checks::CrossingPairs;
-using mesh_checks::Dot;
 using mesh_checks::IsManifold;
 using mesh_checks::Sub;
 using mesh_checks::TCollectedMesh;

@@ -39,12 +39,6 @@ class TCollectedMesh : public TMeshStream {
 inline TVector3 Sub(const TVector3& a, const TVector3& b) {
   return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
-inline TVector3 Cross(const TVector3& a, const TVector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double Dot(const TVector3& a, const TVector3& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 inline double Orient(const TVector3& a, const TVector3& b, const TVector3& c, const TVector3& d) {
   return Dot(Sub(b, a), Cross(Sub(c, a), Sub(d, a)));
 }

@@ -19,9 +19,7 @@
 namespace tsurf {
 namespace {
 
-using mesh_checks::Cross;
 using mesh_checks::CrossingPairs;
-using mesh_checks::Dot;
 using mesh_checks::IsManifold;
 using mesh_checks::Sub;
 using mesh_checks::TCollectedMesh;

@@ -24,12 +24,6 @@ namespace {
 
 constexpr const char* Gyroid = "sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)";
 
-TVector3 Minus(const TVector3& a, const TVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-TVector3 Cross(const TVector3& a, const TVector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double Dot(const TVector3& a, const TVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 std::unique_ptr<TSurfaceRun> RunFormula(const std::string& formula, int nodes,
                                         const std::string& low = "-3",
                                         const std::string& high = "3") {
