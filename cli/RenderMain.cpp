@@ -413,18 +413,24 @@ bool ReadOutputFormats(const TRenderOptions& options, TOutputFormats& formats) {
   return true;
 }
 
+// The derived y2 of the options' 2-D window, or its design text where x1, x2 or y1 is not a
+// number (the run refuses that field anyway). Throws the float fault a derivation meets.
+std::string WindowY2TextOf(const TRenderOptions& options) {
+  const auto text = [&](TPanelField field) {
+    return options.FieldTexts[static_cast<std::size_t>(field)];
+  };
+  return DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
+                            text(TPanelField::WindowY1), options.PictureWidth,
+                            options.PictureHeight)
+      .value_or(DesignFieldText(TPanelField::WindowY2));
+}
+
 // --save-scene: the inputs as given, before anything can refuse them: a refused run's scene
 // is the one worth keeping to mend. Returns the exit status it leaves.
 int SaveScene(const TRenderOptions& options) {
   std::string y2Text = DesignFieldText(TPanelField::WindowY2);
   try {
-    const auto text = [&](TPanelField field) {
-      return options.FieldTexts[static_cast<std::size_t>(field)];
-    };
-    y2Text =
-        DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
-                           text(TPanelField::WindowY1), options.PictureWidth, options.PictureHeight)
-            .value_or(y2Text);
+    y2Text = WindowY2TextOf(options);
   } catch (const TFloatFault&) {
     // The run reports the fault; the scene keeps the design text for the derived field.
   }
@@ -453,15 +459,9 @@ int StartAnimation(const TRenderOptions& options, int sceneStatus) {
                  "--triangles, --grid and the --eval options; see --help\n");
     return ExitUsage;
   }
-  const auto text = [&](TPanelField field) {
-    return options.FieldTexts[static_cast<std::size_t>(field)];
-  };
-  std::string y2Text = DesignFieldText(TPanelField::WindowY2);
+  std::string y2Text;
   try {
-    y2Text =
-        DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
-                           text(TPanelField::WindowY1), options.PictureWidth, options.PictureHeight)
-            .value_or(y2Text);
+    y2Text = WindowY2TextOf(options);
   } catch (const TFloatFault& fault) {
     std::fprintf(stderr, "tsurf-render: %s\n", fault.what());
     return ExitRunEnded;
@@ -475,17 +475,9 @@ TRunOutcome DrawRun(const TRenderOptions& options, TSurfaceRun& run, TDraw3D& dr
                     TPicture& picture, const TRunControl& control) {
   TRunOutcome outcome;
   try {
-    // EditY2 keeps its design text when x1, x2 or y1 is not a number; the run refuses that
-    // field anyway.
-    const auto text = [&](TPanelField field) {
-      return options.FieldTexts[static_cast<std::size_t>(field)];
-    };
-    const auto y2 = DeriveWindowY2Text(text(TPanelField::WindowX1), text(TPanelField::WindowX2),
-                                       text(TPanelField::WindowY1), options.PictureWidth,
-                                       options.PictureHeight);
-    outcome = DrawSmoothPicture(
-        run, draw, TOptionPanel(options, y2.value_or(DesignFieldText(TPanelField::WindowY2))),
-        options.PictureWidth, options.PictureHeight, options.Antialias, picture, control);
+    outcome = DrawSmoothPicture(run, draw, TOptionPanel(options, WindowY2TextOf(options)),
+                                options.PictureWidth, options.PictureHeight, options.Antialias,
+                                picture, control);
   } catch (const TFloatFault& fault) {
     outcome.End = TRunEnd::Faulted;
     outcome.Fault = fault.Kind();
