@@ -3,10 +3,10 @@
 // after it was written) that cost too much for a release build: on in debug builds and in
 // the sanitizer builds, which are built with NDEBUG as releases are.
 
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TSURF_CHECKING 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define TSURF_CHECKING 1
 #endif
 #endif
