@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -990,15 +991,79 @@ TGrid MakeGrid(const TFineMeshRequest& request) {
 }  // namespace
 
 bool TWatertightCheck::Add(const TMeshPiece& piece) {
+  // From here on only the latest piece's vertices and this one's can be named.
+  if (!broken_ && latestFirst_ > 0 && OpenBelow(latestFirst_)) broken_ = true;
+  latestFirst_ = vertices_;
+  vertices_ += piece.Positions.size();
   for (const auto& t : piece.Triangles) {
-    broken_ = broken_ || t[0] == t[1] || t[1] == t[2] || t[2] == t[0];
-    for (std::size_t m = 0; m < 3; ++m) {
-      const std::uint64_t a = t[m], b = t[(m + 1) % 3];
-      // An edge met the other way round is done; met the same way twice, it is broken.
-      if (open_.erase(b << 32 | a) == 0 && !open_.insert(a << 32 | b).second) broken_ = true;
+    if (broken_) break;
+    if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) {
+      // Broken for good; its edges would tell nothing more.
+      broken_ = true;
+      continue;
     }
+    Take(t[0], t[1]);
+    Take(t[1], t[2]);
+    Take(t[2], t[0]);
   }
   return next_.Add(piece);
+}
+
+bool TWatertightCheck::OpenBelow(std::uint64_t first) const {
+  return std::any_of(table_.begin(), table_.end(), [first](std::uint64_t key) {
+    return key != EmptySlot && std::min(key >> 32, key & 0xFFFFFFFFu) < first;
+  });
+}
+
+std::size_t TWatertightCheck::Home(std::uint64_t key) const {
+  // Fibonacci hashing spreads keys whose ends are neighbouring vertex numbers.
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - bits_));
+}
+
+void TWatertightCheck::Take(std::uint64_t a, std::uint64_t b) {
+  if (2 * (open_ + 1) > table_.size()) Grow();
+  const std::size_t mask = table_.size() - 1;
+  const std::uint64_t reverse = b << 32 | a;
+  std::size_t slot = Home(reverse);
+  for (; table_[slot] != EmptySlot; slot = (slot + 1) & mask) {
+    if (table_[slot] != reverse) continue;
+    // Closed: the slots after it that probed past it move back, so that no probe meets a
+    // gap before its key.
+    for (std::size_t next = (slot + 1) & mask; table_[next] != EmptySlot;
+         next = (next + 1) & mask) {
+      const std::size_t home = Home(table_[next]);
+      if (((next - home) & mask) >= ((next - slot) & mask)) {
+        table_[slot] = table_[next];
+        slot = next;
+      }
+    }
+    table_[slot] = EmptySlot;
+    --open_;
+    return;
+  }
+  const std::uint64_t key = a << 32 | b;
+  for (slot = Home(key); table_[slot] != EmptySlot; slot = (slot + 1) & mask) {
+    // Met the same way twice.
+    if (table_[slot] == key) {
+      broken_ = true;
+      return;
+    }
+  }
+  table_[slot] = key;
+  ++open_;
+}
+
+void TWatertightCheck::Grow() {
+  bits_ = std::max(bits_ + 1, 10);
+  std::vector<std::uint64_t> old(std::size_t{1} << bits_, EmptySlot);
+  old.swap(table_);
+  const std::size_t mask = table_.size() - 1;
+  for (const std::uint64_t key : old) {
+    if (key == EmptySlot) continue;
+    std::size_t slot = Home(key);
+    while (table_[slot] != EmptySlot) slot = (slot + 1) & mask;
+    table_[slot] = key;
+  }
 }
 
 bool TWholeMesh::Add(const TMeshPiece& piece) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <unordered_set>
+#include <vector>
 
 #include "base/Vector3.h"
 #include "surface/ExportMesh.h"  // TMeshClosure, TMeshNormal
@@ -50,7 +50,8 @@ struct TFineMeshRequest {
 
 // One slab's part of the mesh. Positions (and their Normals, slot for slot) are the new
 // vertices, numbered on from those of the pieces before; Triangles name vertices by those
-// numbers, of this piece or earlier ones, counter-clockwise seen from where f is larger.
+// numbers, of this piece or the one before it (the plane between them), counter-clockwise
+// seen from where f is larger.
 struct TMeshPiece {
   std::span<const TVector3> Positions;
   std::span<const TMeshNormal> Normals;
@@ -68,17 +69,36 @@ class TMeshStream {
 // Passes the pieces on to another stream and tallies their edges as they go: the mesh is
 // watertight when every edge has come once in each direction and no triangle repeats a
 // vertex. Holds only the edges still waiting for their other triangle, those along the
-// plane between the last piece and the next.
+// plane between the last piece and the next; an edge still open with an end in a piece
+// before the last can never be closed, and once the mesh is known not to be watertight
+// (an open mesh, two pieces on) nothing more is tallied.
 class TWatertightCheck : public TMeshStream {
  public:
   explicit TWatertightCheck(TMeshStream& next) : next_(next) {}
   bool Add(const TMeshPiece& piece) override;
   // After the last piece.
-  bool Watertight() const { return !broken_ && open_.empty(); }
+  bool Watertight() const { return !broken_ && open_ == 0; }
 
  private:
+  // Takes the directed edge a b: closes b a when it is open, else opens a b.
+  void Take(std::uint64_t a, std::uint64_t b);
+  std::size_t Home(std::uint64_t key) const;
+  void Grow();
+  // Whether an open edge has an end numbered below first.
+  bool OpenBelow(std::uint64_t first) const;
+
   TMeshStream& next_;
-  std::unordered_set<std::uint64_t> open_;
+  // The first vertex of the latest piece, and the vertices so far.
+  std::uint64_t latestFirst_ = 0;
+  std::uint64_t vertices_ = 0;
+  // The open edges, each a << 32 | b, in a table of open addressing with linear probing:
+  // a set of nodes made the tally cost more than writing the file (gyroid R = 400, STL:
+  // 11 % of the processor time, the file's formatting 4 %). Empty slots hold EmptySlot,
+  // which no edge can be (its ends would be equal).
+  static constexpr std::uint64_t EmptySlot = ~std::uint64_t{0};
+  std::vector<std::uint64_t> table_;
+  std::size_t open_ = 0;
+  int bits_ = 0;
   bool broken_ = false;
 };
 

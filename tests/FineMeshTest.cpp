@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <numbers>
+#include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,8 @@ struct TCut {
   TCollectedMesh Stream;
   TFineMeshFigures Figures;
   double Cell = 0;
+  // The streaming tally over the pieces as they came.
+  bool Watertight = false;
 };
 
 TCut Cut(const TSurfaceCase& c, int resolution, TCoreShare* cores = nullptr, bool prune = true) {
@@ -84,7 +88,9 @@ TCut Cut(const TSurfaceCase& c, int resolution, TCoreShare* cores = nullptr, boo
   request.Closure = c.Closure;
   request.Prune = prune;
   TCut cut;
-  EXPECT_TRUE(CutFineMesh(formula, TCalculForm{}, request, cut.Stream, cut.Figures, cores));
+  TWatertightCheck check(cut.Stream);
+  EXPECT_TRUE(CutFineMesh(formula, TCalculForm{}, request, check, cut.Figures, cores));
+  cut.Watertight = check.Watertight();
   cut.Cell = (request.Upper[2] - request.Lower[2]) / resolution;
   return cut;
 }
@@ -130,7 +136,9 @@ TEST_P(FineMesh, EverySurfaceIsManifoldWatertightWhenClosedAndFreeOfCrossings) {
     for (const TVector3& p : mesh.Positions) points.insert({p.x, p.y, p.z});
     EXPECT_EQ(points.size(), mesh.Positions.size());
     EXPECT_TRUE(IsManifold(mesh));
-    // The streaming tally agrees with the whole mesh's check.
+    // The streaming tally agrees with the whole mesh's check, over the cut's own pieces
+    // and over pieces of one triangle.
+    EXPECT_EQ(cut.Watertight, IsWatertight(mesh));
     TCollectedMesh again;
     TWatertightCheck check(again);
     for (const TTriangle& t : mesh.Triangles) check.Add({{}, {}, std::span(&t, 1)});
@@ -168,6 +176,40 @@ TEST_P(FineMesh, VerticesLieOnTheSurface) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, FineMesh, ::testing::Values(8, 19, 32));
+
+// The tally in any order: a closed mesh's triangles shuffled, so that most of its edges are
+// open at once and closed far from where they were opened, and the same with one fault.
+TEST(FineMeshWatertight, TallyInAnyOrderFindsEachFault) {
+  const TCut cut = Cut(Cases[2], 24);
+  std::vector<TTriangle> shuffled = cut.Stream.Mesh.Triangles;
+  ASSERT_GT(shuffled.size(), 10000u);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(25));
+  const std::size_t middle = shuffled.size() / 2;
+  const auto tally = [](const std::vector<TTriangle>& triangles) {
+    TCollectedMesh sink;
+    TWatertightCheck check(sink);
+    for (const TTriangle& t : triangles) check.Add({{}, {}, std::span(&t, 1)});
+    return check.Watertight();
+  };
+  EXPECT_TRUE(tally(shuffled));
+  struct TFault {
+    const char* Name;
+    void (*Make)(std::vector<TTriangle>& triangles, std::size_t at);
+  };
+  const TFault faults[] = {
+      {"a triangle left out", [](auto& t, std::size_t at) { t.erase(t.begin() + long(at)); }},
+      {"a triangle twice", [](auto& t, std::size_t at) { t.push_back(t[at]); }},
+      {"a triangle turned over", [](auto& t, std::size_t at) { std::swap(t[at][1], t[at][2]); }},
+      {"a corner repeated", [](auto& t, std::size_t at) { t[at][2] = t[at][0]; }},
+  };
+  for (const TFault& fault : faults) {
+    for (const std::size_t at : {std::size_t{0}, middle, shuffled.size() - 1}) {
+      std::vector<TTriangle> broken = shuffled;
+      fault.Make(broken, at);
+      EXPECT_FALSE(tally(broken)) << fault.Name << " at " << at;
+    }
+  }
+}
 
 // The vertices lie on the sphere, so the closed mesh is a polyhedron inscribed in it: its
 // volume falls short of the ball's by less than the area times the deepest chord's sagitta.

@@ -18,14 +18,18 @@ namespace tsurf::mesh_checks {
 
 using TTriangle = std::array<std::uint32_t, 3>;
 
-// The pieces gathered into one mesh; each piece must name only vertices handed on so far.
+// The pieces gathered into one mesh; each piece must name only its own vertices and those
+// of the piece before it.
 class TCollectedMesh : public TMeshStream {
  public:
   bool Add(const TMeshPiece& piece) override {
+    const std::size_t earliest = latestFirst_;
+    latestFirst_ = Mesh.Positions.size();
     Mesh.Positions.insert(Mesh.Positions.end(), piece.Positions.begin(), piece.Positions.end());
     Mesh.Normals.insert(Mesh.Normals.end(), piece.Normals.begin(), piece.Normals.end());
     for (const TTriangle& t : piece.Triangles) {
-      for (const std::uint32_t id : t) InOrder = InOrder && id < Mesh.Positions.size();
+      for (const std::uint32_t id : t)
+        InOrder = InOrder && id < Mesh.Positions.size() && id >= earliest;
       Mesh.Triangles.push_back(t);
     }
     ++Pieces;
@@ -34,6 +38,9 @@ class TCollectedMesh : public TMeshStream {
   TExportMesh Mesh;
   bool InOrder = true;
   int Pieces = 0;
+
+ private:
+  std::size_t latestFirst_ = 0;
 };
 
 inline TVector3 Sub(const TVector3& a, const TVector3& b) {
