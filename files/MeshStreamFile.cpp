@@ -2,6 +2,7 @@
 
 #include <minizip/zip.h>  // zipOpen64, zipOpenNewFileInZip64, zipWriteInFileInZip, zipClose
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -23,32 +24,66 @@ static_assert(std::endian::native == std::endian::little,
               "the binary files are written straight from memory in little-endian order");
 
 // A piece's bytes gather here and go out in one call: a call per value made writing a
-// large mesh several times slower.
+// large mesh several times slower. Values are written in place at the end, in room made
+// for a whole piece at once: appending them one by one through the vector cost as much as
+// formatting them.
 class TBytes {
  public:
-  void Clear() { bytes_.clear(); }
+  void Clear() { size_ = 0; }
+  // At least count bytes to write at the end; Keep then says where the writing ended.
+  char* Room(std::size_t count) {
+    if (bytes_.size() - size_ < count) bytes_.resize(std::max(2 * bytes_.size(), size_ + count));
+    return bytes_.data() + size_;
+  }
+  void Keep(const char* end) { size_ = static_cast<std::size_t>(end - bytes_.data()); }
   void Append(const void* data, std::size_t size) {
-    const char* from = static_cast<const char*>(data);
-    bytes_.insert(bytes_.end(), from, from + size);
-  }
-  void Text(const char* text) { Append(text, std::strlen(text)); }
-  // The shortest decimal text that reads back as the same single-precision number.
-  void Number(float value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    Append(text, static_cast<std::size_t>(result.ptr - text));
-  }
-  void Number(std::uint64_t value) {
-    char text[24];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    Append(text, static_cast<std::size_t>(result.ptr - text));
+    char* at = Room(size);
+    std::memcpy(at, data, size);
+    Keep(at + size);
   }
   const char* Data() const { return bytes_.data(); }
-  std::size_t Size() const { return bytes_.size(); }
+  std::size_t Size() const { return size_; }
 
  private:
   std::vector<char> bytes_;
+  std::size_t size_ = 0;
 };
+
+// The most a number below takes, and a little more (a float's shortest text is at most 15
+// characters, "-1.17549435e-38"; an unsigned 64-bit number 20).
+constexpr std::size_t NumberRoom = 24;
+
+// Text at at, without its terminating zero; returns where it ends.
+template <std::size_t Size>
+char* PutText(char* at, const char (&text)[Size]) {
+  std::memcpy(at, text, Size - 1);
+  return at + Size - 1;
+}
+// The shortest decimal text that reads back as the same single-precision number.
+char* PutNumber(char* at, float value) { return std::to_chars(at, at + NumberRoom, value).ptr; }
+char* PutNumber(char* at, std::uint64_t value) {
+  return std::to_chars(at, at + NumberRoom, value).ptr;
+}
+
+// Writes items 0..count-1, each by put(item, at), which writes at most itemBytes at at and
+// returns where it ended, and hands bytes to out a block of 256 kB at a time: a piece whole
+// (4 MB of STL at R = 1000) left the cache before the file took it, and the formatting
+// and the file's copy both paid (gyroid R = 200, STL, with the values written in place:
+// 88 -> 47 ms of processor time).
+template <typename TPut, typename TOut>
+bool PutBlocks(TBytes& bytes, std::size_t count, std::size_t itemBytes, TPut&& put, TOut&& out) {
+  constexpr std::size_t BlockBytes = std::size_t{1} << 18;
+  const std::size_t perBlock = std::max<std::size_t>(1, BlockBytes / itemBytes);
+  for (std::size_t first = 0; first < count; first += perBlock) {
+    const std::size_t last = std::min(count, first + perBlock);
+    bytes.Clear();
+    char* at = bytes.Room((last - first) * itemBytes);
+    for (std::size_t item = first; item < last; ++item) at = put(item, at);
+    bytes.Keep(at);
+    if (!out(bytes)) return false;
+  }
+  return true;
+}
 
 // What follows every vertex in the file waits here until the last vertex is written.
 class TSpill {
@@ -158,23 +193,33 @@ class TPlyStream : public TStdioStream {
            vertexCountAt_ > 0 && faceCountAt_ > 0;
   }
   bool Take(const TMeshPiece& piece) override {
-    bytes_.Clear();
-    for (std::size_t v = 0; v < piece.Positions.size(); ++v) {
-      const TVector3& p = piece.Positions[v];
-      const TMeshNormal& n = piece.Normals[v];
-      const float values[6] = {Single(p.x), Single(p.y), Single(p.z), n.x, n.y, n.z};
-      bytes_.Append(values, sizeof values);
-    }
-    if (!Put(bytes_)) return false;
-    bytes_.Clear();
-    for (const auto& triangle : piece.Triangles) {
-      const std::uint8_t count = 3;
-      bytes_.Append(&count, 1);
-      bytes_.Append(triangle.data(), 3 * sizeof(std::uint32_t));
+    constexpr std::size_t VertexBytes = 6 * sizeof(float);
+    constexpr std::size_t FaceBytes = 1 + 3 * sizeof(std::uint32_t);
+    const auto toFile = [&](const TBytes& bytes) { return Put(bytes); };
+    const auto toSpill = [&](const TBytes& bytes) { return spill_.Write(bytes); };
+    if (!PutBlocks(
+            bytes_, piece.Positions.size(), VertexBytes,
+            [&](std::size_t v, char* at) {
+              const TVector3& p = piece.Positions[v];
+              const TMeshNormal& n = piece.Normals[v];
+              const float values[6] = {Single(p.x), Single(p.y), Single(p.z), n.x, n.y, n.z};
+              std::memcpy(at, values, VertexBytes);
+              return at + VertexBytes;
+            },
+            toFile) ||
+        !PutBlocks(
+            bytes_, piece.Triangles.size(), FaceBytes,
+            [&](std::size_t t, char* at) {
+              *at = 3;
+              std::memcpy(at + 1, piece.Triangles[t].data(), FaceBytes - 1);
+              return at + FaceBytes;
+            },
+            toSpill)) {
+      return false;
     }
     vertices_ += piece.Positions.size();
     faces_ += piece.Triangles.size();
-    return spill_.Write(bytes_);
+    return true;
   }
   bool Finish() override {
     if (vertices_ > UINT32_MAX || faces_ > UINT32_MAX) {
@@ -206,28 +251,47 @@ class TObjStream : public TStdioStream {
  protected:
   bool Start() override { return std::fputs("# tsurf export mesh, millimetres\n", file_) >= 0; }
   bool Take(const TMeshPiece& piece) override {
-    bytes_.Clear();
-    for (std::size_t v = 0; v < piece.Positions.size(); ++v) {
-      const TVector3& p = piece.Positions[v];
-      const TMeshNormal& n = piece.Normals[v];
-      const float values[6] = {Single(p.x), Single(p.y), Single(p.z), n.x, n.y, n.z};
-      for (int m = 0; m < 6; ++m) {
-        bytes_.Text(m == 0 ? "v " : m == 3 ? "vn " : " ");
-        bytes_.Number(values[m]);
-        if (m == 2 || m == 5) bytes_.Text("\n");
-      }
-    }
-    for (const auto& triangle : piece.Triangles) {
-      bytes_.Text("f");
-      for (const std::uint32_t id : triangle) {
-        bytes_.Text(" ");
-        bytes_.Number(std::uint64_t{id} + 1);
-        bytes_.Text("//");
-        bytes_.Number(std::uint64_t{id} + 1);
-      }
-      bytes_.Text("\n");
-    }
-    return Put(bytes_);
+    const auto toFile = [&](const TBytes& bytes) { return Put(bytes); };
+    // "v x y z\nvn x y z\n" and "f a//a b//b c//c\n".
+    return PutBlocks(
+               bytes_, piece.Positions.size(), 6 * NumberRoom + 11,
+               [&](std::size_t v, char* at) {
+                 const TVector3& p = piece.Positions[v];
+                 const TMeshNormal& n = piece.Normals[v];
+                 at = PutText(at, "v ");
+                 at = PutNumber(at, Single(p.x));
+                 *at++ = ' ';
+                 at = PutNumber(at, Single(p.y));
+                 *at++ = ' ';
+                 at = PutNumber(at, Single(p.z));
+                 at = PutText(at, "\nvn ");
+                 at = PutNumber(at, n.x);
+                 *at++ = ' ';
+                 at = PutNumber(at, n.y);
+                 *at++ = ' ';
+                 at = PutNumber(at, n.z);
+                 *at++ = '\n';
+                 return at;
+               },
+               toFile) &&
+           PutBlocks(
+               bytes_, piece.Triangles.size(), 3 * (2 * NumberRoom + 3) + 2,
+               [&](std::size_t t, char* at) {
+                 *at++ = 'f';
+                 for (const std::uint32_t id : piece.Triangles[t]) {
+                   *at++ = ' ';
+                   // The vertex and its normal share their number: its digits once, copied.
+                   char* const number = at;
+                   at = PutNumber(at, std::uint64_t{id} + 1);
+                   const std::size_t digits = static_cast<std::size_t>(at - number);
+                   at = PutText(at, "//");
+                   std::memcpy(at, number, digits);
+                   at += digits;
+                 }
+                 *at++ = '\n';
+                 return at;
+               },
+               toFile);
   }
   bool Finish() override { return true; }
 
@@ -249,34 +313,49 @@ class TStlStream : public TStdioStream {
     std::swap(earlier_, latest_);
     earlierFirst_ = latestFirst_;
     latestFirst_ = earlierFirst_ + earlier_.size();
-    latest_.clear();
-    for (const TVector3& p : piece.Positions)
-      latest_.push_back({Single(p.x), Single(p.y), Single(p.z)});
-    bytes_.Clear();
-    for (const auto& t : piece.Triangles) {
-      float values[12];
-      for (int m = 0; m < 3; ++m) {
-        const std::uint64_t id = t[static_cast<std::size_t>(m)];
-        const std::array<float, 3>& corner =
-            id >= latestFirst_ ? latest_[id - latestFirst_] : earlier_[id - earlierFirst_];
-        std::memcpy(values + 3 + m * 3, corner.data(), sizeof corner);
-      }
-      // The normal of the corners as the file stores them, as the export mesh's STL has it.
-      double u[3], w[3];
-      for (int c = 0; c < 3; ++c) {
-        u[c] = double(values[6 + c]) - values[3 + c];
-        w[c] = double(values[9 + c]) - values[3 + c];
-      }
-      const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
-                           u[0] * w[1] - u[1] * w[0]};
-      const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-      for (int c = 0; c < 3; ++c) values[c] = static_cast<float>(length > 0 ? n[c] / length : 0);
-      char facet[50] = {};
-      std::memcpy(facet, values, sizeof values);
-      bytes_.Append(facet, sizeof facet);
+    latest_.resize(piece.Positions.size());
+    for (std::size_t v = 0; v < piece.Positions.size(); ++v) {
+      const TVector3& p = piece.Positions[v];
+      latest_[v] = {Single(p.x), Single(p.y), Single(p.z)};
+    }
+    constexpr std::size_t FacetBytes = 50;
+    const auto corner = [&](std::uint64_t id) {
+      return (id >= latestFirst_ ? latest_[id - latestFirst_] : earlier_[id - earlierFirst_])
+          .data();
+    };
+    if (!PutBlocks(
+            bytes_, piece.Triangles.size(), FacetBytes,
+            [&](std::size_t index, char* at) {
+              const auto& t = piece.Triangles[index];
+              const float* const a = corner(t[0]);
+              const float* const b = corner(t[1]);
+              const float* const c = corner(t[2]);
+              // The normal of the corners as the file stores them, as the export mesh's STL
+              // has it.
+              double u[3], w[3];
+              for (int m = 0; m < 3; ++m) {
+                u[m] = double(b[m]) - a[m];
+                w[m] = double(c[m]) - a[m];
+              }
+              const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                                   u[0] * w[1] - u[1] * w[0]};
+              const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+              float normal[3];
+              for (int m = 0; m < 3; ++m)
+                normal[m] = static_cast<float>(length > 0 ? n[m] / length : 0);
+              std::memcpy(at, normal, 12);
+              std::memcpy(at + 12, a, 12);
+              std::memcpy(at + 24, b, 12);
+              std::memcpy(at + 36, c, 12);
+              // The facet's attribute count, 0.
+              at[48] = at[49] = 0;
+              return at + FacetBytes;
+            },
+            [&](const TBytes& bytes) { return Put(bytes); })) {
+      return false;
     }
     facets_ += piece.Triangles.size();
-    return Put(bytes_);
+    return true;
   }
   bool Finish() override {
     if (facets_ > UINT32_MAX) {
@@ -331,29 +410,36 @@ class TThreeMfStream : public TFileStream {
       if (!Write("<object id=\"1\" type=\"model\">\n<mesh>\n<vertices>\n"))
         return Fail("writing the 3MF package failed");
     }
-    bytes_.Clear();
-    for (const TVector3& p : piece.Positions) {
-      bytes_.Text("<vertex x=\"");
-      bytes_.Number(Single(p.x));
-      bytes_.Text("\" y=\"");
-      bytes_.Number(Single(p.y));
-      bytes_.Text("\" z=\"");
-      bytes_.Number(Single(p.z));
-      bytes_.Text("\"/>\n");
-    }
-    if (!Write(bytes_)) return Fail("writing the 3MF package failed");
-    bytes_.Clear();
-    for (const auto& t : piece.Triangles) {
-      bytes_.Text("<triangle v1=\"");
-      bytes_.Number(std::uint64_t{t[0]});
-      bytes_.Text("\" v2=\"");
-      bytes_.Number(std::uint64_t{t[1]});
-      bytes_.Text("\" v3=\"");
-      bytes_.Number(std::uint64_t{t[2]});
-      bytes_.Text("\"/>\n");
-    }
-    return spill_.Write(bytes_) || Fail(std::strerror(errno));
+    const bool vertices = PutBlocks(
+        bytes_, piece.Positions.size(), 3 * NumberRoom + 32,
+        [&](std::size_t v, char* at) {
+          const TVector3& p = piece.Positions[v];
+          at = PutText(at, "<vertex x=\"");
+          at = PutNumber(at, Single(p.x));
+          at = PutText(at, "\" y=\"");
+          at = PutNumber(at, Single(p.y));
+          at = PutText(at, "\" z=\"");
+          at = PutNumber(at, Single(p.z));
+          return PutText(at, "\"/>\n");
+        },
+        [&](const TBytes& bytes) { return Write(bytes); });
+    if (!vertices) return Fail("writing the 3MF package failed");
+    return PutBlocks(
+               bytes_, piece.Triangles.size(), 3 * NumberRoom + 36,
+               [&](std::size_t index, char* at) {
+                 const auto& t = piece.Triangles[index];
+                 at = PutText(at, "<triangle v1=\"");
+                 at = PutNumber(at, std::uint64_t{t[0]});
+                 at = PutText(at, "\" v2=\"");
+                 at = PutNumber(at, std::uint64_t{t[1]});
+                 at = PutText(at, "\" v3=\"");
+                 at = PutNumber(at, std::uint64_t{t[2]});
+                 return PutText(at, "\"/>\n");
+               },
+               [&](const TBytes& bytes) { return spill_.Write(bytes); }) ||
+           Fail(std::strerror(errno));
   }
+
   bool End() override {
     bool written = true;
     if (objectStarted_) {
