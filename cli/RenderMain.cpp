@@ -115,6 +115,7 @@ TJson FineMeshJson(const TMeshJobFigures& figures) {
           {"domain_vertices", f.DomainVertices},
           {"held_vertices", f.HeldVertices},
           {"centre_vertices", f.CentreVertices},
+          {"solution_vertices", f.SolutionVertices},
           {"feature_vertices", f.FeatureVertices},
           {"flipped_edges", f.FlippedEdges},
           {"cap_triangles", f.CapTriangles},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <iterator>
 #include <limits>
 
@@ -162,6 +163,29 @@ int BestFan(const TVector3* corner, const unsigned* faces, int n) {
     }
   }
   return best;
+}
+
+bool LoopSolution(const TVector3* point, const TVector3* normal, int n, TVector3& solution) {
+  TVector3 centroid{}, mean{};
+  for (int m = 0; m < n; ++m) {
+    centroid = {centroid.x + point[m].x / n, centroid.y + point[m].y / n,
+                centroid.z + point[m].z / n};
+    mean = {mean.x + normal[m].x, mean.y + normal[m].y, mean.z + normal[m].z};
+  }
+  const double length = std::sqrt(Dot(mean, mean));
+  if (!(length > 0)) return false;
+  mean = {mean.x / length, mean.y / length, mean.z / length};
+  // The t minimising the sum of (normal[m] . (centroid + t mean - point[m]))^2.
+  double along = 0, pinned = 0;
+  for (int m = 0; m < n; ++m) {
+    const double slope = Dot(normal[m], mean);
+    along += slope * Dot(normal[m], Minus(point[m], centroid));
+    pinned += slope * slope;
+  }
+  if (!(pinned > 0.5 * n)) return false;
+  const double t = along / pinned;
+  solution = {centroid.x + t * mean.x, centroid.y + t * mean.y, centroid.z + t * mean.z};
+  return std::isfinite(t);
 }
 
 double TriangleQuality(const TVector3& p, const TVector3& q, const TVector3& r) {

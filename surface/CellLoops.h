@@ -167,6 +167,21 @@ void CutCapSquare(int axis, int side, const std::array<int, 3>& base, CornerAt&&
 // triangles: -1 when every fan would.
 int BestFan(const TVector3* corner, const unsigned* faces, int n);
 
+// A smooth loop of the fine mesh of at least this many corners is fanned from its cell's
+// solution (see LoopSolution) rather than from a corner: the fan's long diagonals are where
+// an inscribed mesh falls furthest inside the surface. Quads too would come nearer, but at
+// two more triangles each, which is more than finer cells cost for the same gain.
+inline constexpr int SolutionLoopMin = 5;
+
+// The solution of a loop whose corners point[m] lie on the surface with unit normals
+// normal[m]: the point on the line through the corners' centroid along their mean normal
+// nearest, in least squares, to their tangent planes, as dual contouring places a cell's
+// vertex. On a smooth surface it lies about as far beyond the surface as the centroid lies
+// short of it, so that the fan from it crosses the surface instead of cutting under it.
+// False where the normals stray too far from their mean to pin the line (more than 45
+// degrees in the mean square).
+bool LoopSolution(const TVector3* point, const TVector3* normal, int n, TVector3& solution);
+
 // Twice the area's square over the squared edge lengths' sum, squared: 0 for a triangle of
 // no area, largest for an equilateral one, and cheap.
 double TriangleQuality(const TVector3& p, const TVector3& q, const TVector3& r);

@@ -44,6 +44,9 @@ constexpr int BlockCells = 16;
 // four single-precision steps, none at this share, which the export mesh's snapping also
 // found best).
 constexpr double HeldWeight = 1e-3;
+// A loop's solution keeps this share of the cell from the cell's faces, as held vertices
+// keep theirs from the nodes, so that no fan triangle lies in a face.
+constexpr double SolutionMargin = 1e-3;
 
 // f at one point, through the fast points (the engine's operations, the waves in double): false
 // where f is undefined or faults.
@@ -141,6 +144,7 @@ struct TSlab {
   std::int64_t DomainVertices = 0;
   std::int64_t HeldVertices = 0;
   std::int64_t CentreVertices = 0;
+  std::int64_t SolutionVertices = 0;
   std::int64_t FeatureVertices = 0;
 };
 
@@ -175,6 +179,7 @@ class TSlabCutter {
     slab_.DomainVertices = 0;
     slab_.HeldVertices = 0;
     slab_.CentreVertices = 0;
+    slab_.SolutionVertices = 0;
     slab_.FeatureVertices = 0;
     caps_.clear();
     cornersTaken_.clear();
@@ -673,8 +678,48 @@ class TSlabCutter {
     // A cell with several loops keeps their own fans: feature points of two sheets in
     // one cell could put their fans through each other.
     if (grid_.Sharp && loops == 1 && AddFeatureFan(loopIds[0], loopLength[0], cell)) return;
-    for (int loop = 0; loop < loops; ++loop)
+    for (int loop = 0; loop < loops; ++loop) {
+      if (loops == 1 && AddSolutionFan(loopIds[loop], loopLength[loop], cell)) continue;
       AddPolygon(loopIds[loop], loopLength[loop], slab_.Triangles, &cell);
+    }
+  }
+
+  // Fans a smooth loop of SolutionLoopMin or more corners from its solution (see
+  // LoopSolution), which must lie inside the cell, off its faces, and keep the fan from
+  // folding; false leaves the loop to its own fan. Inside the cell, the fan meets no other
+  // cell's triangles; a cell of two loops keeps its own fans, since a fan from one loop's
+  // solution could pass through the other sheet.
+  bool AddSolutionFan(const std::uint32_t* ids, int n, const TNode& cell) {
+    if (n < detail::SolutionLoopMin) return false;
+    TVector3 point[12], normal[12];
+    for (int m = 0; m < n; ++m) {
+      point[m] = slab_.Positions[ids[m]];
+      if (!UnitGradient(ids[m], normal[m])) return false;
+    }
+    TVector3 solution;
+    if (detail::TurnsSharply(normal, n) || !detail::LoopSolution(point, normal, n, solution))
+      return false;
+    const TVector3 lower = NodePosition(cell);
+    const TVector3 upper = NodePosition({cell[0] + 1, cell[1] + 1, cell[2] + 1});
+    const double p[3] = {solution.x, solution.y, solution.z}, low[3] = {lower.x, lower.y, lower.z},
+                 high[3] = {upper.x, upper.y, upper.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      const double margin = SolutionMargin * (high[axis] - low[axis]);
+      if (!(p[axis] > low[axis] + margin && p[axis] < high[axis] - margin)) return false;
+    }
+    if (!detail::FanFollowsNormals(solution, point, normal, n)) return false;
+    TVector3 gradient{};
+    TGradient exact;
+    if (grid_.Normals && !(field_.Gradient(solution.x, solution.y, solution.z, exact) &&
+                           (gradient = {exact.Dx, exact.Dy, exact.Dz}, Normalise(gradient)))) {
+      for (int m = 0; m < n; ++m)
+        gradient = {gradient.x + normal[m].x, gradient.y + normal[m].y, gradient.z + normal[m].z};
+      Normalise(gradient);
+    }
+    const std::uint32_t middle = AddVertex(solution, Single(gradient));
+    ++slab_.SolutionVertices;
+    for (int m = 0; m < n; ++m) slab_.Triangles.push_back({middle, ids[m], ids[(m + 1) % n]});
+    return true;
   }
 
   // The formula's unit gradient at vertex id, worked out once; false where it has none.
@@ -874,6 +919,7 @@ class TPieceWriter {
     figures_.DomainVertices += slab.DomainVertices;
     figures_.HeldVertices += slab.HeldVertices;
     figures_.CentreVertices += slab.CentreVertices;
+    figures_.SolutionVertices += slab.SolutionVertices;
     figures_.FeatureVertices += slab.FeatureVertices;
     return stream_.Add({positions_, normals_, triangles_});
   }

@@ -130,6 +130,9 @@ struct TFineMeshFigures {
   // Vertices in the middle of a cell's loop that no fan could triangulate without a
   // diagonal on the cell's face: the loop's centre, off the surface by up to half a cell.
   std::int64_t CentreVertices = 0;
+  // Vertices at the solution of a smooth loop of five or more corners (see LoopSolution in
+  // surface/CellLoops.h), just off f = 0 on the far side of the fan's chords.
+  std::int64_t SolutionVertices = 0;
   // Vertices placed on a crease or corner (see TFineMeshRequest::Sharp), off f = 0 where
   // the surface is smooth but turns sharply within the cell, and the edges flipped to join
   // two of them along a crease.
@@ -152,11 +155,14 @@ struct TFineMeshFigures {
 // method on the formula, except where that zero lies within a thousandth of the edge from
 // a node: the vertex is held that far from the node, so that no triangle becomes a sliver
 // whose normal a file's single-precision corners cannot give (HeldVertices counts them). Normals
-// are the normalised gradient of f at the vertex. With request.Sharp, a cell's single loop whose
-// normals turn sharply is fanned from the point where their tangent planes meet (a crease or a
-// corner), within the cell or, for a crease, up to half a cell into a neighbour that holds no
-// surface, unless that fan would fold; two such fans across a cell face have their shared edge
-// flipped into one between their feature points where it runs along the crease, within a slab
+// are the normalised gradient of f at the vertex. A cell's single smooth loop of five or more
+// corners is fanned from its solution (see LoopSolution in surface/CellLoops.h), just beyond
+// f = 0 where the fan's chords fall short of it, when that lies inside the cell and does not
+// fold the fan; other loops by their best fan, as the export mesh's. With request.Sharp, a cell's
+// single loop whose normals turn sharply is fanned from the point where their tangent planes meet
+// (a crease or a corner), within the cell or, for a crease, up to half a cell into a neighbour that
+// holds no surface, unless that fan would fold; two such fans across a cell face have their shared
+// edge flipped into one between their feature points where it runs along the crease, within a slab
 // and across the planes between slabs alike. beforeSlab, when given, is called on this thread
 // before each pair of slabs; what it throws ends the cutting. Returns false when the stream refused
 // a piece. Faults of the formula never escape: the node or point counts as undefined.

@@ -151,9 +151,9 @@ TEST_P(FineMesh, EverySurfaceIsManifoldWatertightWhenClosedAndFreeOfCrossings) {
   }
 }
 
-// Open, every vertex but those held off a node or set in a loop's middle or on a feature
-// lies on f = 0
-// along its edge to the tolerance: |f| over the gradient's length, in cells.
+// Open, every vertex but those held off a node, set in a loop's middle or at its solution, or
+// on a feature lies on f = 0 along its edge to the tolerance: |f| over the gradient's length,
+// in cells.
 TEST_P(FineMesh, VerticesLieOnTheSurface) {
   for (const TSurfaceCase& c : Cases) {
     if (c.Closure != TMeshClosure::Open) continue;
@@ -170,8 +170,8 @@ TEST_P(FineMesh, VerticesLieOnTheSurface) {
       off += std::fabs(value) / slope > 1e-8 * cut.Cell;
     }
     EXPECT_GT(defined, 0);
-    EXPECT_LE(off,
-              cut.Figures.HeldVertices + cut.Figures.CentreVertices + cut.Figures.FeatureVertices);
+    EXPECT_LE(off, cut.Figures.HeldVertices + cut.Figures.CentreVertices +
+                       cut.Figures.SolutionVertices + cut.Figures.FeatureVertices);
   }
 }
 
@@ -211,8 +211,9 @@ TEST(FineMeshWatertight, TallyInAnyOrderFindsEachFault) {
   }
 }
 
-// The vertices lie on the sphere, so the closed mesh is a polyhedron inscribed in it: its
-// volume falls short of the ball's by less than the area times the deepest chord's sagitta.
+// The vertices lie on the sphere, or at loops' solutions beyond it by less than the chords
+// beside them fall short, so that the closed mesh's volume still falls short of the ball's, by
+// less than the area times the deepest chord's sagitta.
 TEST(FineMeshVolume, SphereIsInscribedWithinItsBound) {
   for (const int resolution : {16, 40, 100}) {
     const TCut cut = Cut(Cases[0], resolution);
@@ -223,6 +224,55 @@ TEST(FineMeshVolume, SphereIsInscribedWithinItsBound) {
     EXPECT_LT(cut.Figures.Volume, ball) << resolution;
     EXPECT_GT(cut.Figures.Volume, ball - bound) << resolution;
     EXPECT_NEAR(EnclosedVolume(cut.Stream.Mesh), cut.Figures.Volume, 1e-9 * ball) << resolution;
+  }
+}
+
+// A smooth loop of five or more corners is fanned from its solution, which lies beyond the
+// surface where the fan's chords fall short of it: the volume comes nearer the solid's than
+// that of the same mesh with every vertex moved onto the surface, which is inscribed, and
+// no vertex lies farther off than a chord's sagitta.
+TEST(FineMeshVolume, SolutionsBringTheVolumeNearerThanTheInscribedMesh) {
+  struct TSolid {
+    TSurfaceCase Case;
+    double Volume;
+    double Radius;  // the smallest radius of curvature
+    TVector3 (*Nearest)(const TVector3&);
+  };
+  const TSolid solids[] = {
+      {Cases[0], 4.0 / 3 * std::numbers::pi * 8, 2,
+       [](const TVector3& p) {
+         const double r = std::sqrt(Dot(p, p));
+         return TVector3{p.x * 2 / r, p.y * 2 / r, p.z * 2 / r};
+       }},
+      {{"torus", "(x^2+y^2+z^2+4-0.49)^2-16*(x^2+y^2)", -3, 3, TMeshClosure::ClosedAtBox},
+       2 * std::numbers::pi * std::numbers::pi * 2 * 0.49,
+       0.7,
+       [](const TVector3& p) {
+         const double ring = std::sqrt(p.x * p.x + p.y * p.y);
+         const TVector3 core{p.x * 2 / ring, p.y * 2 / ring, 0};
+         const TVector3 off = Sub(p, core);
+         const double r = std::sqrt(Dot(off, off));
+         return TVector3{core.x + off.x * 0.7 / r, core.y + off.y * 0.7 / r, off.z * 0.7 / r};
+       }},
+  };
+  for (const TSolid& solid : solids) {
+    for (const int resolution : {50, 100}) {
+      SCOPED_TRACE(std::string(solid.Case.Name) + " at R = " + std::to_string(resolution));
+      const TCut cut = Cut(solid.Case, resolution);
+      EXPECT_GT(cut.Figures.SolutionVertices, 0);
+      TExportMesh inscribed = cut.Stream.Mesh;
+      const double chord = std::sqrt(3.0) * cut.Cell;
+      for (TVector3& p : inscribed.Positions) {
+        const TVector3 nearest = solid.Nearest(p);
+        const TVector3 off = Sub(p, nearest);
+        EXPECT_LE(std::sqrt(Dot(off, off)), chord * chord / (8 * solid.Radius));
+        p = nearest;
+      }
+      const double error = std::fabs(cut.Figures.Volume - solid.Volume);
+      const double before = std::fabs(EnclosedVolume(inscribed) - solid.Volume);
+      EXPECT_LT(error, 0.85 * before)
+          << error / solid.Volume << " against " << before / solid.Volume;
+    }
   }
 }
 

@@ -40,6 +40,12 @@ constexpr double ThreeMfVertexBytes = 60;
 constexpr double ThreeMfTriangleBytes = 45;
 constexpr double ThreeMfDeflated = 0.17;
 
+// A fine mesh fans each smooth loop of five or more corners from the loop's solution, which
+// takes a vertex and two triangles more than the grid mesh's fan: about a quarter more of
+// both on smooth surfaces (the sphere 23 %, a torus 21 %, the gyroid 27 %). A shell is cut
+// by the grid mesh's fans on a lattice of its own.
+constexpr double FineSolutionFans = 1.25;
+
 double FileBytes(TMeshFormat format, double vertices, double triangles) {
   switch (format) {
     case TMeshFormat::Ply:
@@ -151,8 +157,9 @@ TMeshEstimate EstimateMesh(const TMeshPreview& preview, const TMeshOrder& order)
                            : 1;
   // Both faces of a shell follow the surface.
   const double sheets = shell ? 2 : 1;
-  estimate.Triangles = grid.Triangles * finer * finer * sheets;
-  estimate.Vertices = grid.Vertices * finer * finer * sheets;
+  const double fans = order.Resolution > 0 && !shell ? FineSolutionFans : 1;
+  estimate.Triangles = grid.Triangles * finer * finer * sheets * fans;
+  estimate.Vertices = grid.Vertices * finer * finer * sheets * fans;
   estimate.Exact = !shell && order.Resolution == 0;
   estimate.GridCells = preview.GridCells;
   estimate.Bytes = FileBytes(order.Format, estimate.Vertices, estimate.Triangles);
@@ -190,10 +197,15 @@ QString EstimateText(const TMeshEstimate& estimate, const TMeshOrder& order) {
   if (estimate.Triangles == 0) {
     return QStringLiteral("The surface shown has no triangles in the box: there is no mesh.");
   }
-  QString how = order.Resolution > 0 ? QStringLiteral("the grid mesh's count times (%1 / %2)^2")
-                                           .arg(order.Resolution)
-                                           .arg(estimate.GridCells)
-                                     : QStringLiteral("the run's grid mesh");
+  QString how = order.Resolution == 0 ? QStringLiteral("the run's grid mesh")
+                : order.Thickness > 0
+                    ? QStringLiteral("the grid mesh's count times (%1 / %2)^2")
+                          .arg(order.Resolution)
+                          .arg(estimate.GridCells)
+                    : QStringLiteral("the grid mesh's count times %1 x (%2 / %3)^2")
+                          .arg(FineSolutionFans)
+                          .arg(order.Resolution)
+                          .arg(estimate.GridCells);
   if (order.Thickness > 0) {
     how = QStringLiteral("a shell %1 units thick: the surface twice over, ")
               .arg(estimate.ThicknessUnits, 0, 'g', 4) +

@@ -84,7 +84,8 @@ struct TMeshEstimate {
 
 // The estimate of order's mesh. On the run's grid without a shell the counts are the grid
 // mesh's; a fine mesh's triangles grow with its area in cells, the grid mesh's count times
-// (resolution / grid cells)^2; a shell has the surface twice over. The size is the grid
+// (resolution / grid cells)^2, and a quarter more for its fans from loops' solutions; a
+// shell has the surface twice over. The size is the grid
 // mesh's bounding box (a shell's grown by half its thickness each way, within the box)
 // times the millimetres per unit, or scaled to the size asked for; a shell's thickness in
 // millimetres is of that final object. PLY's and STL's bytes follow from the counts; OBJ's

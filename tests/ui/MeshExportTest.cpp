@@ -634,13 +634,14 @@ TEST(MeshExportDialog, TheEstimateFollowsTheFieldsAndABadOneHoldsOk) {
   const TCase cases[] = {
       {"", "", "", true, "1 000 triangles"},
       {"40", "", "", true,
-       "about 4 000 triangles, 100 kB (the grid mesh's count times (40 / 20)^2)"},
+       "about 5 000 triangles, 125 kB (the grid mesh's count times 1.25 x (40 / 20)^2)"},
       {"", "", "50", true, "50 x 50 x 50 mm"},
       {"", "1", "", true, "a shell 0.1 units thick"},
       {"3", "", "", false, "Resolution: "},
       {"", "", "-5", false, "Size: "},
       {"40", "", "", true,
-       "about 4 000 triangles, 100 kB (the grid mesh's count times (40 / 20)^2, before it is "
+       "about 5 000 triangles, 125 kB (the grid mesh's count times 1.25 x (40 / 20)^2, before "
+       "it is "
        "simplified within 0.01 units)",
        "0.01"},
       {"", "", "", false, "Tolerance: ", "fine"},
