@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,11 +30,15 @@ constexpr std::uint32_t NoVertex = std::numeric_limits<std::uint32_t>::max();
 
 // A vertex's zero is sought to this fraction of its edge.
 constexpr double RootTolerance = 1e-9;
-// The nodes a slab samples at most, unless a single layer holds more: 4 M nodes are 36 MB
-// of values and flags, and two slabs (one per core) stay within 100 MB with their vertex
-// maps, whatever the resolution up to 1000 cells a side.
-constexpr std::int64_t SlabNodesTarget = 4'000'000;
-constexpr int SlabLayersMax = 16;
+// Cell layers a slab cuts. A core holds four node layers whatever this is (see
+// TSlabScratch), so that it bounds only the mesh a slab holds until it is handed on. The
+// blocks a slab proves empty are as thick: at 8 they prove more of the gyroid's space empty
+// than at 16 (at 1000 cells a side, 322 M nodes sampled against 333 M, the node layers
+// sampled beyond each slab included), and its slabs held stay within 100 MB.
+constexpr int SlabLayers = 8;
+// Slabs cut and not yet handed on, at most: enough that a core finding the next slab to hand
+// on still being cut by the other goes on with a later one.
+constexpr int SlabsHeld = 4;
 // A block proven empty by one interval evaluation is this many cells along x and y (and the
 // slab's layers along z): 16 cells make an enclosure tight enough to prove most empty space
 // around smooth surfaces, and few enough blocks that their evaluations cost nothing beside
@@ -102,26 +108,9 @@ constexpr double UnknownGradient = std::numeric_limits<double>::quiet_NaN();
 struct TSlab {
   int K0 = 0;
   int K1 = 0;
-  // The node layers sampled: K0 - 1 and K1 + 1 as well where the box has them.
-  int Base = 0;
-  int Top = 0;
   bool First = false;
   bool Last = false;
-  // Node layers K0..K1: value and whether f is undefined, at (k - K0) * LayerNodes +
-  // i * RowStride + j.
-  std::vector<double> Values;
-  std::vector<std::uint8_t> Undefined;
-  // Nodes that no sampled block holds: their blocks were proven to hold no surface, and
-  // their value is only the sign the proof gave (-1 or 1).
-  std::vector<std::uint8_t> Unsampled;
-  // Per block of BlockCells x BlockCells cells (x slower): whether it was sampled.
-  std::vector<std::uint8_t> BlockSampled;
   std::int64_t BoxesPruned = 0;
-  // The vertex numbers (local to the slab) of nodes and of edges within node layers, for
-  // two layers (slot l & 1 holds local layer l), and of the edges up from the current one.
-  std::vector<std::uint32_t> NodeVertex[2];
-  std::vector<std::uint32_t> LayerEdgeVertex[2][2];
-  std::vector<std::uint32_t> UpEdgeVertex;
   // What the slab gives, numbered locally.
   std::vector<TVector3> Positions;  // world units
   std::vector<TMeshNormal> Normals;
@@ -148,25 +137,52 @@ struct TSlab {
   std::int64_t FeatureVertices = 0;
 };
 
+// The node layers a cell layer needs: its own two and one on either side, for the values
+// beyond an edge that place its vertex and its normal.
+constexpr int WindowLayers = 4;
+
+// What one core cuts its slabs with, kept from slab to slab so that its layers are not
+// allocated and cleared anew each time. Only the node layers around the cell layer being cut
+// are held, node layer k in ring slot k % WindowLayers, so that a slab's thickness costs no
+// memory beyond the mesh it gives.
+struct TSlabScratch {
+  // Value and whether f is undefined, at slot * LayerNodes + i * RowStride + j.
+  std::vector<double> Values;
+  std::vector<std::uint8_t> Undefined;
+  // Whether the node was sampled: Sampled, Proven (no sampled block holds it, and its value
+  // is only the sign its blocks' proof gave, -1 or 1) or Unknown (in no block of the slab's
+  // layers: its value is no one's).
+  std::vector<std::uint8_t> Unsampled;
+  // Per block of BlockCells x BlockCells cells (x slower): whether it was sampled.
+  std::vector<std::uint8_t> BlockSampled;
+  // The vertex numbers (local to the slab) of nodes and of edges within node layers, for
+  // two layers (slot l & 1 holds local layer l), and of the edges up from the current one;
+  // NoVertex between slabs. Touched lists the entries set since their layer was cleared, so
+  // that clearing costs what the surface did rather than the whole layer.
+  std::vector<std::uint32_t> NodeVertex[2];
+  std::vector<std::uint32_t> LayerEdgeVertex[2][2];
+  std::vector<std::uint32_t> UpEdgeVertex;
+  std::vector<std::uint32_t*> Touched[2];
+  std::vector<std::uint32_t*> TouchedUp;
+};
+
+enum : std::uint8_t { NodeSampled = 0, NodeProven = 1, NodeUnknown = 2 };
+
 class TSlabCutter {
  public:
   TSlabCutter(const TGrid& grid, const TFastFormula& formula,
-              const TIntervalFormula& differentiated, const TCalculForm& variables, TSlab& slab)
+              const TIntervalFormula& differentiated, const TCalculForm& variables,
+              TSlabScratch& scratch, TSlab& slab)
       : grid_(grid),
         formula_(formula),
         differentiated_(&differentiated),
         variables_(variables),
         field_(formula, variables),
+        scratch_(scratch),
         slab_(slab) {}
 
   void Cut() {
-    Sample();
-    const std::size_t layer = grid_.LayerNodes;
-    for (int slot = 0; slot < 2; ++slot) {
-      slab_.NodeVertex[slot].assign(layer, NoVertex);
-      for (auto& edges : slab_.LayerEdgeVertex[slot]) edges.assign(layer, NoVertex);
-    }
-    slab_.UpEdgeVertex.assign(layer, NoVertex);
+    Prepare();
     slab_.Positions.clear();
     slab_.Normals.clear();
     slab_.Gradients.clear();
@@ -184,10 +200,13 @@ class TSlabCutter {
     caps_.clear();
     cornersTaken_.clear();
     const int cellsX = grid_.Cells[0], cellsY = grid_.Cells[1], cellsZ = grid_.Cells[2];
+    for (int k = base_; k <= std::min(top_, slab_.K0 + 2); ++k) SampleLayer(k);
     for (int k = slab_.K0; k < slab_.K1; ++k) {
       const int l = k - slab_.K0;
+      // Node layer k + 2 takes the ring slot of k - 2, which no cell of this layer reads.
+      if (l > 0 && k + 2 <= top_) SampleLayer(k + 2);
       if (l > 0) ClearLayer((l + 1) & 1);
-      std::fill(slab_.UpEdgeVertex.begin(), slab_.UpEdgeVertex.end(), NoVertex);
+      Clear(scratch_.TouchedUp);
       if (grid_.Closed && k == 0) CapPlane(0, 0);
       // A pruned block's cells have corners of one sign: none is cut.
       const int blocksY = (cellsY + BlockCells - 1) / BlockCells;
@@ -196,7 +215,7 @@ class TSlabCutter {
           const std::size_t block =
               static_cast<std::size_t>(i / BlockCells) * static_cast<std::size_t>(blocksY) +
               static_cast<std::size_t>(j / BlockCells);
-          if (!slab_.BlockSampled[block]) {
+          if (!scratch_.BlockSampled[block]) {
             j = (j / BlockCells + 1) * BlockCells - 1;
             continue;
           }
@@ -211,6 +230,10 @@ class TSlabCutter {
         if (k + 1 == cellsZ) CapPlane(1, l + 1);
       }
     }
+    // The next slab on this core finds every vertex number cleared.
+    ClearLayer(0);
+    ClearLayer(1);
+    Clear(scratch_.TouchedUp);
     slab_.CapTriangles = static_cast<std::int64_t>(caps_.size());
     slab_.Triangles.insert(slab_.Triangles.end(), caps_.begin(), caps_.end());
     slab_.PointEvaluations = field_.Evaluations;
@@ -223,20 +246,20 @@ class TSlabCutter {
   // Node layers below K0 and above K1 are sampled as well where the box has them, for the
   // values on either side of an edge that place its vertex and its normal.
   std::size_t Index(const TNode& n) const {
-    return static_cast<std::size_t>(n[2] + slab_.K0 - slab_.Base) * grid_.LayerNodes +
+    return static_cast<std::size_t>((n[2] + slab_.K0) % WindowLayers) * grid_.LayerNodes +
            static_cast<std::size_t>(n[0]) * grid_.RowStride + static_cast<std::size_t>(n[1]);
   }
   std::size_t LayerIndex(const TNode& n) const {
     return static_cast<std::size_t>(n[0]) * grid_.RowStride + static_cast<std::size_t>(n[1]);
   }
-  double Value(const TNode& n) const { return slab_.Values[Index(n)]; }
-  bool Undefined(const TNode& n) const { return slab_.Undefined[Index(n)] != 0; }
+  double Value(const TNode& n) const { return scratch_.Values[Index(n)]; }
+  bool Undefined(const TNode& n) const { return scratch_.Undefined[Index(n)] != 0; }
   bool Outside(const TNode& n) const { return Undefined(n) || Value(n) > 0; }
   // Whether node n lies in the box and was sampled by this slab.
   bool Sampled(const TNode& n) const {
     const int k = n[2] + slab_.K0;
     return n[0] >= 0 && n[0] <= grid_.Cells[0] && n[1] >= 0 && n[1] <= grid_.Cells[1] &&
-           k >= slab_.Base && k <= slab_.Top && slab_.Unsampled[Index(n)] == 0;
+           k >= base_ && k <= top_ && scratch_.Unsampled[Index(n)] == NodeSampled;
   }
   double Coordinate(int axis, int index) const {
     return grid_.Coordinate[static_cast<std::size_t>(axis)][static_cast<std::size_t>(index)];
@@ -245,119 +268,137 @@ class TSlabCutter {
     return {Coordinate(0, n[0]), Coordinate(1, n[1]), Coordinate(2, n[2] + slab_.K0)};
   }
 
-  // The layers Base..Top of the nodes from i0, j0 on, ni by nj of them, on the formula.
-  void SampleNodes(int i0, int ni, int j0, int nj) {
+  // Node layer k of the nodes from i0, j0 on, ni by nj of them, on the formula.
+  void SampleNodes(int k, int i0, int ni, int j0, int nj) {
     const double* xs = grid_.Coordinate[0].data() + i0;
     const double* ys = grid_.Coordinate[1].data() + j0;
     const std::size_t corner =
         static_cast<std::size_t>(i0) * grid_.RowStride + static_cast<std::size_t>(j0);
-    for (int k = slab_.Base; k <= slab_.Top; ++k) {
-      const double z = Coordinate(2, k);
-      const std::size_t layer = static_cast<std::size_t>(k - slab_.Base) * grid_.LayerNodes;
-      double* values = slab_.Values.data() + layer + corner;
-      std::uint8_t* undefined = slab_.Undefined.data() + layer + corner;
-      try {
-        formula_.EvaluateLayer(variables_, z, xs, ni, ys, nj, values, grid_.RowStride, undefined);
-      } catch (const TFloatFault&) {
-        // A fault ends a run, but a fine mesh meets points the run never did: where f
-        // faults it is as undefined as where it has a domain error.
-        TPointField field(formula_, variables_);
-        for (int i = 0; i < ni; ++i) {
-          for (int j = 0; j < nj; ++j) {
-            const std::size_t at =
-                static_cast<std::size_t>(i) * grid_.RowStride + static_cast<std::size_t>(j);
-            const bool defined = field.Value(xs[i], ys[j], z, values[at]);
-            if (!defined) values[at] = ErrorValue;
-            undefined[at] = defined ? 0 : 1;
-          }
+    const double z = Coordinate(2, k);
+    const std::size_t layer = static_cast<std::size_t>(k % WindowLayers) * grid_.LayerNodes;
+    double* values = scratch_.Values.data() + layer + corner;
+    std::uint8_t* undefined = scratch_.Undefined.data() + layer + corner;
+    try {
+      formula_.EvaluateLayer(variables_, z, xs, ni, ys, nj, values, grid_.RowStride, undefined);
+    } catch (const TFloatFault&) {
+      // A fault ends a run, but a fine mesh meets points the run never did: where f
+      // faults it is as undefined as where it has a domain error.
+      TPointField field(formula_, variables_);
+      for (int i = 0; i < ni; ++i) {
+        for (int j = 0; j < nj; ++j) {
+          const std::size_t at =
+              static_cast<std::size_t>(i) * grid_.RowStride + static_cast<std::size_t>(j);
+          const bool defined = field.Value(xs[i], ys[j], z, values[at]);
+          if (!defined) values[at] = ErrorValue;
+          undefined[at] = defined ? 0 : 1;
         }
       }
-      for (int i = 0; i < ni; ++i) {
-        std::fill_n(
-            slab_.Unsampled.data() + layer + corner + static_cast<std::size_t>(i) * grid_.RowStride,
-            nj, std::uint8_t{0});
-      }
     }
-    slab_.NodesSampled += static_cast<std::int64_t>(ni) * nj * (slab_.Top - slab_.Base + 1);
+    for (int i = 0; i < ni; ++i) {
+      std::fill_n(scratch_.Unsampled.data() + layer + corner +
+                      static_cast<std::size_t>(i) * grid_.RowStride,
+                  nj, NodeSampled);
+    }
+    slab_.NodesSampled += static_cast<std::int64_t>(ni) * nj;
   }
 
-  // Samples the slab's nodes, block by block of BlockCells x BlockCells cells and the slab's
-  // layers: a block whose enclosure proves f > 0, f <= 0 or undefined on its whole closed
-  // box holds no crossed edge and is never sampled; its nodes take the sign the proof gave.
-  void Sample() {
-    slab_.Base = std::max(0, slab_.K0 - 1);
-    slab_.Top = std::min(grid_.Cells[2], slab_.K1 + 1);
-    const int layers = slab_.Top - slab_.Base + 1;
-    const std::size_t nodes = grid_.LayerNodes * static_cast<std::size_t>(layers);
-    slab_.Values.resize(nodes);
-    slab_.Undefined.resize(nodes);
-    slab_.Unsampled.assign(nodes, 1);
+  // Sizes the core's layers for the grid and proves the slab's blocks of BlockCells x
+  // BlockCells cells and the slab's layers empty where it can: a block whose enclosure proves
+  // f > 0, f <= 0 or undefined on its whole closed box holds no crossed edge and is never
+  // sampled (see SampleLayer).
+  void Prepare() {
+    base_ = std::max(0, slab_.K0 - 1);
+    top_ = std::min(grid_.Cells[2], slab_.K1 + 1);
+    const std::size_t nodes = grid_.LayerNodes * WindowLayers;
+    if (scratch_.Values.size() != nodes) {
+      scratch_.Values.assign(nodes, 0);
+      scratch_.Undefined.assign(nodes, 0);
+      scratch_.Unsampled.assign(nodes, NodeUnknown);
+      for (int slot = 0; slot < 2; ++slot) {
+        if (grid_.Closed) scratch_.NodeVertex[slot].assign(grid_.LayerNodes, NoVertex);
+        for (auto& edges : scratch_.LayerEdgeVertex[slot]) edges.assign(grid_.LayerNodes, NoVertex);
+      }
+      scratch_.UpEdgeVertex.assign(grid_.LayerNodes, NoVertex);
+    }
     slab_.NodesSampled = 0;
     slab_.BoxesPruned = 0;
-    const int blocksX = (grid_.Cells[0] + BlockCells - 1) / BlockCells;
-    const int blocksY = (grid_.Cells[1] + BlockCells - 1) / BlockCells;
-    std::vector<std::uint8_t>& sampled = slab_.BlockSampled;
-    sampled.assign(static_cast<std::size_t>(blocksX) * static_cast<std::size_t>(blocksY), 1);
-    if (grid_.Prune) {
-      for (int bi = 0; bi < blocksX; ++bi) {
-        for (int bj = 0; bj < blocksY; ++bj) {
-          const int i0 = bi * BlockCells, i1 = std::min(grid_.Cells[0], i0 + BlockCells);
-          const int j0 = bj * BlockCells, j1 = std::min(grid_.Cells[1], j0 + BlockCells);
-          const TBox box{{Coordinate(0, i0), Coordinate(0, i1)},
-                         {Coordinate(1, j0), Coordinate(1, j1)},
-                         {Coordinate(2, slab_.K0), Coordinate(2, slab_.K1)}};
-          const TBoxEnclosure enclosure = differentiated_->EvaluateBox(variables_, box);
-          const bool undefined = enclosure.Fails();
-          const bool outside = !enclosure.MayFail() && enclosure.Value.Lo > 0;
-          const bool inside = !enclosure.MayFail() && enclosure.Value.Hi <= 0;
-          if (!undefined && !outside && !inside) continue;
-          sampled[static_cast<std::size_t>(bi) * blocksY + bj] = 0;
-          ++slab_.BoxesPruned;
-          for (int k = slab_.K0; k <= slab_.K1; ++k) {
-            const std::size_t layer = static_cast<std::size_t>(k - slab_.Base) * grid_.LayerNodes;
-            for (int i = i0; i <= i1; ++i) {
-              const std::size_t row = layer + static_cast<std::size_t>(i) * grid_.RowStride;
-              std::fill(slab_.Values.begin() + static_cast<std::ptrdiff_t>(row + j0),
-                        slab_.Values.begin() + static_cast<std::ptrdiff_t>(row + j1 + 1),
-                        undefined ? ErrorValue
-                        : outside ? 1.0
-                                  : -1.0);
-              std::fill(slab_.Undefined.begin() + static_cast<std::ptrdiff_t>(row + j0),
-                        slab_.Undefined.begin() + static_cast<std::ptrdiff_t>(row + j1 + 1),
-                        std::uint8_t{undefined ? std::uint8_t{1} : std::uint8_t{0}});
-            }
-          }
-        }
-      }
-    }
-    if (slab_.BoxesPruned == 0) {
-      // Whole layers at once, which the engine works out fastest.
-      SampleNodes(0, grid_.Cells[0] + 1, 0, grid_.Cells[1] + 1);
-    } else {
-      for (int bi = 0; bi < blocksX; ++bi) {
-        for (int bj = 0; bj < blocksY; ++bj) {
-          if (!sampled[static_cast<std::size_t>(bi) * blocksY + bj]) continue;
-          const int i0 = bi * BlockCells, i1 = std::min(grid_.Cells[0], i0 + BlockCells);
-          const int j0 = bj * BlockCells, j1 = std::min(grid_.Cells[1], j0 + BlockCells);
-          SampleNodes(i0, i1 - i0 + 1, j0, j1 - j0 + 1);
-        }
-      }
-    }
     slab_.UndefinedNodes = 0;
     slab_.NodesInside = 0;
-    // Each node counts once: in the lowest slab whose layers K0..K1 hold it.
-    const int firstCounted = slab_.First ? slab_.K0 : slab_.K0 + 1;
-    for (std::size_t n = static_cast<std::size_t>(firstCounted - slab_.Base) * grid_.LayerNodes;
-         n < static_cast<std::size_t>(slab_.K1 - slab_.Base + 1) * grid_.LayerNodes; ++n) {
-      slab_.UndefinedNodes += slab_.Undefined[n] != 0;
-      slab_.NodesInside += slab_.Undefined[n] == 0 && slab_.Values[n] < 0;
+    const int blocksX = (grid_.Cells[0] + BlockCells - 1) / BlockCells;
+    const int blocksY = (grid_.Cells[1] + BlockCells - 1) / BlockCells;
+    std::vector<std::uint8_t>& sampled = scratch_.BlockSampled;
+    sampled.assign(static_cast<std::size_t>(blocksX) * static_cast<std::size_t>(blocksY), 1);
+    proofs_.clear();
+    if (!grid_.Prune) return;
+    for (int bi = 0; bi < blocksX; ++bi) {
+      for (int bj = 0; bj < blocksY; ++bj) {
+        const int i0 = bi * BlockCells, i1 = std::min(grid_.Cells[0], i0 + BlockCells);
+        const int j0 = bj * BlockCells, j1 = std::min(grid_.Cells[1], j0 + BlockCells);
+        const TBox box{{Coordinate(0, i0), Coordinate(0, i1)},
+                       {Coordinate(1, j0), Coordinate(1, j1)},
+                       {Coordinate(2, slab_.K0), Coordinate(2, slab_.K1)}};
+        const TBoxEnclosure enclosure = differentiated_->EvaluateBox(variables_, box);
+        const bool undefined = enclosure.Fails();
+        const bool outside = !enclosure.MayFail() && enclosure.Value.Lo > 0;
+        const bool inside = !enclosure.MayFail() && enclosure.Value.Hi <= 0;
+        if (!undefined && !outside && !inside) continue;
+        sampled[static_cast<std::size_t>(bi) * blocksY + bj] = 0;
+        ++slab_.BoxesPruned;
+        proofs_.push_back({bi, bj, undefined ? ErrorValue : outside ? 1.0 : -1.0, undefined});
+      }
     }
   }
 
-  void ClearLayer(int slot) {
-    std::fill(slab_.NodeVertex[slot].begin(), slab_.NodeVertex[slot].end(), NoVertex);
-    for (auto& edges : slab_.LayerEdgeVertex[slot]) std::fill(edges.begin(), edges.end(), NoVertex);
+  // Node layer k, base_ <= k <= top_, into its ring slot: a pruned block's nodes in layers
+  // K0..K1 take the sign its proof gave, then the sampled blocks' nodes their values, so that
+  // a node on the side between a pruned and a sampled block has its value.
+  void SampleLayer(int k) {
+    const std::size_t layer = static_cast<std::size_t>(k % WindowLayers) * grid_.LayerNodes;
+    const bool own = k >= slab_.K0 && k <= slab_.K1;
+    std::fill_n(scratch_.Unsampled.data() + layer, grid_.LayerNodes,
+                own ? NodeProven : NodeUnknown);
+    if (own) {
+      for (const TProof& proof : proofs_) {
+        const int i0 = proof.Bi * BlockCells, i1 = std::min(grid_.Cells[0], i0 + BlockCells);
+        const int j0 = proof.Bj * BlockCells, j1 = std::min(grid_.Cells[1], j0 + BlockCells);
+        for (int i = i0; i <= i1; ++i) {
+          const std::size_t row = layer + static_cast<std::size_t>(i) * grid_.RowStride;
+          std::fill_n(scratch_.Values.data() + row + j0, j1 - j0 + 1, proof.Value);
+          std::fill_n(scratch_.Undefined.data() + row + j0, j1 - j0 + 1,
+                      std::uint8_t{proof.Undefined ? std::uint8_t{1} : std::uint8_t{0}});
+        }
+      }
+    }
+    if (proofs_.empty()) {
+      // The whole layer at once, which the engine works out fastest.
+      SampleNodes(k, 0, grid_.Cells[0] + 1, 0, grid_.Cells[1] + 1);
+    } else {
+      const int blocksX = (grid_.Cells[0] + BlockCells - 1) / BlockCells;
+      const int blocksY = (grid_.Cells[1] + BlockCells - 1) / BlockCells;
+      for (int bi = 0; bi < blocksX; ++bi) {
+        for (int bj = 0; bj < blocksY; ++bj) {
+          if (!scratch_.BlockSampled[static_cast<std::size_t>(bi) * blocksY + bj]) continue;
+          const int i0 = bi * BlockCells, i1 = std::min(grid_.Cells[0], i0 + BlockCells);
+          const int j0 = bj * BlockCells, j1 = std::min(grid_.Cells[1], j0 + BlockCells);
+          SampleNodes(k, i0, i1 - i0 + 1, j0, j1 - j0 + 1);
+        }
+      }
+    }
+    // Each node counts once: in the lowest slab whose layers K0..K1 hold it.
+    if (k > slab_.K1 || k < (slab_.First ? slab_.K0 : slab_.K0 + 1)) return;
+    const std::uint8_t* undefined = scratch_.Undefined.data() + layer;
+    const double* values = scratch_.Values.data() + layer;
+    for (std::size_t n = 0; n < grid_.LayerNodes; ++n) {
+      slab_.UndefinedNodes += undefined[n] != 0;
+      slab_.NodesInside += undefined[n] == 0 && values[n] < 0;
+    }
   }
+
+  static void Clear(std::vector<std::uint32_t*>& touched) {
+    for (std::uint32_t* id : touched) *id = NoVertex;
+    touched.clear();
+  }
+  void ClearLayer(int slot) { Clear(scratch_.Touched[slot]); }
 
   // Records a vertex of a node (kind 0) or of an edge within a node layer (kind 1 + axis)
   // that lies on the slab's lower or upper plane.
@@ -387,8 +428,9 @@ class TSlabCutter {
 
   // A node's vertex serves the caps alone: it faces out of the box.
   std::uint32_t NodeVertex(const TNode& n) {
-    std::uint32_t& id = slab_.NodeVertex[n[2] & 1][LayerIndex(n)];
+    std::uint32_t& id = scratch_.NodeVertex[n[2] & 1][LayerIndex(n)];
     if (id != NoVertex) return id;
+    scratch_.Touched[n[2] & 1].push_back(&id);
     const int global[3] = {n[0], n[1], n[2] + slab_.K0};
     TVector3 normal;
     double* component[3] = {&normal.x, &normal.y, &normal.z};
@@ -539,9 +581,10 @@ class TSlabCutter {
   // The vertex of the grid edge from node n one step along axis; its ends lie on either
   // side of the surface, or one of them is undefined (closed meshes only).
   std::uint32_t EdgeVertex(const TNode& n, int axis) {
-    std::uint32_t& id = axis == 2 ? slab_.UpEdgeVertex[LayerIndex(n)]
-                                  : slab_.LayerEdgeVertex[n[2] & 1][axis][LayerIndex(n)];
+    std::uint32_t& id = axis == 2 ? scratch_.UpEdgeVertex[LayerIndex(n)]
+                                  : scratch_.LayerEdgeVertex[n[2] & 1][axis][LayerIndex(n)];
     if (id != NoVertex) return id;
+    (axis == 2 ? scratch_.TouchedUp : scratch_.Touched[n[2] & 1]).push_back(&id);
     TNode m = n;
     ++m[axis];
     const TVector3 base = NodePosition(n);
@@ -750,11 +793,15 @@ class TSlabCutter {
     if (beside == cell) return true;
     const int k = beside[2] + slab_.K0;
     if (beside[0] < 0 || beside[0] >= grid_.Cells[0] || beside[1] < 0 ||
-        beside[1] >= grid_.Cells[1] || k < slab_.Base || k + 1 > slab_.Top)
+        beside[1] >= grid_.Cells[1] || k < base_ || k + 1 > top_)
       return false;
     int outside = 0;
-    for (const auto& offset : CornerOffset)
-      outside += Outside({beside[0] + offset[0], beside[1] + offset[1], beside[2] + offset[2]});
+    for (const auto& offset : CornerOffset) {
+      const TNode corner{beside[0] + offset[0], beside[1] + offset[1], beside[2] + offset[2]};
+      // A node below or above the slab's own layers in a pruned block has no value.
+      if (scratch_.Unsampled[Index(corner)] == NodeUnknown) return false;
+      outside += Outside(corner);
+    }
     return outside == 0 || outside == 8;
   }
 
@@ -847,12 +894,25 @@ class TSlabCutter {
       for (int j = 0; j < grid_.Cells[1]; ++j) CapSquare(2, side, {i, j, l});
   }
 
+  // A block proven to hold no surface, and the value its nodes take.
+  struct TProof {
+    int Bi = 0;
+    int Bj = 0;
+    double Value = 0;
+    bool Undefined = false;
+  };
+
   const TGrid& grid_;
   const TFastFormula& formula_;
   const TIntervalFormula* differentiated_;
   const TCalculForm& variables_;
   TPointField field_;
+  TSlabScratch& scratch_;
   TSlab& slab_;
+  // The node layers sampled: K0 - 1 and K1 + 1 as well where the box has them.
+  int base_ = 0;
+  int top_ = 0;
+  std::vector<TProof> proofs_;
   std::vector<std::array<std::uint32_t, 3>> caps_;
   // The empty cells that a corner from a cell beside them was put into, by node index.
   std::unordered_set<std::size_t> cornersTaken_;
@@ -1142,32 +1202,68 @@ bool CutFineMesh(const TCompiledFormula& formula, const TCalculForm& variables,
   figures.Cells = grid.Cells;
   figures.GridNodes = static_cast<std::int64_t>(grid.LayerNodes) * (grid.Cells[2] + 1);
   const int cellsZ = grid.Cells[2];
-  const int layers =
-      std::clamp(static_cast<int>(SlabNodesTarget / static_cast<std::int64_t>(grid.LayerNodes)) - 1,
-                 1, SlabLayersMax);
-  const int slabCount = (cellsZ + layers - 1) / layers;
+  const int slabCount = (cellsZ + SlabLayers - 1) / SlabLayers;
   const TIntervalFormula differentiated(formula);
   const TFastFormula points(formula);
-  TSlab slabs[2];
+  TSlab slabs[SlabsHeld];
+  TSlabScratch scratch[2];
   TPieceWriter writer(grid, request.Scale, request.Lower, stream, figures);
-  for (int first = 0; first < slabCount; first += 2) {
-    if (beforeSlab) beforeSlab();
-    const int count = std::min(2, slabCount - first);
-    const auto cut = [&](std::size_t unit, int) {
-      TSlab& slab = slabs[unit];
-      const int index = first + static_cast<int>(unit);
-      slab.K0 = index * layers;
-      slab.K1 = std::min(cellsZ, slab.K0 + layers);
-      slab.First = index == 0;
-      slab.Last = index + 1 == slabCount;
-      TSlabCutter(grid, points, differentiated, variables, slab).Cut();
-    };
-    ShareUnits(count == 2 ? cores : nullptr, static_cast<std::size_t>(count), cut);
-    for (int unit = 0; unit < count; ++unit) {
-      if (!writer.Write(slabs[unit])) return false;
+  // Both cores claim the slabs in order and cut them; this one also hands each cut slab on
+  // as soon as those below it have gone, so that writing overlaps the other core's cutting
+  // instead of leaving it idle.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int claimed = 0, handed = 0;
+  bool cut[SlabsHeld] = {};
+  // A refusal or a throw on either core: nothing more is claimed.
+  bool ending = false, refused = false;
+  const auto cutSlab = [&](int index, int core) {
+    TSlab& slab = slabs[index % SlabsHeld];
+    slab.K0 = index * SlabLayers;
+    slab.K1 = std::min(cellsZ, slab.K0 + SlabLayers);
+    slab.First = index == 0;
+    slab.Last = index + 1 == slabCount;
+    TSlabCutter(grid, points, differentiated, variables, scratch[core], slab).Cut();
+  };
+  const auto claimable = [&] { return claimed < slabCount && claimed < handed + SlabsHeld; };
+  const auto share = [&](std::size_t unit, int core) {
+    std::unique_lock<std::mutex> lock(mutex);
+    try {
+      while (!ending) {
+        const int next = handed % SlabsHeld;
+        if (unit == 0 && handed < slabCount && cut[next]) {
+          lock.unlock();
+          if (beforeSlab) beforeSlab();
+          const bool taken = writer.Write(slabs[next]);
+          lock.lock();
+          cut[next] = false;
+          ++handed;
+          changed.notify_all();
+          if (!taken) refused = ending = true;
+        } else if (claimable()) {
+          const int index = claimed++;
+          lock.unlock();
+          if (unit == 0 && beforeSlab) beforeSlab();
+          cutSlab(index, core);
+          lock.lock();
+          cut[index % SlabsHeld] = true;
+          changed.notify_all();
+        } else if (unit == 0 ? handed == slabCount : claimed == slabCount) {
+          break;
+        } else {
+          changed.wait(lock);
+        }
+      }
+    } catch (...) {
+      if (!lock.owns_lock()) lock.lock();
+      ending = true;
+      changed.notify_all();
+      throw;
     }
-  }
-  return true;
+  };
+  // Without a second core, the first unit does every slab and the second finds none left.
+  ShareUnits(cores, 2, share);
+  return !refused;
 }
 
 }  // namespace tsurf

@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,54 @@ TEST(FineMeshCores, TwoCoresGiveTheSameMesh) {
     EXPECT_EQ(one.Stream.Mesh.Triangles, two.Stream.Mesh.Triangles);
     EXPECT_EQ(one.Stream.Pieces, two.Stream.Pieces);
     EXPECT_GT(one.Stream.Pieces, 1);
+  }
+}
+
+// A stream that refuses a piece, or a stop before a slab, ends the cutting on one core or
+// two: nothing is handed on after it, and the cores that run ahead of the writing wait for
+// nothing.
+TEST(FineMeshCores, ARefusalOrAStopEndsTheCutting) {
+  struct TRow {
+    int RefuseAt;  // the piece the stream refuses, 0 none
+    int StopAt;    // the call before a slab that throws, 0 none
+  };
+  class TRefusing : public TMeshStream {
+   public:
+    explicit TRefusing(int refuseAt) : refuseAt_(refuseAt) {}
+    bool Add(const TMeshPiece&) override { return ++Pieces != refuseAt_; }
+    int Pieces = 0;
+
+   private:
+    int refuseAt_;
+  };
+  const TCompiledFormula formula(Cases[2].Formula, TParameterValues{1, 1, 1, 1});
+  TFineMeshRequest request;
+  request.Lower = {-3, -3, -3};
+  request.Upper = {3, 3, 3};
+  request.Resolution = 64;
+  TCoreShare cores;
+  for (TCoreShare* share : {static_cast<TCoreShare*>(nullptr), &cores}) {
+    for (const TRow& row : {TRow{1, 0}, TRow{3, 0}, TRow{0, 1}, TRow{0, 4}}) {
+      SCOPED_TRACE(std::to_string(row.RefuseAt) + " " + std::to_string(row.StopAt) +
+                   (share ? " on two cores" : " on one"));
+      TRefusing stream(row.RefuseAt);
+      TFineMeshFigures figures;
+      int calls = 0;
+      const auto beforeSlab = [&] {
+        if (++calls == row.StopAt) throw std::runtime_error("stopped");
+      };
+      if (row.StopAt == 0) {
+        EXPECT_FALSE(
+            CutFineMesh(formula, TCalculForm{}, request, stream, figures, share, beforeSlab));
+        EXPECT_EQ(stream.Pieces, row.RefuseAt);
+      } else {
+        EXPECT_THROW(
+            CutFineMesh(formula, TCalculForm{}, request, stream, figures, share, beforeSlab),
+            std::runtime_error);
+        EXPECT_LT(stream.Pieces, row.StopAt);
+        EXPECT_EQ(calls, row.StopAt);
+      }
+    }
   }
 }
 
