@@ -153,6 +153,8 @@ struct TSlabScratch {
   // is only the sign its blocks' proof gave, -1 or 1) or Unknown (in no block of the slab's
   // layers: its value is no one's).
   std::vector<std::uint8_t> Unsampled;
+  // Of the sampled nodes, whether each lies outside (see TSlabCutter::Outside), 1 or 0.
+  std::vector<std::uint8_t> Outside;
   // Per block of BlockCells x BlockCells cells (x slower): whether it was sampled.
   std::vector<std::uint8_t> BlockSampled;
   // The vertex numbers (local to the slab) of nodes and of edges within node layers, for
@@ -210,16 +212,25 @@ class TSlabCutter {
       if (grid_.Closed && k == 0) CapPlane(0, 0);
       // A pruned block's cells have corners of one sign: none is cut.
       const int blocksY = (cellsY + BlockCells - 1) / BlockCells;
+      const std::uint8_t* lowerLayer = scratch_.Outside.data() + Index({0, 0, l});
+      const std::uint8_t* upperLayer = scratch_.Outside.data() + Index({0, 0, l + 1});
       for (int i = 0; i < cellsX; ++i) {
-        for (int j = 0; j < cellsY; ++j) {
-          const std::size_t block =
-              static_cast<std::size_t>(i / BlockCells) * static_cast<std::size_t>(blocksY) +
-              static_cast<std::size_t>(j / BlockCells);
-          if (!scratch_.BlockSampled[block]) {
-            j = (j / BlockCells + 1) * BlockCells - 1;
+        const std::size_t row = static_cast<std::size_t>(i) * grid_.RowStride;
+        const std::uint8_t *a = lowerLayer + row, *b = a + grid_.RowStride;
+        const std::uint8_t *c = upperLayer + row, *d = c + grid_.RowStride;
+        for (int bj = 0; bj < blocksY; ++bj) {
+          if (!scratch_.BlockSampled[static_cast<std::size_t>(i / BlockCells) *
+                                         static_cast<std::size_t>(blocksY) +
+                                     static_cast<std::size_t>(bj)])
             continue;
+          const int j1 = std::min(cellsY, (bj + 1) * BlockCells);
+          for (int j = bj * BlockCells; j < j1; ++j) {
+            // Most cells have their eight corners on one side: told from the nodes' sides
+            // alone, without their values.
+            const int outside =
+                a[j] + a[j + 1] + b[j] + b[j + 1] + c[j] + c[j + 1] + d[j] + d[j + 1];
+            if (outside != 0 && outside != 8) Cell(i, j, l);
           }
-          Cell(i, j, l);
         }
       }
       if (grid_.Closed) {
@@ -295,9 +306,12 @@ class TSlabCutter {
       }
     }
     for (int i = 0; i < ni; ++i) {
-      std::fill_n(scratch_.Unsampled.data() + layer + corner +
-                      static_cast<std::size_t>(i) * grid_.RowStride,
-                  nj, NodeSampled);
+      const std::size_t row = layer + corner + static_cast<std::size_t>(i) * grid_.RowStride;
+      std::fill_n(scratch_.Unsampled.data() + row, nj, NodeSampled);
+      for (int j = 0; j < nj; ++j) {
+        scratch_.Outside[row + j] =
+            scratch_.Undefined[row + j] != 0 || scratch_.Values[row + j] > 0;
+      }
     }
     slab_.NodesSampled += static_cast<std::int64_t>(ni) * nj;
   }
@@ -314,6 +328,7 @@ class TSlabCutter {
       scratch_.Values.assign(nodes, 0);
       scratch_.Undefined.assign(nodes, 0);
       scratch_.Unsampled.assign(nodes, NodeUnknown);
+      scratch_.Outside.assign(nodes, 0);
       for (int slot = 0; slot < 2; ++slot) {
         if (grid_.Closed) scratch_.NodeVertex[slot].assign(grid_.LayerNodes, NoVertex);
         for (auto& edges : scratch_.LayerEdgeVertex[slot]) edges.assign(grid_.LayerNodes, NoVertex);
@@ -373,14 +388,21 @@ class TSlabCutter {
       // The whole layer at once, which the engine works out fastest.
       SampleNodes(k, 0, grid_.Cells[0] + 1, 0, grid_.Cells[1] + 1);
     } else {
+      // Each run of sampled blocks along y at once: the engine works out what depends on
+      // y alone once for all the run's rows.
       const int blocksX = (grid_.Cells[0] + BlockCells - 1) / BlockCells;
       const int blocksY = (grid_.Cells[1] + BlockCells - 1) / BlockCells;
       for (int bi = 0; bi < blocksX; ++bi) {
+        const std::uint8_t* sampled =
+            scratch_.BlockSampled.data() + static_cast<std::size_t>(bi) * blocksY;
         for (int bj = 0; bj < blocksY; ++bj) {
-          if (!scratch_.BlockSampled[static_cast<std::size_t>(bi) * blocksY + bj]) continue;
+          if (!sampled[bj]) continue;
+          int end = bj + 1;
+          while (end < blocksY && sampled[end]) ++end;
           const int i0 = bi * BlockCells, i1 = std::min(grid_.Cells[0], i0 + BlockCells);
-          const int j0 = bj * BlockCells, j1 = std::min(grid_.Cells[1], j0 + BlockCells);
+          const int j0 = bj * BlockCells, j1 = std::min(grid_.Cells[1], end * BlockCells);
           SampleNodes(k, i0, i1 - i0 + 1, j0, j1 - j0 + 1);
+          bj = end;
         }
       }
     }
