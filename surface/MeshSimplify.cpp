@@ -5,7 +5,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <queue>
 #include <vector>
 
 #include "surface/CellLoops.h"  // Cross, Dot, Minus, TriangleQuality
@@ -41,23 +40,58 @@ double PointSegmentDistance2(const TVector3& p, const TVector3& a, const TVector
   return Dot(d, d);
 }
 
-// Calls visit for the points of a lattice over triangle abc no coarser than spacing, its
-// corners included. Stops and returns false when visit does.
+// Steps of a lattice no coarser than spacing along length. No triangle of a result is finer
+// than its given mesh, nor so large that the lattice would not end; the cap only guards
+// against the latter.
+int LatticeSteps(double length, double spacing) {
+  return static_cast<int>(std::clamp(std::ceil(length / spacing), 1.0, 4096.0));
+}
+
+// Calls visit for the inner points of a lattice along edge ab, no farther apart than
+// spacing, walked from the end with the smaller number so that both triangles of an edge
+// meet the same points, to the bit. Stops and returns false when visit does.
 template <class TVisit>
-bool ForLattice(const TVector3& a, const TVector3& b, const TVector3& c, double spacing,
-                TVisit&& visit) {
+bool ForEdgeLattice(std::uint32_t ia, const TVector3& a, std::uint32_t ib, const TVector3& b,
+                    double spacing, TVisit&& visit) {
+  const TVector3& from = ia < ib ? a : b;
+  const TVector3 step = ia < ib ? Minus(b, a) : Minus(a, b);
+  const int steps = LatticeSteps(std::sqrt(Dot(step, step)), spacing);
+  for (int i = 1; i < steps; ++i)
+    if (!visit(Plus(from, Scaled(step, double(i) / steps)))) return false;
+  return true;
+}
+
+// Calls visit for the points of a lattice inside triangle abc (neither corners nor edges),
+// no coarser than spacing, row by row in turn, so that each point lies a step from the
+// last. Stops and returns false when visit does.
+template <class TVisit>
+bool ForInnerLattice(const TVector3& a, const TVector3& b, const TVector3& c, double spacing,
+                     TVisit&& visit) {
   const TVector3 ab = Minus(b, a), ac = Minus(c, a), bc = Minus(c, b);
-  const double longest = std::sqrt(std::max({Dot(ab, ab), Dot(ac, ac), Dot(bc, bc)}));
-  // No triangle of a result is finer than its given mesh, nor so large that the lattice
-  // would not end; the cap only guards against the latter.
-  const int steps = static_cast<int>(std::clamp(std::ceil(longest / spacing), 1.0, 4096.0));
-  for (int i = 0; i <= steps; ++i)
-    for (int j = 0; i + j <= steps; ++j) {
+  const int steps =
+      LatticeSteps(std::sqrt(std::max({Dot(ab, ab), Dot(ac, ac), Dot(bc, bc)})), spacing);
+  for (int i = 1; i + 2 <= steps; ++i) {
+    const int last = steps - 1 - i;
+    for (int n = 1; n <= last; ++n) {
+      const int j = i % 2 ? n : last + 1 - n;
       const TVector3 p =
           Plus(a, Plus(Scaled(ab, double(i) / steps), Scaled(ac, double(j) / steps)));
       if (!visit(p)) return false;
     }
+  }
   return true;
+}
+
+// Calls visit for the points of triangle t's lattice: its corners, its edges' lattices
+// and its inner one. Stops and returns false when visit does.
+template <class TVisit>
+bool ForLattice(const std::array<std::uint32_t, 3>& t, const std::vector<TVector3>& positions,
+                double spacing, TVisit&& visit) {
+  for (int m = 0; m < 3; ++m)
+    if (!visit(positions[t[m]]) || !ForEdgeLattice(t[m], positions[t[m]], t[(m + 1) % 3],
+                                                   positions[t[(m + 1) % 3]], spacing, visit))
+      return false;
+  return ForInnerLattice(positions[t[0]], positions[t[1]], positions[t[2]], spacing, visit);
 }
 
 // Sum of squared distances to planes, each weighted: the symmetric 4 x 4 matrix's ten terms.
@@ -137,7 +171,8 @@ class TSimplifier {
         flags_(mesh.Positions.size(), 0),
         ownPoint_(mesh.Positions.size(), 1),
         stamps_(mesh.Positions.size(), 0) {
-    normals_.resize(positions_.size());
+    // A mesh without normals (an STL's) spares their room.
+    if (!normals_.empty()) normals_.resize(positions_.size());
     for (std::uint32_t f = 0; f < faces_.size(); ++f)
       for (const std::uint32_t v : faces_[f]) vertexFaces_[v].push_back(f);
     MarkPlanes();
@@ -166,8 +201,9 @@ class TSimplifier {
       while (!queue_.empty()) {
         // Some thousands of candidates take a few milliseconds.
         if (beforeStep && ++tried % 4096 == 0) beforeStep();
-        const TCandidate c = queue_.top();
-        queue_.pop();
+        std::pop_heap(queue_.begin(), queue_.end());
+        const TCandidate c = queue_.back();
+        queue_.pop_back();
         if (stamps_[c.A] + stamps_[c.B] != c.Stamps) continue;
         TPlan plan;
         if (Plan(c.A, c.B, plan)) Collapse(plan);
@@ -186,7 +222,7 @@ class TSimplifier {
       if (vertexFaces_[v].empty()) continue;
       number[v] = static_cast<std::uint32_t>(out.Positions.size());
       out.Positions.push_back(positions_[v]);
-      out.Normals.push_back(normals_[v]);
+      if (!normals_.empty()) out.Normals.push_back(normals_[v]);
     }
     for (int caps = 0; caps < 2; ++caps) {
       for (std::uint32_t f = 0; f < faces_.size(); ++f) {
@@ -197,7 +233,6 @@ class TSimplifier {
       }
       if (caps == 0) out.SurfaceTriangles = out.Triangles.size();
     }
-    if (mesh_.Normals.empty()) out.Normals.clear();
     return out;
   }
 
@@ -229,12 +264,10 @@ class TSimplifier {
     double worst2 = 0;
     for (std::uint32_t f = 0; f < faces_.size(); ++f) {
       if (!faceAlive_[f]) continue;
-      const TTriangle& t = faces_[f];
-      ForLattice(positions_[t[0]], positions_[t[1]], positions_[t[2]], spacing_,
-                 [&](const TVector3& p) {
-                   worst2 = std::max(worst2, bins_.Nearest2(p, worst2, hint_));
-                   return true;
-                 });
+      ForLattice(faces_[f], positions_, spacing_, [&](const TVector3& p) {
+        worst2 = std::max(worst2, bins_.Nearest2(p, worst2, hint_));
+        return true;
+      });
     }
     return std::sqrt(worst2);
   }
@@ -357,10 +390,9 @@ class TSimplifier {
   }
 
   void Offer() {
-    queue_ = {};
-    std::vector<TCandidate> all;
+    queue_.clear();
     // Some one and a half edges a triangle: room up front spares the copies of growing.
-    all.reserve(faces_.size() * 3 / 2 + 16);
+    queue_.reserve(faces_.size() * 3 / 2 + 16);
     for (std::uint32_t f = 0; f < faces_.size(); ++f) {
       if (!faceAlive_[f]) continue;
       for (int m = 0; m < 3; ++m) {
@@ -368,10 +400,24 @@ class TSimplifier {
         // Each edge once: from the side with the smaller first vertex, or its only side.
         if (a > b && !(flags_[a] & flags_[b] & OnBoundary)) continue;
         TPlan plan;
-        if (Plan(a, b, plan)) all.push_back(Candidate(plan, a, b));
+        if (Plan(a, b, plan)) queue_.push_back(Candidate(plan, a, b));
       }
     }
-    queue_ = std::priority_queue<TCandidate>(std::less<TCandidate>(), std::move(all));
+    std::make_heap(queue_.begin(), queue_.end());
+  }
+
+  // Most candidates go stale (an end collapsed since) before they come up: a full queue
+  // drops those rather than growing, which would hold the old room and twice the new at
+  // once, and spares popping them one by one.
+  void Push(const TCandidate& candidate) {
+    if (queue_.size() == queue_.capacity()) {
+      std::erase_if(
+          queue_, [this](const TCandidate& c) { return stamps_[c.A] + stamps_[c.B] != c.Stamps; });
+      std::make_heap(queue_.begin(), queue_.end());
+      if (queue_.size() > queue_.capacity() / 4 * 3) queue_.reserve(queue_.capacity() * 3 / 2);
+    }
+    queue_.push_back(candidate);
+    std::push_heap(queue_.begin(), queue_.end());
   }
 
   TCandidate Candidate(const TPlan& plan, std::uint32_t a, std::uint32_t b) const {
@@ -387,7 +433,7 @@ class TSimplifier {
     neighbours_.erase(std::unique(neighbours_.begin(), neighbours_.end()), neighbours_.end());
     for (const std::uint32_t u : neighbours_) {
       TPlan plan;
-      if (Plan(v, u, plan)) queue_.push(Candidate(plan, v, u));
+      if (Plan(v, u, plan)) Push(Candidate(plan, v, u));
     }
   }
 
@@ -485,7 +531,7 @@ class TSimplifier {
       ++figures_.RefusedTopology;
       return;
     }
-    if (!PlacePoints(plan, keepMoves) || !StaysNearGiven(keepMoves)) {
+    if (!PlacePoints(plan, keepMoves) || !StaysNearGiven(plan, keepMoves)) {
       ++figures_.RefusedDistance;
       return;
     }
@@ -513,13 +559,15 @@ class TSimplifier {
     vertexFaces_[r].clear();
     vertexFaces_[r].shrink_to_fit();
     if (keepMoves) {
-      const TMeshNormal& a = normals_[r];
-      const TMeshNormal& b = normals_[k];
-      const double x = double(a.x) + b.x, y = double(a.y) + b.y, z = double(a.z) + b.z;
-      const double length = std::sqrt(x * x + y * y + z * z);
-      if (length > 0)
-        normals_[k] = {static_cast<float>(x / length), static_cast<float>(y / length),
-                       static_cast<float>(z / length)};
+      if (!normals_.empty()) {
+        const TMeshNormal& a = normals_[r];
+        const TMeshNormal& b = normals_[k];
+        const double x = double(a.x) + b.x, y = double(a.y) + b.y, z = double(a.z) + b.z;
+        const double length = std::sqrt(x * x + y * y + z * z);
+        if (length > 0)
+          normals_[k] = {static_cast<float>(x / length), static_cast<float>(y / length),
+                         static_cast<float>(z / length)};
+      }
       ownPoint_[k] = 0;
     }
     positions_[k] = plan.Position;
@@ -598,15 +646,28 @@ class TSimplifier {
 
   // The lattice points of every triangle that moves lie within the tolerance of the given
   // mesh, so that the result strays from it no farther than the given mesh from the result.
-  bool StaysNearGiven(bool keepMoves) const {
+  // Only what the collapse moves is asked: every vertex and every edge's lattice of the mesh
+  // before it was given or asked when it was made, and the edges that stay (those across
+  // from the kept vertex) keep their ends.
+  bool StaysNearGiven(const TPlan& plan, bool keepMoves) {
+    const std::uint32_t k = plan.Keep;
+    const auto near = [this](const TVector3& p) {
+      return bins_.Within(p, tolerance_, tolerance2_, hint_);
+    };
+    if (keepMoves && !near(plan.Position)) return false;
+    asked_.clear();
     for (std::size_t slot = 0; slot < ring_.size(); ++slot) {
-      const bool moves = keepMoves || ring_[slot].second != faces_[ring_[slot].first];
+      const TTriangle& t = ring_[slot].second;
+      const bool moves = keepMoves || t != faces_[ring_[slot].first];
       if (!moves) continue;
       const auto& c = corners_[slot];
-      const bool near = ForLattice(c[0], c[1], c[2], spacing_, [this](const TVector3& p) {
-        return bins_.Within(p, tolerance_, tolerance2_, hint_);
-      });
-      if (!near) return false;
+      for (int m = 0; m < 3; ++m) {
+        const std::uint32_t u = t[m];
+        if (u == k || std::find(asked_.begin(), asked_.end(), u) != asked_.end()) continue;
+        asked_.push_back(u);
+        if (!ForEdgeLattice(k, plan.Position, u, c[m], spacing_, near)) return false;
+      }
+      if (!ForInnerLattice(c[0], c[1], c[2], spacing_, near)) return false;
     }
     return true;
   }
@@ -685,9 +746,10 @@ class TSimplifier {
   // Whether the given vertex lies on the given mesh's rim.
   std::vector<std::uint8_t> givenRim_;
   std::vector<std::uint32_t> stamps_;
-  std::priority_queue<TCandidate> queue_;
+  // A heap of candidates, the cheapest on top.
+  std::vector<TCandidate> queue_;
   // Scratch of one collapse.
-  std::vector<std::uint32_t> shared_, neighbours_, others_, touched_;
+  std::vector<std::uint32_t> shared_, neighbours_, others_, touched_, asked_;
   std::vector<std::pair<std::uint32_t, TTriangle>> ring_;
   std::vector<std::array<TVector3, 3>> corners_;
   std::vector<std::uint8_t> rims_;
@@ -702,8 +764,9 @@ TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFig
   figures = {};
   figures.VerticesBefore = static_cast<std::int64_t>(mesh.Positions.size());
   figures.TrianglesBefore = static_cast<std::int64_t>(mesh.Triangles.size());
-  TExportMesh result = mesh;
+  TExportMesh result;
   if (mesh.Triangles.empty() || !(tolerance > 0)) {
+    result = mesh;
     figures.VerticesAfter = figures.VerticesBefore;
     figures.TrianglesAfter = figures.TrianglesBefore;
     if (fromTriangle) {

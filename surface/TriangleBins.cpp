@@ -143,11 +143,16 @@ bool TTriangleBins::Within(const TVector3& p, double reach, double reach2,
   if (hint < mesh_.Triangles.size()) {
     std::uint32_t at = hint;
     double here = distance2(at);
-    for (int step = 0; step < 4 && here > reach2; ++step) {
+    if (here <= reach2) return true;
+    for (int step = 0; step < 4; ++step) {
       std::uint32_t next = at;
       for (const std::uint32_t across : neighbours_[at]) {
         if (across == NoPoint) continue;
         const double there = distance2(across);
+        if (there <= reach2) {
+          hint = across;
+          return true;
+        }
         if (there < here) {
           here = there;
           next = across;
@@ -155,10 +160,6 @@ bool TTriangleBins::Within(const TVector3& p, double reach, double reach2,
       }
       if (next == at) break;
       at = next;
-    }
-    if (here <= reach2) {
-      hint = at;
-      return true;
     }
   }
   std::array<long, 3> from{}, to{};
