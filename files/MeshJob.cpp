@@ -74,17 +74,32 @@ std::string SimplifiedText(const TMeshJobRequest& request, const TSimplifyFigure
   return request.Path + text;
 }
 
+// With a tolerance, the share of the job's progress that the cutting takes; the
+// simplification takes the rest.
+constexpr double CutShare = 0.2;
+
+// progress as the cutting of a mesh to simplify tells it: its share of the job.
+std::function<void(double)> CutProgress(const std::function<void(double)>& progress) {
+  if (!progress) return {};
+  return [&progress](double done) { progress(CutShare * done); };
+}
+
 // Simplifies mesh (in millimetres, perUnit of them to a world unit) within the request's
-// tolerance into figures, timed. Throws TRunStopped when stop ends it.
+// tolerance into figures, timed, telling progress the rest of the job after the cutting.
+// Throws TRunStopped when stop ends it.
 TExportMesh Simplified(const TExportMesh& mesh, const TMeshJobRequest& request, double perUnit,
                        TMeshJobFigures& figures, std::vector<std::uint32_t>* fromTriangle,
-                       const TStopToken* stop) {
+                       const TStopToken* stop, const std::function<void(double)>& progress,
+                       TCoreShare* cores) {
   const auto start = std::chrono::steady_clock::now();
   TSimplifyFigures& simplified = figures.Simplified.emplace();
-  TExportMesh result =
-      SimplifyMesh(mesh, *request.Tolerance * perUnit, simplified, fromTriangle, [stop] {
+  TExportMesh result = SimplifyMesh(
+      mesh, *request.Tolerance * perUnit, simplified, fromTriangle,
+      [stop, &progress](double done) {
         if (stop != nullptr) stop->Check();
-      });
+        if (progress) progress(CutShare + (1 - CutShare) * done);
+      },
+      cores);
   for (double* length :
        {&simplified.Deviation, &simplified.VertexDeviation, &simplified.SurfaceDeviation})
     *length /= perUnit;
@@ -118,8 +133,9 @@ TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
       TWatertightCheck check(heard);
       TMeshStream& target = request.TellWatertight ? static_cast<TMeshStream&>(check) : heard;
       TWholeMesh whole;
+      const std::function<void(double)> cutProgress = CutProgress(progress);
       TProgressStream gathered(whole, p.DefZ1 * request.MillimetresPerUnit,
-                               p.DefZ2 * request.MillimetresPerUnit, progress);
+                               p.DefZ2 * request.MillimetresPerUnit, cutProgress);
       if (!CutRunFineMesh(run, request.Resolution, request.Closure, request.MillimetresPerUnit,
                           KeepsNormals(request.Format), request.Tolerance ? gathered : target, fine,
                           cores, stop)) {
@@ -129,8 +145,8 @@ TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
       // that a slicer would take for a part.
       noSolid = request.Closure == TMeshClosure::ClosedAtBox && fine.NodesInside == 0;
       if (!noSolid && request.Tolerance) {
-        simple =
-            Simplified(whole.Mesh, request, request.MillimetresPerUnit, simplifying, nullptr, stop);
+        simple = Simplified(whole.Mesh, request, request.MillimetresPerUnit, simplifying, nullptr,
+                            stop, progress, cores);
         whole.Mesh = {};
         TWatertightCheck simpleCheck(stream);
         if (!(request.TellWatertight ? static_cast<TMeshStream&>(simpleCheck) : stream)
@@ -218,12 +234,14 @@ TMeshJobResult WholeJob(const TSurfaceRun& run, const TMeshJobRequest& request,
   const auto start = std::chrono::steady_clock::now();
   std::optional<TFineMeshFigures> fine;
   TPrintMesh print;
+  TCoreShare ownCores;
+  if (!cores) cores = &ownCores;
   if (request.Resolution > 0) {
-    TCoreShare ownCores;
+    const std::function<void(double)> cutProgress = CutProgress(progress);
     try {
       print = ExportFinePrintMesh(run, PrintRequestOf(request), request.Resolution,
-                                  KeepsNormals(request.Format), fine.emplace(),
-                                  cores ? cores : &ownCores, stop, progress);
+                                  KeepsNormals(request.Format), fine.emplace(), cores, stop,
+                                  request.Tolerance ? cutProgress : progress);
     } catch (const TRunStopped&) {
       result.End = TMeshJobEnd::Stopped;
       Say(result, request.Path + ": no mesh written");
@@ -233,7 +251,7 @@ TMeshJobResult WholeJob(const TSurfaceRun& run, const TMeshJobRequest& request,
     if (request.Thickness > 0) fine.reset();
   } else {
     print = ExportPrintMesh(run, PrintRequestOf(request));
-    if (progress) progress(0.5);
+    if (progress) progress(request.Tolerance ? CutShare : 0.5);
   }
   TMeshJobFigures simplifying;
   if (request.Tolerance && !print.Mesh.Triangles.empty()) {
@@ -241,8 +259,8 @@ TMeshJobResult WholeJob(const TSurfaceRun& run, const TMeshJobRequest& request,
     // cut mesh's.
     std::vector<std::uint32_t> from;
     try {
-      print.Mesh =
-          Simplified(print.Mesh, request, print.MillimetresPerUnit, simplifying, &from, stop);
+      print.Mesh = Simplified(print.Mesh, request, print.MillimetresPerUnit, simplifying, &from,
+                              stop, progress, cores);
     } catch (const TRunStopped&) {
       result.End = TMeshJobEnd::Stopped;
       Say(result, request.Path + ": no mesh written");

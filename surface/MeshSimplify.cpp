@@ -5,8 +5,10 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "base/CoreShare.h"
 #include "surface/CellLoops.h"  // Cross, Dot, Minus, TriangleQuality
 #include "surface/TriangleBins.h"
 
@@ -26,6 +28,12 @@ constexpr double MinTurnCosine = 0.5;
 // triangles, not needles whose normals files cannot store.
 constexpr double EquilateralQuality = 1.0 / 12;
 constexpr double MinQuality = 0.02 * EquilateralQuality;
+
+// Where the simplification's share done stands as it starts to collapse, after its first
+// pass and before it measures.
+constexpr double RunFrom = 0.02;
+constexpr double FirstPassTo = 0.85;
+constexpr double RunTo = 0.9;
 
 // Vertex flags: bits 0..5 the bounding box's faces (x low, x high, y low, ...) it lies on.
 constexpr std::uint8_t PlaneBits = 0x3f;
@@ -128,12 +136,69 @@ struct TQuadric {
   }
 };
 
-void Erase(std::vector<std::uint32_t>& list, std::uint32_t value) {
-  const auto at = std::find(list.begin(), list.end(), value);
-  if (at == list.end()) return;
-  *at = list.back();
-  list.pop_back();
-}
+// The triangles around each vertex, as lists through the triangles' corners (corner m of
+// triangle f is 3 f + m): each vertex's first corner and each corner's next around the same
+// vertex. Some 16 bytes a triangle, against some 70 for a list of its own per vertex, and a
+// collapse hands one vertex's triangles to another by joining two lists.
+class TFaceLists {
+ public:
+  class TIterator {
+   public:
+    TIterator(const std::vector<std::uint32_t>& next, std::uint32_t corner)
+        : next_(&next), corner_(corner) {}
+    std::uint32_t operator*() const { return corner_ / 3; }
+    TIterator& operator++() {
+      corner_ = (*next_)[corner_];
+      return *this;
+    }
+    bool operator!=(const TIterator& other) const { return corner_ != other.corner_; }
+
+   private:
+    const std::vector<std::uint32_t>* next_;
+    std::uint32_t corner_;
+  };
+  struct TRange {
+    const std::vector<std::uint32_t>& Next;
+    std::uint32_t First;
+    TIterator begin() const { return {Next, First}; }
+    TIterator end() const { return {Next, NoPoint}; }
+    bool empty() const { return First == NoPoint; }
+  };
+
+  TFaceLists(const std::vector<TTriangle>& faces, std::size_t vertices)
+      : first_(vertices, NoPoint), next_(3 * faces.size(), NoPoint) {
+    // Backwards, so that each list runs in the triangles' order.
+    for (std::size_t c = next_.size(); c-- > 0;) {
+      const std::uint32_t v = faces[c / 3][c % 3];
+      next_[c] = first_[v];
+      first_[v] = static_cast<std::uint32_t>(c);
+    }
+  }
+
+  TRange operator[](std::uint32_t v) const { return {next_, first_[v]}; }
+
+  // Takes triangle f out of v's list.
+  void Remove(std::uint32_t v, std::uint32_t f) {
+    for (std::uint32_t* at = &first_[v]; *at != NoPoint; at = &next_[*at]) {
+      if (*at / 3 == f) {
+        *at = next_[*at];
+        return;
+      }
+    }
+  }
+
+  // Moves from's triangles to the end of to's list.
+  void Join(std::uint32_t from, std::uint32_t to) {
+    std::uint32_t* at = &first_[to];
+    while (*at != NoPoint) at = &next_[*at];
+    *at = first_[from];
+    first_[from] = NoPoint;
+  }
+
+ private:
+  std::vector<std::uint32_t> first_;
+  std::vector<std::uint32_t> next_;
+};
 
 struct TPlan {
   std::uint32_t Remove = 0;
@@ -148,17 +213,59 @@ struct TPlan {
 struct TCandidate {
   float Cost;
   std::uint32_t A, B, Stamps;
-  bool operator<(const TCandidate& other) const { return Cost > other.Cost; }
 };
+
+// The queue of candidates: a heap with four children a node, the cheapest on top, so that
+// taking from millions of them meets half the levels (and their cache lines) of a binary
+// heap's.
+void SiftDown(std::vector<TCandidate>& heap, std::size_t at) {
+  const TCandidate moving = heap[at];
+  for (;;) {
+    const std::size_t first = 4 * at + 1;
+    if (first >= heap.size()) break;
+    std::size_t least = first;
+    for (std::size_t child = first + 1; child < std::min(first + 4, heap.size()); ++child)
+      if (heap[child].Cost < heap[least].Cost) least = child;
+    if (!(heap[least].Cost < moving.Cost)) break;
+    heap[at] = heap[least];
+    at = least;
+  }
+  heap[at] = moving;
+}
+
+void MakeHeap(std::vector<TCandidate>& heap) {
+  for (std::size_t at = heap.size() / 4 + 1; at-- > 0;)
+    if (at < heap.size()) SiftDown(heap, at);
+}
+
+void PushHeap(std::vector<TCandidate>& heap, const TCandidate& candidate) {
+  std::size_t at = heap.size();
+  heap.push_back(candidate);
+  while (at > 0) {
+    const std::size_t parent = (at - 1) / 4;
+    if (!(candidate.Cost < heap[parent].Cost)) break;
+    heap[at] = heap[parent];
+    at = parent;
+  }
+  heap[at] = candidate;
+}
+
+TCandidate PopHeap(std::vector<TCandidate>& heap) {
+  const TCandidate top = heap.front();
+  heap.front() = heap.back();
+  heap.pop_back();
+  if (!heap.empty()) SiftDown(heap, 0);
+  return top;
+}
 
 class TSimplifier {
  public:
-  TSimplifier(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures)
+  TSimplifier(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures,
+              TCoreShare* cores)
       : mesh_(mesh),
         tolerance_(tolerance),
         tolerance2_(tolerance * tolerance),
         spacing_(MeanEdge(mesh)),
-        bins_(mesh, 2 * spacing_),
         figures_(figures),
         positions_(mesh.Positions),
         normals_(mesh.Normals),
@@ -166,17 +273,61 @@ class TSimplifier {
         faceAlive_(mesh.Triangles.size(), 1),
         firstPoint_(mesh.Triangles.size(), NoPoint),
         nextPoint_(mesh.Positions.size(), NoPoint),
-        vertexFaces_(mesh.Positions.size()),
+        vertexFaces_(mesh.Triangles, mesh.Positions.size()),
         quadrics_(mesh.Positions.size()),
         flags_(mesh.Positions.size(), 0),
         ownPoint_(mesh.Positions.size(), 1),
         stamps_(mesh.Positions.size(), 0) {
     // A mesh without normals (an STL's) spares their room.
     if (!normals_.empty()) normals_.resize(positions_.size());
-    for (std::uint32_t f = 0; f < faces_.size(); ++f)
-      for (const std::uint32_t v : faces_[f]) vertexFaces_[v].push_back(f);
-    MarkPlanes();
-    MarkBoundaryAndLocks();
+    // The bins on one core, what the collapses know of each vertex on the other.
+    ShareUnits(cores, 2, [this, &mesh](std::size_t unit, int) {
+      if (unit == 0) {
+        bins_.emplace(mesh, 2 * spacing_);
+        return;
+      }
+      MarkPlanes();
+      MarkBoundaryAndLocks();
+      AddPlanes();
+    });
+  }
+
+  void Run(const std::function<void(double)>& step) {
+    // Each pass offers every edge once more: a collapse refused earlier may be allowed
+    // after its neighbours moved. Passes end when one gains little. The share done is
+    // told by how much of the queue went, the first pass being most of the work.
+    double from = RunFrom, to = FirstPassTo, shown = 0;
+    const auto tell = [&](double done) {
+      shown = std::max(shown, from + (to - from) * done);
+      step(shown);
+    };
+    std::uint32_t tried = 0;
+    for (int pass = 0; pass < 8; ++pass) {
+      const std::int64_t before = figures_.Collapses;
+      if (step) tell(0);
+      Offer();
+      std::size_t taken = 0;
+      while (!queue_.empty()) {
+        ++taken;
+        // Some thousands of candidates take a few milliseconds.
+        if (step && ++tried % 4096 == 0)
+          tell(static_cast<double>(taken) / static_cast<double>(taken + queue_.size()));
+        const TCandidate c = PopHeap(queue_);
+        if (stamps_[c.A] + stamps_[c.B] != c.Stamps) continue;
+        TPlan plan;
+        if (Plan(c.A, c.B, plan)) Collapse(plan);
+      }
+      const std::int64_t gained = figures_.Collapses - before;
+      const std::int64_t left = static_cast<std::int64_t>(positions_.size()) - figures_.Collapses;
+      if (gained * 200 <= left) break;
+      from = to;
+      to += (RunTo - to) / 2;
+    }
+  }
+
+ private:
+  // Each given triangle's plane goes into its corners' quadrics, weighted by its area.
+  void AddPlanes() {
     givenRim_.resize(flags_.size());
     for (std::size_t v = 0; v < flags_.size(); ++v) givenRim_[v] = flags_[v] & OnBoundary;
     for (std::uint32_t f = 0; f < faces_.size(); ++f) {
@@ -190,30 +341,7 @@ class TSimplifier {
     }
   }
 
-  void Run(const std::function<void()>& beforeStep) {
-    // Each pass offers every edge once more: a collapse refused earlier may be allowed
-    // after its neighbours moved. Passes end when one gains little.
-    std::uint32_t tried = 0;
-    for (int pass = 0; pass < 8; ++pass) {
-      const std::int64_t before = figures_.Collapses;
-      if (beforeStep) beforeStep();
-      Offer();
-      while (!queue_.empty()) {
-        // Some thousands of candidates take a few milliseconds.
-        if (beforeStep && ++tried % 4096 == 0) beforeStep();
-        std::pop_heap(queue_.begin(), queue_.end());
-        const TCandidate c = queue_.back();
-        queue_.pop_back();
-        if (stamps_[c.A] + stamps_[c.B] != c.Stamps) continue;
-        TPlan plan;
-        if (Plan(c.A, c.B, plan)) Collapse(plan);
-      }
-      const std::int64_t gained = figures_.Collapses - before;
-      const std::int64_t left = static_cast<std::int64_t>(positions_.size()) - figures_.Collapses;
-      if (gained * 200 <= left) break;
-    }
-  }
-
+ public:
   TExportMesh Result(std::vector<std::uint32_t>* fromTriangle) {
     TExportMesh out;
     if (fromTriangle) fromTriangle->clear();
@@ -236,40 +364,28 @@ class TSimplifier {
     return out;
   }
 
-  // The largest distance from a given vertex to the triangle it was last placed on (for a
-  // vertex of the given rim, to that triangle's rim edges).
-  double VertexDeviation() const {
-    double worst = 0;
-    for (std::uint32_t f = 0; f < faces_.size(); ++f) {
-      if (!faceAlive_[f]) continue;
-      const TTriangle& t = faces_[f];
-      const std::array<TVector3, 3> c{positions_[t[0]], positions_[t[1]], positions_[t[2]]};
-      std::uint8_t rim = 0;
-      for (int m = 0; m < 3; ++m) {
-        bool twin = false;
-        for (const std::uint32_t g : vertexFaces_[t[(m + 1) % 3]])
-          for (int n = 0; n < 3; ++n)
-            twin = twin || (faces_[g][n] == t[(m + 1) % 3] && faces_[g][(n + 1) % 3] == t[m]);
-        if (!twin) rim |= static_cast<std::uint8_t>(1 << m);
+  // Measures the deviations into figures, the triangles in chunks on either core; step hears
+  // the share done on this thread.
+  void Measure(TCoreShare* cores, const std::function<void(double)>& step) const {
+    constexpr std::size_t Units = 64;
+    std::array<double, Units> vertex2{}, surface2{};
+    const std::size_t size = faces_.size();
+    ShareUnits(cores, Units, [&](std::size_t unit, int core) {
+      if (step && core == 0)
+        step(RunTo + (1 - RunTo) * static_cast<double>(unit) / static_cast<double>(Units));
+      std::uint32_t hint = 0;
+      for (std::size_t f = size * unit / Units; f < size * (unit + 1) / Units; ++f) {
+        if (!faceAlive_[f]) continue;
+        vertex2[unit] = std::max(vertex2[unit], VertexDeviation2(faces_[f], firstPoint_[f]));
+        double& worst2 = surface2[unit];
+        ForLattice(faces_[f], positions_, spacing_, [&](const TVector3& p) {
+          worst2 = std::max(worst2, bins_->Nearest2(p, worst2, hint));
+          return true;
+        });
       }
-      for (std::uint32_t p = firstPoint_[f]; p != NoPoint; p = nextPoint_[p])
-        worst = std::max(worst, PointDistance2(p, c, rim));
-    }
-    return std::sqrt(worst);
-  }
-
-  // The largest distance from the result's surface to the given mesh, at the lattice
-  // points that each collapse checked.
-  double SurfaceDeviation() const {
-    double worst2 = 0;
-    for (std::uint32_t f = 0; f < faces_.size(); ++f) {
-      if (!faceAlive_[f]) continue;
-      ForLattice(faces_[f], positions_, spacing_, [&](const TVector3& p) {
-        worst2 = std::max(worst2, bins_.Nearest2(p, worst2, hint_));
-        return true;
-      });
-    }
-    return std::sqrt(worst2);
+    });
+    figures_.VertexDeviation = std::sqrt(*std::max_element(vertex2.begin(), vertex2.end()));
+    figures_.SurfaceDeviation = std::sqrt(*std::max_element(surface2.begin(), surface2.end()));
   }
 
  private:
@@ -281,6 +397,24 @@ class TSimplifier {
         sum += std::sqrt(Dot(e, e));
       }
     return mesh.Triangles.empty() ? 1 : sum / (3.0 * static_cast<double>(mesh.Triangles.size()));
+  }
+
+  // The largest squared distance from a given vertex placed on triangle t (points, its
+  // first) to t (for a vertex of the given rim, to t's rim edges).
+  double VertexDeviation2(const TTriangle& t, std::uint32_t points) const {
+    const std::array<TVector3, 3> c{positions_[t[0]], positions_[t[1]], positions_[t[2]]};
+    std::uint8_t rim = 0;
+    for (int m = 0; m < 3; ++m) {
+      bool twin = false;
+      for (const std::uint32_t g : vertexFaces_[t[(m + 1) % 3]])
+        for (int n = 0; n < 3; ++n)
+          twin = twin || (faces_[g][n] == t[(m + 1) % 3] && faces_[g][(n + 1) % 3] == t[m]);
+      if (!twin) rim |= static_cast<std::uint8_t>(1 << m);
+    }
+    double worst = 0;
+    for (std::uint32_t p = points; p != NoPoint; p = nextPoint_[p])
+      worst = std::max(worst, PointDistance2(p, c, rim));
+    return worst;
   }
 
   // The squared distance from given vertex p to a triangle: to its rim edges (bits of rim,
@@ -315,7 +449,9 @@ class TSimplifier {
   // alike, more than one fan around the vertex) are locked.
   void MarkBoundaryAndLocks() {
     for (std::uint32_t v = 0; v < positions_.size(); ++v) {
-      const auto& around = vertexFaces_[v];
+      std::vector<std::uint32_t>& around = neighbours_;
+      around.clear();
+      for (const std::uint32_t f : vertexFaces_[v]) around.push_back(f);
       if (around.empty()) continue;
       std::size_t starts = 0, walked = 0;
       for (const std::uint32_t f : around) {
@@ -403,7 +539,7 @@ class TSimplifier {
         if (Plan(a, b, plan)) queue_.push_back(Candidate(plan, a, b));
       }
     }
-    std::make_heap(queue_.begin(), queue_.end());
+    MakeHeap(queue_);
   }
 
   // Most candidates go stale (an end collapsed since) before they come up: a full queue
@@ -413,11 +549,10 @@ class TSimplifier {
     if (queue_.size() == queue_.capacity()) {
       std::erase_if(
           queue_, [this](const TCandidate& c) { return stamps_[c.A] + stamps_[c.B] != c.Stamps; });
-      std::make_heap(queue_.begin(), queue_.end());
+      MakeHeap(queue_);
       if (queue_.size() > queue_.capacity() / 4 * 3) queue_.reserve(queue_.capacity() * 3 / 2);
     }
-    queue_.push_back(candidate);
-    std::push_heap(queue_.begin(), queue_.end());
+    PushHeap(queue_, candidate);
   }
 
   TCandidate Candidate(const TPlan& plan, std::uint32_t a, std::uint32_t b) const {
@@ -480,8 +615,8 @@ class TSimplifier {
 
   void Collapse(const TPlan& plan) {
     const std::uint32_t r = plan.Remove, k = plan.Keep;
-    const auto& fr = vertexFaces_[r];
-    const auto& fk = vertexFaces_[k];
+    const TFaceLists::TRange fr = vertexFaces_[r];
+    const TFaceLists::TRange fk = vertexFaces_[k];
     shared_.clear();
     for (const std::uint32_t f : fr)
       if (std::find(faces_[f].begin(), faces_[f].end(), k) != faces_[f].end()) shared_.push_back(f);
@@ -539,15 +674,11 @@ class TSimplifier {
     // triangles.
     for (const std::uint32_t f : shared_) {
       faceAlive_[f] = 0;
-      for (const std::uint32_t v : faces_[f])
-        if (v != r) Erase(vertexFaces_[v], f);
+      for (const std::uint32_t v : faces_[f]) vertexFaces_.Remove(v, f);
       firstPoint_[f] = NoPoint;
     }
     for (const auto& [f, t] : ring_) {
-      if (faces_[f] != t) {
-        faces_[f] = t;
-        vertexFaces_[k].push_back(f);
-      }
+      faces_[f] = t;
       if (std::find(touched_.begin(), touched_.end(), f) != touched_.end())
         firstPoint_[f] = NoPoint;
     }
@@ -556,8 +687,8 @@ class TSimplifier {
       nextPoint_[point] = firstPoint_[f];
       firstPoint_[f] = point;
     }
-    vertexFaces_[r].clear();
-    vertexFaces_[r].shrink_to_fit();
+    // What is left around r is what k now holds too.
+    vertexFaces_.Join(r, k);
     if (keepMoves) {
       if (!normals_.empty()) {
         const TMeshNormal& a = normals_[r];
@@ -652,7 +783,7 @@ class TSimplifier {
   bool StaysNearGiven(const TPlan& plan, bool keepMoves) {
     const std::uint32_t k = plan.Keep;
     const auto near = [this](const TVector3& p) {
-      return bins_.Within(p, tolerance_, tolerance2_, hint_);
+      return bins_->Within(p, tolerance_, tolerance2_, hint_);
     };
     if (keepMoves && !near(plan.Position)) return false;
     asked_.clear();
@@ -726,7 +857,8 @@ class TSimplifier {
   const double tolerance2_;
   // The given mesh's mean edge: the lattice spacing of the surface checks.
   const double spacing_;
-  const TTriangleBins bins_;
+  // Built beside the rest; set once the constructor ends.
+  std::optional<TTriangleBins> bins_;
   TSimplifyFigures& figures_;
   std::vector<TVector3> positions_;
   std::vector<TMeshNormal> normals_;
@@ -737,8 +869,8 @@ class TSimplifier {
   std::vector<std::uint32_t> firstPoint_;
   std::vector<std::uint32_t> nextPoint_;
   // The given triangle that the last distance to the given mesh found nearest.
-  mutable std::uint32_t hint_ = 0;
-  std::vector<std::vector<std::uint32_t>> vertexFaces_;
+  std::uint32_t hint_ = 0;
+  TFaceLists vertexFaces_;
   std::vector<TQuadric> quadrics_;
   std::vector<std::uint8_t> flags_;
   // Whether the vertex still sits where it was given, standing for its own given point.
@@ -746,7 +878,6 @@ class TSimplifier {
   // Whether the given vertex lies on the given mesh's rim.
   std::vector<std::uint8_t> givenRim_;
   std::vector<std::uint32_t> stamps_;
-  // A heap of candidates, the cheapest on top.
   std::vector<TCandidate> queue_;
   // Scratch of one collapse.
   std::vector<std::uint32_t> shared_, neighbours_, others_, touched_, asked_;
@@ -760,7 +891,7 @@ class TSimplifier {
 
 TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures,
                          std::vector<std::uint32_t>* fromTriangle,
-                         const std::function<void()>& beforeStep) {
+                         const std::function<void(double done)>& step, TCoreShare* cores) {
   figures = {};
   figures.VerticesBefore = static_cast<std::int64_t>(mesh.Positions.size());
   figures.TrianglesBefore = static_cast<std::int64_t>(mesh.Triangles.size());
@@ -776,11 +907,11 @@ TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFig
     return result;
   }
   {
-    TSimplifier simplifier(mesh, tolerance, figures);
-    simplifier.Run(beforeStep);
+    if (step) step(0);
+    TSimplifier simplifier(mesh, tolerance, figures, cores);
+    simplifier.Run(step);
     result = simplifier.Result(fromTriangle);
-    figures.VertexDeviation = simplifier.VertexDeviation();
-    figures.SurfaceDeviation = simplifier.SurfaceDeviation();
+    simplifier.Measure(cores, step);
   }
   figures.Deviation = std::max(figures.VertexDeviation, figures.SurfaceDeviation);
   figures.VerticesAfter = static_cast<std::int64_t>(result.Positions.size());

@@ -14,6 +14,8 @@
 
 namespace tsurf {
 
+class TCoreShare;
+
 struct TSimplifyFigures {
   std::int64_t VerticesBefore = 0;
   std::int64_t TrianglesBefore = 0;
@@ -50,10 +52,12 @@ struct TSimplifyFigures {
 // normalised sum of its two. figures says what was done and the measured deviation.
 // fromTriangle, when given, receives for each result triangle the index of the given one it
 // continues, so that what a caller keeps per triangle (a shell's side) follows it.
-// beforeStep, when given, is called now and then (every few milliseconds) on this thread;
-// what it throws ends the simplification and leaves it.
+// step, when given, hears the share done (0..1, never less than before) now and then (every
+// few milliseconds) on this thread; what it throws ends the simplification and leaves it.
+// cores, when given, lends the second core to the bins and the final measurement.
 TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures,
                          std::vector<std::uint32_t>* fromTriangle = nullptr,
-                         const std::function<void()>& beforeStep = {});
+                         const std::function<void(double done)>& step = {},
+                         TCoreShare* cores = nullptr);
 
 }  // namespace tsurf
