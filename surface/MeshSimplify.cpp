@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -215,48 +216,49 @@ struct TCandidate {
   std::uint32_t A, B, Stamps;
 };
 
-// The queue of candidates: a heap with four children a node, the cheapest on top, so that
-// taking from millions of them meets half the levels (and their cache lines) of a binary
-// heap's.
-void SiftDown(std::vector<TCandidate>& heap, std::size_t at) {
-  const TCandidate moving = heap[at];
-  for (;;) {
-    const std::size_t first = 4 * at + 1;
-    if (first >= heap.size()) break;
-    std::size_t least = first;
-    for (std::size_t child = first + 1; child < std::min(first + 4, heap.size()); ++child)
-      if (heap[child].Cost < heap[least].Cost) least = child;
-    if (!(heap[least].Cost < moving.Cost)) break;
-    heap[at] = heap[least];
-    at = least;
+// The queue of candidates: buckets of costs a sixteenth of a power of two wide (a float's
+// exponent and first four bits), taken from the cheapest, each from its last offered. Close
+// enough to the order of cost, and each push and take touches one bucket's end instead of
+// a heap's path through millions of candidates; the last offered lie around the last
+// collapse, whose neighbourhood is still in the cache.
+class TCandidateQueue {
+ public:
+  void Push(const TCandidate& candidate) {
+    const std::size_t bucket = Bucket(candidate.Cost);
+    buckets_[bucket].push_back(candidate);
+    lowest_ = std::min(lowest_, bucket);
+    ++size_;
   }
-  heap[at] = moving;
-}
-
-void MakeHeap(std::vector<TCandidate>& heap) {
-  for (std::size_t at = heap.size() / 4 + 1; at-- > 0;)
-    if (at < heap.size()) SiftDown(heap, at);
-}
-
-void PushHeap(std::vector<TCandidate>& heap, const TCandidate& candidate) {
-  std::size_t at = heap.size();
-  heap.push_back(candidate);
-  while (at > 0) {
-    const std::size_t parent = (at - 1) / 4;
-    if (!(candidate.Cost < heap[parent].Cost)) break;
-    heap[at] = heap[parent];
-    at = parent;
+  bool Empty() const { return size_ == 0; }
+  std::size_t Size() const { return size_; }
+  TCandidate Pop() {
+    while (buckets_[lowest_].empty()) ++lowest_;
+    const TCandidate candidate = buckets_[lowest_].back();
+    buckets_[lowest_].pop_back();
+    --size_;
+    return candidate;
   }
-  heap[at] = candidate;
-}
+  // Drops the candidates stale says are.
+  template <class TStale>
+  void Drop(TStale&& stale) {
+    size_ = 0;
+    for (std::vector<TCandidate>& bucket : buckets_) {
+      std::erase_if(bucket, stale);
+      size_ += bucket.size();
+    }
+  }
 
-TCandidate PopHeap(std::vector<TCandidate>& heap) {
-  const TCandidate top = heap.front();
-  heap.front() = heap.back();
-  heap.pop_back();
-  if (!heap.empty()) SiftDown(heap, 0);
-  return top;
-}
+ private:
+  static constexpr std::size_t Buckets = 4096;
+  static std::size_t Bucket(float cost) {
+    if (!(cost > 0)) return 0;
+    return std::min<std::size_t>(std::bit_cast<std::uint32_t>(cost) >> 19, Buckets - 1);
+  }
+
+  std::vector<std::vector<TCandidate>> buckets_ = std::vector<std::vector<TCandidate>>(Buckets);
+  std::size_t lowest_ = Buckets - 1;
+  std::size_t size_ = 0;
+};
 
 class TSimplifier {
  public:
@@ -307,12 +309,12 @@ class TSimplifier {
       if (step) tell(0);
       Offer();
       std::size_t taken = 0;
-      while (!queue_.empty()) {
+      while (!queue_.Empty()) {
         ++taken;
         // Some thousands of candidates take a few milliseconds.
         if (step && ++tried % 4096 == 0)
-          tell(static_cast<double>(taken) / static_cast<double>(taken + queue_.size()));
-        const TCandidate c = PopHeap(queue_);
+          tell(static_cast<double>(taken) / static_cast<double>(taken + queue_.Size()));
+        const TCandidate c = queue_.Pop();
         if (stamps_[c.A] + stamps_[c.B] != c.Stamps) continue;
         TPlan plan;
         if (Plan(c.A, c.B, plan)) Collapse(plan);
@@ -526,9 +528,7 @@ class TSimplifier {
   }
 
   void Offer() {
-    queue_.clear();
-    // Some one and a half edges a triangle: room up front spares the copies of growing.
-    queue_.reserve(faces_.size() * 3 / 2 + 16);
+    queue_ = {};
     for (std::uint32_t f = 0; f < faces_.size(); ++f) {
       if (!faceAlive_[f]) continue;
       for (int m = 0; m < 3; ++m) {
@@ -536,23 +536,21 @@ class TSimplifier {
         // Each edge once: from the side with the smaller first vertex, or its only side.
         if (a > b && !(flags_[a] & flags_[b] & OnBoundary)) continue;
         TPlan plan;
-        if (Plan(a, b, plan)) queue_.push_back(Candidate(plan, a, b));
+        if (Plan(a, b, plan)) queue_.Push(Candidate(plan, a, b));
       }
     }
-    MakeHeap(queue_);
+    queueLimit_ = queue_.Size() + queue_.Size() / 4 + 1024;
   }
 
-  // Most candidates go stale (an end collapsed since) before they come up: a full queue
-  // drops those rather than growing, which would hold the old room and twice the new at
-  // once, and spares popping them one by one.
+  // Most candidates go stale (an end collapsed since) before they come up: a queue grown
+  // a quarter past its start drops those, rather than hold them all the way.
   void Push(const TCandidate& candidate) {
-    if (queue_.size() == queue_.capacity()) {
-      std::erase_if(
-          queue_, [this](const TCandidate& c) { return stamps_[c.A] + stamps_[c.B] != c.Stamps; });
-      MakeHeap(queue_);
-      if (queue_.size() > queue_.capacity() / 4 * 3) queue_.reserve(queue_.capacity() * 3 / 2);
+    if (queue_.Size() >= queueLimit_) {
+      queue_.Drop(
+          [this](const TCandidate& c) { return stamps_[c.A] + stamps_[c.B] != c.Stamps; });
+      queueLimit_ = std::max(queueLimit_, queue_.Size() + queue_.Size() / 4 + 1024);
     }
-    PushHeap(queue_, candidate);
+    queue_.Push(candidate);
   }
 
   TCandidate Candidate(const TPlan& plan, std::uint32_t a, std::uint32_t b) const {
@@ -878,7 +876,8 @@ class TSimplifier {
   // Whether the given vertex lies on the given mesh's rim.
   std::vector<std::uint8_t> givenRim_;
   std::vector<std::uint32_t> stamps_;
-  std::vector<TCandidate> queue_;
+  TCandidateQueue queue_;
+  std::size_t queueLimit_ = 0;
   // Scratch of one collapse.
   std::vector<std::uint32_t> shared_, neighbours_, others_, touched_, asked_;
   std::vector<std::pair<std::uint32_t, TTriangle>> ring_;
