@@ -145,6 +145,11 @@ TMeshJobResult FineJob(const TSurfaceRun& run, const TMeshJobRequest& request,
       // that a slicer would take for a part.
       noSolid = request.Closure == TMeshClosure::ClosedAtBox && fine.NodesInside == 0;
       if (!noSolid && request.Tolerance) {
+        // The room the gathering grew into but did not fill would stay through the
+        // simplification, its largest part.
+        whole.Mesh.Positions.shrink_to_fit();
+        whole.Mesh.Normals.shrink_to_fit();
+        whole.Mesh.Triangles.shrink_to_fit();
         simple = Simplified(whole.Mesh, request, request.MillimetresPerUnit, simplifying, nullptr,
                             stop, progress, cores);
         whole.Mesh = {};

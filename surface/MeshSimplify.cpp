@@ -223,28 +223,56 @@ struct TCandidate {
 // collapse, whose neighbourhood is still in the cache.
 class TCandidateQueue {
  public:
+  // Room for count candidates up front.
+  explicit TCandidateQueue(std::size_t count = 0) { pool_.reserve(count); }
+
+  // Whether the room is taken: pushing more then grows it, to twice for a moment.
+  bool Full() const { return free_ == NoPoint && pool_.size() == pool_.capacity(); }
+  std::size_t Room() const { return pool_.capacity(); }
+  void Grow() { pool_.reserve(pool_.capacity() + pool_.capacity() / 2); }
+  bool Empty() const { return size_ == 0; }
+  std::size_t Size() const { return size_; }
+
   void Push(const TCandidate& candidate) {
+    std::uint32_t at = free_;
+    if (at == NoPoint) {
+      at = static_cast<std::uint32_t>(pool_.size());
+      pool_.push_back({});
+    } else {
+      free_ = pool_[at].Next;
+    }
     const std::size_t bucket = Bucket(candidate.Cost);
-    buckets_[bucket].push_back(candidate);
+    pool_[at] = {candidate, heads_[bucket]};
+    heads_[bucket] = at;
     lowest_ = std::min(lowest_, bucket);
     ++size_;
   }
-  bool Empty() const { return size_ == 0; }
-  std::size_t Size() const { return size_; }
+
   TCandidate Pop() {
-    while (buckets_[lowest_].empty()) ++lowest_;
-    const TCandidate candidate = buckets_[lowest_].back();
-    buckets_[lowest_].pop_back();
+    while (heads_[lowest_] == NoPoint) ++lowest_;
+    const std::uint32_t at = heads_[lowest_];
+    heads_[lowest_] = pool_[at].Next;
+    pool_[at].Next = free_;
+    free_ = at;
     --size_;
-    return candidate;
+    return pool_[at].Candidate;
   }
-  // Drops the candidates stale says are.
+
+  // Drops the candidates that stale says are.
   template <class TStale>
   void Drop(TStale&& stale) {
-    size_ = 0;
-    for (std::vector<TCandidate>& bucket : buckets_) {
-      std::erase_if(bucket, stale);
-      size_ += bucket.size();
+    for (std::uint32_t& head : heads_) {
+      for (std::uint32_t* link = &head; *link != NoPoint;) {
+        const std::uint32_t at = *link;
+        if (!stale(pool_[at].Candidate)) {
+          link = &pool_[at].Next;
+          continue;
+        }
+        *link = pool_[at].Next;
+        pool_[at].Next = free_;
+        free_ = at;
+        --size_;
+      }
     }
   }
 
@@ -255,7 +283,15 @@ class TCandidateQueue {
     return std::min<std::size_t>(std::bit_cast<std::uint32_t>(cost) >> 19, Buckets - 1);
   }
 
-  std::vector<std::vector<TCandidate>> buckets_ = std::vector<std::vector<TCandidate>>(Buckets);
+  // Each bucket a list through the pool, its last offered first; what is taken goes to
+  // the free list for the next offered.
+  struct TEntry {
+    TCandidate Candidate;
+    std::uint32_t Next;
+  };
+  std::vector<TEntry> pool_;
+  std::vector<std::uint32_t> heads_ = std::vector<std::uint32_t>(Buckets, NoPoint);
+  std::uint32_t free_ = NoPoint;
   std::size_t lowest_ = Buckets - 1;
   std::size_t size_ = 0;
 };
@@ -528,7 +564,8 @@ class TSimplifier {
   }
 
   void Offer() {
-    queue_ = {};
+    // Some one and a half edges a triangle: room up front spares the copies of growing.
+    queue_ = TCandidateQueue(faces_.size() * 3 / 2 + 1024);
     for (std::uint32_t f = 0; f < faces_.size(); ++f) {
       if (!faceAlive_[f]) continue;
       for (int m = 0; m < 3; ++m) {
@@ -539,16 +576,14 @@ class TSimplifier {
         if (Plan(a, b, plan)) queue_.Push(Candidate(plan, a, b));
       }
     }
-    queueLimit_ = queue_.Size() + queue_.Size() / 4 + 1024;
   }
 
-  // Most candidates go stale (an end collapsed since) before they come up: a queue grown
-  // a quarter past its start drops those, rather than hold them all the way.
+  // Most candidates go stale (an end collapsed since) before they come up: a full queue
+  // drops those rather than growing, and grows only when they were few.
   void Push(const TCandidate& candidate) {
-    if (queue_.Size() >= queueLimit_) {
-      queue_.Drop(
-          [this](const TCandidate& c) { return stamps_[c.A] + stamps_[c.B] != c.Stamps; });
-      queueLimit_ = std::max(queueLimit_, queue_.Size() + queue_.Size() / 4 + 1024);
+    if (queue_.Full()) {
+      queue_.Drop([this](const TCandidate& c) { return stamps_[c.A] + stamps_[c.B] != c.Stamps; });
+      if (queue_.Size() > queue_.Room() / 8 * 7) queue_.Grow();
     }
     queue_.Push(candidate);
   }
@@ -877,7 +912,6 @@ class TSimplifier {
   std::vector<std::uint8_t> givenRim_;
   std::vector<std::uint32_t> stamps_;
   TCandidateQueue queue_;
-  std::size_t queueLimit_ = 0;
   // Scratch of one collapse.
   std::vector<std::uint32_t> shared_, neighbours_, others_, touched_, asked_;
   std::vector<std::pair<std::uint32_t, TTriangle>> ring_;
