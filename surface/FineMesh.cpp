@@ -305,15 +305,32 @@ class TSlabCutter {
         }
       }
     }
+    std::uint8_t* unsampled = scratch_.Unsampled.data() + layer + corner;
+    std::uint8_t* outside = scratch_.Outside.data() + layer + corner;
+    // A node that an earlier run sampled as well counts once.
+    const bool counted = Counted(k);
+    std::int64_t undefinedNodes = 0, inside = 0;
     for (int i = 0; i < ni; ++i) {
-      const std::size_t row = layer + corner + static_cast<std::size_t>(i) * grid_.RowStride;
-      std::fill_n(scratch_.Unsampled.data() + row, nj, NodeSampled);
-      for (int j = 0; j < nj; ++j) {
-        scratch_.Outside[row + j] =
-            scratch_.Undefined[row + j] != 0 || scratch_.Values[row + j] > 0;
+      const std::size_t row = static_cast<std::size_t>(i) * grid_.RowStride;
+      for (std::size_t at = row; at < row + static_cast<std::size_t>(nj); ++at) {
+        const bool isUndefined = undefined[at] != 0;
+        if (counted && unsampled[at] != NodeSampled) {
+          undefinedNodes += isUndefined;
+          inside += !isUndefined && values[at] < 0;
+        }
+        unsampled[at] = NodeSampled;
+        outside[at] = isUndefined || values[at] > 0;
       }
     }
+    slab_.UndefinedNodes += undefinedNodes;
+    slab_.NodesInside += inside;
     slab_.NodesSampled += static_cast<std::int64_t>(ni) * nj;
+  }
+
+  // Whether node layer k's nodes count in this slab's figures: each node counts once, in the
+  // lowest slab whose layers K0..K1 hold it.
+  bool Counted(int k) const {
+    return k <= slab_.K1 && k >= (slab_.First ? slab_.K0 : slab_.K0 + 1);
   }
 
   // Sizes the core's layers for the grid and proves the slab's blocks of BlockCells x
@@ -406,13 +423,23 @@ class TSlabCutter {
         }
       }
     }
-    // Each node counts once: in the lowest slab whose layers K0..K1 hold it.
-    if (k > slab_.K1 || k < (slab_.First ? slab_.K0 : slab_.K0 + 1)) return;
-    const std::uint8_t* undefined = scratch_.Undefined.data() + layer;
-    const double* values = scratch_.Values.data() + layer;
-    for (std::size_t n = 0; n < grid_.LayerNodes; ++n) {
-      slab_.UndefinedNodes += undefined[n] != 0;
-      slab_.NodesInside += undefined[n] == 0 && values[n] < 0;
+    // The sampled nodes have counted as they were sampled; each pruned block counts the nodes
+    // of its own that none was, without reading them: those from its lower corner up to the
+    // next block's (its last ones too at the box's side), of which only those on its first
+    // row and column can lie in a sampled block as well.
+    if (!Counted(k)) return;
+    const std::uint8_t* unsampled = scratch_.Unsampled.data() + layer;
+    for (const TProof& proof : proofs_) {
+      if (proof.Value > 0 && !proof.Undefined) continue;
+      const int i0 = proof.Bi * BlockCells, j0 = proof.Bj * BlockCells;
+      const int i1 = i0 + BlockCells >= grid_.Cells[0] ? grid_.Cells[0] + 1 : i0 + BlockCells;
+      const int j1 = j0 + BlockCells >= grid_.Cells[1] ? grid_.Cells[1] + 1 : j0 + BlockCells;
+      std::int64_t nodes = static_cast<std::int64_t>(i1 - i0) * (j1 - j0);
+      const std::uint8_t* first = unsampled + static_cast<std::size_t>(i0) * grid_.RowStride;
+      for (int j = j0; j < j1; ++j) nodes -= first[j] == NodeSampled;
+      for (int i = i0 + 1; i < i1; ++i)
+        nodes -= unsampled[static_cast<std::size_t>(i) * grid_.RowStride + j0] == NodeSampled;
+      (proof.Undefined ? slab_.UndefinedNodes : slab_.NodesInside) += nodes;
     }
   }
 
