@@ -157,12 +157,13 @@ struct TSlabScratch {
   std::vector<std::uint8_t> Outside;
   // Per block of BlockCells x BlockCells cells (x slower): whether it was sampled.
   std::vector<std::uint8_t> BlockSampled;
-  // The vertex numbers (local to the slab) of nodes and of edges within node layers, for
-  // two layers (slot l & 1 holds local layer l), and of the edges up from the current one;
+  // The vertex numbers (local to the slab) of nodes and of edges within node layers (those
+  // along x and y from one node side by side, which a cell mostly reads together), for two
+  // layers (slot l & 1 holds local layer l), and of the edges up from the current one;
   // NoVertex between slabs. Touched lists the entries set since their layer was cleared, so
   // that clearing costs what the surface did rather than the whole layer.
   std::vector<std::uint32_t> NodeVertex[2];
-  std::vector<std::uint32_t> LayerEdgeVertex[2][2];
+  std::vector<std::array<std::uint32_t, 2>> LayerEdgeVertex[2];
   std::vector<std::uint32_t> UpEdgeVertex;
   std::vector<std::uint32_t*> Touched[2];
   std::vector<std::uint32_t*> TouchedUp;
@@ -257,7 +258,8 @@ class TSlabCutter {
   // Node layers below K0 and above K1 are sampled as well where the box has them, for the
   // values on either side of an edge that place its vertex and its normal.
   std::size_t Index(const TNode& n) const {
-    return static_cast<std::size_t>((n[2] + slab_.K0) % WindowLayers) * grid_.LayerNodes +
+    return static_cast<std::size_t>(static_cast<unsigned>(n[2] + slab_.K0) % WindowLayers) *
+               grid_.LayerNodes +
            static_cast<std::size_t>(n[0]) * grid_.RowStride + static_cast<std::size_t>(n[1]);
   }
   std::size_t LayerIndex(const TNode& n) const {
@@ -286,7 +288,8 @@ class TSlabCutter {
     const std::size_t corner =
         static_cast<std::size_t>(i0) * grid_.RowStride + static_cast<std::size_t>(j0);
     const double z = Coordinate(2, k);
-    const std::size_t layer = static_cast<std::size_t>(k % WindowLayers) * grid_.LayerNodes;
+    const std::size_t layer =
+        static_cast<std::size_t>(static_cast<unsigned>(k) % WindowLayers) * grid_.LayerNodes;
     double* values = scratch_.Values.data() + layer + corner;
     std::uint8_t* undefined = scratch_.Undefined.data() + layer + corner;
     try {
@@ -348,7 +351,7 @@ class TSlabCutter {
       scratch_.Outside.assign(nodes, 0);
       for (int slot = 0; slot < 2; ++slot) {
         if (grid_.Closed) scratch_.NodeVertex[slot].assign(grid_.LayerNodes, NoVertex);
-        for (auto& edges : scratch_.LayerEdgeVertex[slot]) edges.assign(grid_.LayerNodes, NoVertex);
+        scratch_.LayerEdgeVertex[slot].assign(grid_.LayerNodes, {NoVertex, NoVertex});
       }
       scratch_.UpEdgeVertex.assign(grid_.LayerNodes, NoVertex);
     }
@@ -385,7 +388,8 @@ class TSlabCutter {
   // K0..K1 take the sign its proof gave, then the sampled blocks' nodes their values, so that
   // a node on the side between a pruned and a sampled block has its value.
   void SampleLayer(int k) {
-    const std::size_t layer = static_cast<std::size_t>(k % WindowLayers) * grid_.LayerNodes;
+    const std::size_t layer =
+        static_cast<std::size_t>(static_cast<unsigned>(k) % WindowLayers) * grid_.LayerNodes;
     const bool own = k >= slab_.K0 && k <= slab_.K1;
     std::fill_n(scratch_.Unsampled.data() + layer, grid_.LayerNodes,
                 own ? NodeProven : NodeUnknown);
@@ -603,17 +607,38 @@ class TSlabCutter {
   // The gradient of the sampled values at a node: central differences where both
   // neighbours were sampled and are defined, one-sided where only one is, per world unit.
   TVector3 NodeGradient(const TNode& n) const {
+    const std::size_t at = Index(n);
+    const int index[3] = {n[0], n[1], n[2] + slab_.K0};
+    const int first[3] = {0, 0, base_}, last[3] = {grid_.Cells[0], grid_.Cells[1], top_};
+    // Whether the neighbour one step along axis (up or down) was sampled and is defined, and
+    // where it lies in the layers.
+    const auto usable = [&](int axis, int step, std::size_t& neighbour) {
+      const int to = index[axis] + step;
+      if (to < first[axis] || to > last[axis]) return false;
+      if (axis == 2) {
+        neighbour = Index({n[0], n[1], n[2] + step});
+      } else {
+        const std::size_t stride = axis == 0 ? grid_.RowStride : 1;
+        neighbour = step > 0 ? at + stride : at - stride;
+      }
+      return scratch_.Unsampled[neighbour] == NodeSampled && scratch_.Undefined[neighbour] == 0;
+    };
     double component[3];
     for (int axis = 0; axis < 3; ++axis) {
-      TNode low = n, high = n;
-      --low[axis];
-      ++high[axis];
-      if (!Sampled(low) || Undefined(low)) low = n;
-      if (!Sampled(high) || Undefined(high)) high = n;
-      const int global = axis == 2 ? slab_.K0 : 0;
-      const double span =
-          Coordinate(axis, high[axis] + global) - Coordinate(axis, low[axis] + global);
-      component[axis] = span > 0 ? (Value(high) - Value(low)) / span : 0;
+      std::size_t lowAt = at, highAt = at;
+      int low = index[axis], high = index[axis];
+      if (usable(axis, -1, lowAt)) {
+        --low;
+      } else {
+        lowAt = at;
+      }
+      if (usable(axis, 1, highAt)) {
+        ++high;
+      } else {
+        highAt = at;
+      }
+      const double span = Coordinate(axis, high) - Coordinate(axis, low);
+      component[axis] = span > 0 ? (scratch_.Values[highAt] - scratch_.Values[lowAt]) / span : 0;
     }
     return {component[0], component[1], component[2]};
   }
@@ -630,8 +655,10 @@ class TSlabCutter {
   // The vertex of the grid edge from node n one step along axis; its ends lie on either
   // side of the surface, or one of them is undefined (closed meshes only).
   std::uint32_t EdgeVertex(const TNode& n, int axis) {
-    std::uint32_t& id = axis == 2 ? scratch_.UpEdgeVertex[LayerIndex(n)]
-                                  : scratch_.LayerEdgeVertex[n[2] & 1][axis][LayerIndex(n)];
+    std::uint32_t& id =
+        axis == 2
+            ? scratch_.UpEdgeVertex[LayerIndex(n)]
+            : scratch_.LayerEdgeVertex[n[2] & 1][LayerIndex(n)][static_cast<std::size_t>(axis)];
     if (id != NoVertex) return id;
     (axis == 2 ? scratch_.TouchedUp : scratch_.Touched[n[2] & 1]).push_back(&id);
     TNode m = n;
