@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>  // setrlimit
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +112,48 @@ TEST_F(MeshStreamFile, UnfinishedOrThrowingProducerLeavesTheEarlierFile) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(File(""))) ++files;
     // keep and the command's scratch files only: no temporary left behind.
+    EXPECT_EQ(files, 1u);
+  }
+}
+
+// A write that fails part way through a piece (the disk full, here a limit on a file's
+// size): false with the path and the reason, the earlier file whole, nothing left behind.
+TEST_F(MeshStreamFile, FailedWriteLeavesTheEarlierFile) {
+  constexpr rlim_t Limit = 32 << 10;
+  rlimit given{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &given), 0);
+  ASSERT_GT(given.rlim_max, Limit);
+  for (const TMeshFormat format :
+       {TMeshFormat::Ply, TMeshFormat::Obj, TMeshFormat::Stl, TMeshFormat::ThreeMf}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    Cut(format, File("whole"));
+    // Each file passes the limit many times over, so that it is met within a piece.
+    EXPECT_GT(fs::file_size(File("whole")), 4 * Limit);
+    fs::remove(File("whole"));
+    std::ofstream(File("keep"), std::ios::binary) << "earlier";
+    // Past the limit a write fails with EFBIG instead of the signal ending the process.
+    void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = given;
+    limited.rlim_cur = Limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const TCompiledFormula formula("(x^2+y^2+z^2+3)^2-16*(x^2+y^2)", TParameterValues{});
+    TFineMeshRequest request;
+    request.Lower = {-3.5, -3.5, -1.5};
+    request.Upper = {3.5, 3.5, 1.5};
+    request.Resolution = 48;
+    TFineMeshFigures figures;
+    std::string error;
+    const bool written =
+        WriteMeshStream(File("keep").string(), format, error, [&](TMeshStream& stream) {
+          return CutFineMesh(formula, TCalculForm{}, request, stream, figures);
+        });
+    setrlimit(RLIMIT_FSIZE, &given);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error.rfind(File("keep").string() + ": ", 0), 0u) << error;
+    EXPECT_EQ(ReadFile(File("keep")), "earlier");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(File(""))) ++files;
     EXPECT_EQ(files, 1u);
   }
 }
