@@ -22,7 +22,8 @@ namespace tsurf {
 
 namespace detail {
 struct TProgram;
-}
+struct TLinePlan;
+}  // namespace detail
 
 // Copies share the program; every const member may run on several threads at once.
 class TFastFormula {
@@ -39,6 +40,20 @@ class TFastFormula {
   // The value and partials at point, with TIntervalFormula::EvaluateGradient's contract.
   TGradient Gradient(const TCalculForm& variables, const TPoint& point) const;
 
+  // f along one line parallel to an axis, for a search along a grid's edge: what does not
+  // depend on the coordinate along the line is worked out once by StartLine, and each
+  // LineValue after it runs only the rest. Working memory of one thread.
+  struct TLine {
+    std::vector<double> Slots;
+    int Axis = 0;
+    bool Undefined = false;  // at every point of the line
+  };
+  // Starts line through point parallel to axis (0 x, 1 y, 2 z), the other variables from
+  // variables.
+  void StartLine(const TCalculForm& variables, const TPoint& point, int axis, TLine& line) const;
+  // Value at line's point with its coordinate along the axis set to at, bit for bit.
+  bool LineValue(TLine& line, double at, double& value) const;
+
   // One z layer, with TCompiledFormula::EvaluateLayer's contract (a fault throws).
   void EvaluateLayer(const TCalculForm& variables, double z, const double* xs, int nx,
                      const double* ys, int ny, double* out, std::size_t rowStride,
@@ -46,6 +61,7 @@ class TFastFormula {
 
  private:
   std::shared_ptr<const detail::TProgram> program_;
+  std::shared_ptr<const detail::TLinePlan> lines_;
 };
 
 }  // namespace tsurf

@@ -1,6 +1,7 @@
 #include "surface/FineMesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <condition_variable>
@@ -66,6 +67,23 @@ class TPointField {
     return points_.Value(variables_, {x, y, z}, value, scratch_);
   }
 
+  // Value at base with its coordinate along axis set to at. What does not depend on that
+  // coordinate is kept for the next call on the same line: the edges along y of a row of
+  // cells share it, and each edge's search evaluates its line several times.
+  bool LineValue(const TVector3& base, int axis, double at, double& value) {
+    ++Evaluations;
+    TLine& line = lines_[axis];
+    const std::uint64_t u = std::bit_cast<std::uint64_t>(axis == 0 ? base.y : base.x);
+    const std::uint64_t w = std::bit_cast<std::uint64_t>(axis == 2 ? base.y : base.z);
+    if (!line.Started || line.U != u || line.W != w) {
+      points_.StartLine(variables_, {base.x, base.y, base.z}, axis, line.Line);
+      line.Started = true;
+      line.U = u;
+      line.W = w;
+    }
+    return points_.LineValue(line.Line, at, value);
+  }
+
   // f and its partials at one point; false where f is undefined or faults.
   bool Gradient(double x, double y, double z, TGradient& gradient) {
     ++Evaluations;
@@ -76,9 +94,17 @@ class TPointField {
   std::int64_t Evaluations = 0;
 
  private:
+  // A line started along one axis, and the other two coordinates' bits that name it.
+  struct TLine {
+    TFastFormula::TLine Line;
+    bool Started = false;
+    std::uint64_t U = 0, W = 0;
+  };
+
   const TFastFormula& points_;
   const TCalculForm variables_;
   std::vector<double> scratch_;
+  TLine lines_[3];
 };
 
 struct TGrid {
@@ -525,10 +551,8 @@ class TSlabCutter {
                                        : 0.5 * (low + high);
         if (!(t > low && t < high)) t = 0.5 * (low + high);
       }
-      TVector3 p = base;
-      (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = from + t * (to - from);
       double value = 0;
-      const bool defined = field_.Value(p.x, p.y, p.z, value);
+      const bool defined = field_.LineValue(base, axis, from + t * (to - from), value);
       if (defined && value == 0) return t;
       if (!defined || value > 0) {
         tOut = t;
@@ -597,10 +621,8 @@ class TSlabCutter {
     double tDefined = definedAtStart ? 0 : 1, tUndefined = definedAtStart ? 1 : 0;
     while (std::fabs(tUndefined - tDefined) > RootTolerance) {
       const double t = 0.5 * (tDefined + tUndefined);
-      TVector3 p = base;
-      (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = from + t * (to - from);
       double value = 0;
-      (field_.Value(p.x, p.y, p.z, value) ? tDefined : tUndefined) = t;
+      (field_.LineValue(base, axis, from + t * (to - from), value) ? tDefined : tUndefined) = t;
     }
     return 0.5 * (tDefined + tUndefined);
   }

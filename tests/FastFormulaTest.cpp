@@ -85,6 +85,45 @@ TEST(FastFormula, FastPointsLieInTheEnclosuresAndAreTheEnginesWithoutWaves) {
   EXPECT_GT(withoutWaves, 10000);
 }
 
+// Along a line parallel to each axis, random formulas of the whole language give each
+// point's fast value, outcome and bits, whether the parts fixed on the line have a domain
+// error, fault or value; a line started again on another axis forgets the last.
+TEST(FastFormula, LinesGiveTheirPointsBitForBit) {
+  testing::TRandomFormula generator(20261218);
+  std::mt19937_64& random = generator.Random();
+  std::vector<double> scratch;
+  TFastFormula::TLine line;
+  int defined = 0, undefined = 0;
+  for (int formula = 0; formula < 1500; ++formula) {
+    const std::string text = generator.Make(1 + static_cast<int>(random() % 5));
+    TCalculForm variables;
+    variables.A = testing::RandomCentre(random);
+    const TFastFormula fast{TCompiledFormula(text)};
+    const TBox range = testing::RandomBox(random);
+    for (int axis = 0; axis < 3; ++axis) {
+      TPoint point{testing::PointInside(range.X, random), testing::PointInside(range.Y, random),
+                   testing::PointInside(range.Z, random)};
+      fast.StartLine(variables, point, axis, line);
+      const TInterval along = axis == 0 ? range.X : axis == 1 ? range.Y : range.Z;
+      for (int k = 0; k < 6; ++k) {
+        const double at = testing::PointInside(along, random);
+        (axis == 0 ? point.X : axis == 1 ? point.Y : point.Z) = at;
+        double expected = 0, value = 0;
+        const bool known = fast.Value(variables, point, expected, scratch);
+        ASSERT_EQ(fast.LineValue(line, at, value), known) << text << " along " << axis;
+        (known ? defined : undefined) += 1;
+        if (known) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected))
+              << text << " along " << axis << " at (" << point.X << ", " << point.Y << ", "
+              << point.Z << ")";
+        }
+      }
+    }
+  }
+  EXPECT_GT(defined, 5000);
+  EXPECT_GT(undefined, 500);
+}
+
 // A layer over irregular nodes gives each node's fast point, bit for bit, and marks where it
 // has none; the waves stay within a few units in the last place of the engine's.
 TEST(FastFormula, LayersAreTheirPointsAndNearTheEngine) {
