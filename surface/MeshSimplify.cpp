@@ -135,6 +135,52 @@ struct TQuadric {
          -(c02 * Xd + c12 * Yd + c22 * Zd) / det};
     return true;
   }
+  // The quadric q with q.At(p) == At(p + by).
+  TQuadric Shifted(const TVector3& by) const {
+    const double x = by.x, y = by.y, z = by.z;
+    TQuadric q = *this;
+    q.Xd = Xd + Xx * x + Xy * y + Xz * z;
+    q.Yd = Yd + Xy * x + Yy * y + Yz * z;
+    q.Zd = Zd + Xz * x + Yz * y + Zz * z;
+    q.Dd = At(by);
+    return q;
+  }
+};
+
+// The vertices' quadrics, in single precision about each vertex's given place: the planes
+// a vertex gathers pass near it, so that the terms stay small enough for a float's digits
+// (the cost only orders and screens collapses; the distance checks decide). Half the room
+// of doubles.
+class TQuadrics {
+ public:
+  explicit TQuadrics(const std::vector<TVector3>& origins)
+      : origins_(origins), terms_(origins.size()) {}
+
+  TQuadric operator[](std::uint32_t v) const {
+    return Relative(v).Shifted(Minus(TVector3{}, origins_[v]));
+  }
+  void Set(std::uint32_t v, const TQuadric& q) {
+    const TQuadric r = q.Shifted(origins_[v]);
+    terms_[v] = {static_cast<float>(r.Xx), static_cast<float>(r.Xy), static_cast<float>(r.Xz),
+                 static_cast<float>(r.Xd), static_cast<float>(r.Yy), static_cast<float>(r.Yz),
+                 static_cast<float>(r.Yd), static_cast<float>(r.Zz), static_cast<float>(r.Zd),
+                 static_cast<float>(r.Dd)};
+  }
+  void AddPlane(std::uint32_t v, const TVector3& unitNormal, const TVector3& through,
+                double weight) {
+    TQuadric r = Relative(v);
+    r.AddPlane(unitNormal, Minus(through, origins_[v]), weight);
+    Set(v, r.Shifted(Minus(TVector3{}, origins_[v])));
+  }
+
+ private:
+  TQuadric Relative(std::uint32_t v) const {
+    const std::array<float, 10>& t = terms_[v];
+    return {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9]};
+  }
+
+  const std::vector<TVector3>& origins_;
+  std::vector<std::array<float, 10>> terms_;
 };
 
 // The triangles around each vertex, as lists through the triangles' corners (corner m of
@@ -224,12 +270,13 @@ struct TCandidate {
 class TCandidateQueue {
  public:
   // Room for count candidates up front.
-  explicit TCandidateQueue(std::size_t count = 0) { pool_.reserve(count); }
+  TCandidateQueue() = default;
+  explicit TCandidateQueue(std::size_t count) { pool_.reserve(count); }
 
   // Whether the room is taken: pushing more then grows it, to twice for a moment.
   bool Full() const { return free_ == NoPoint && pool_.size() == pool_.capacity(); }
   std::size_t Room() const { return pool_.capacity(); }
-  void Grow() { pool_.reserve(pool_.capacity() + pool_.capacity() / 2); }
+  void Grow() { pool_.reserve(pool_.capacity() + pool_.capacity() / 4); }
   bool Empty() const { return size_ == 0; }
   std::size_t Size() const { return size_; }
 
@@ -312,7 +359,7 @@ class TSimplifier {
         firstPoint_(mesh.Triangles.size(), NoPoint),
         nextPoint_(mesh.Positions.size(), NoPoint),
         vertexFaces_(mesh.Triangles, mesh.Positions.size()),
-        quadrics_(mesh.Positions.size()),
+        quadrics_(mesh.Positions),
         flags_(mesh.Positions.size(), 0),
         ownPoint_(mesh.Positions.size(), 1),
         stamps_(mesh.Positions.size(), 0) {
@@ -375,7 +422,7 @@ class TSimplifier {
       const double length = std::sqrt(Dot(n, n));
       if (length == 0) continue;
       for (const std::uint32_t v : t)
-        quadrics_[v].AddPlane(Scaled(n, 1 / length), positions_[t[0]], length / 2);
+        quadrics_.AddPlane(v, Scaled(n, 1 / length), positions_[t[0]], length / 2);
     }
   }
 
@@ -518,8 +565,8 @@ class TSimplifier {
           const double length = std::sqrt(Dot(across, across));
           if (length > 0) {
             const double weight = Dot(edge, edge) * 4;
-            quadrics_[v].AddPlane(Scaled(across, 1 / length), positions_[v], weight);
-            quadrics_[next].AddPlane(Scaled(across, 1 / length), positions_[v], weight);
+            quadrics_.AddPlane(v, Scaled(across, 1 / length), positions_[v], weight);
+            quadrics_.AddPlane(next, Scaled(across, 1 / length), positions_[v], weight);
           }
         }
         if (previousTwins == 0) ++starts;
@@ -564,16 +611,25 @@ class TSimplifier {
   }
 
   void Offer() {
-    // Some one and a half edges a triangle: room up front spares the copies of growing.
-    queue_ = TCandidateQueue(faces_.size() * 3 / 2 + 1024);
+    // Each edge once: from the side with the smaller first vertex, or its only side.
+    const auto offered = [this](std::uint32_t a, std::uint32_t b) {
+      return a < b || (flags_[a] & flags_[b] & OnBoundary);
+    };
+    // Room for every edge and a quarter more up front spares the copies of growing: each
+    // collapse takes one candidate and offers some six, and the stale ones are dropped once
+    // they fill that quarter. The last pass's queue goes first.
+    queue_ = TCandidateQueue();
+    std::size_t edges = 0;
+    for (std::uint32_t f = 0; f < faces_.size(); ++f)
+      for (int m = 0; m < 3 && faceAlive_[f]; ++m)
+        edges += offered(faces_[f][m], faces_[f][(m + 1) % 3]) ? 1 : 0;
+    queue_ = TCandidateQueue(edges + edges / 4 + 1024);
     for (std::uint32_t f = 0; f < faces_.size(); ++f) {
       if (!faceAlive_[f]) continue;
       for (int m = 0; m < 3; ++m) {
         const std::uint32_t a = faces_[f][m], b = faces_[f][(m + 1) % 3];
-        // Each edge once: from the side with the smaller first vertex, or its only side.
-        if (a > b && !(flags_[a] & flags_[b] & OnBoundary)) continue;
         TPlan plan;
-        if (Plan(a, b, plan)) queue_.Push(Candidate(plan, a, b));
+        if (offered(a, b) && Plan(a, b, plan)) queue_.Push(Candidate(plan, a, b));
       }
     }
   }
@@ -735,7 +791,9 @@ class TSimplifier {
       ownPoint_[k] = 0;
     }
     positions_[k] = plan.Position;
-    quadrics_[k].Add(quadrics_[r]);
+    TQuadric merged = quadrics_[k];
+    merged.Add(quadrics_[r]);
+    quadrics_.Set(k, merged);
     ++stamps_[r];
     ++stamps_[k];
     ++figures_.Collapses;
@@ -904,7 +962,7 @@ class TSimplifier {
   // The given triangle that the last distance to the given mesh found nearest.
   std::uint32_t hint_ = 0;
   TFaceLists vertexFaces_;
-  std::vector<TQuadric> quadrics_;
+  TQuadrics quadrics_;
   std::vector<std::uint8_t> flags_;
   // Whether the vertex still sits where it was given, standing for its own given point.
   std::vector<std::uint8_t> ownPoint_;
