@@ -23,10 +23,10 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "the binary files are written straight from memory in little-endian order");
 
-// A piece's bytes gather here and go out in one call: a call per value made writing a
-// large mesh several times slower. Values are written in place at the end, in room made
-// for a whole piece at once: appending them one by one through the vector cost as much as
-// formatting them.
+// A block's bytes gather here and go out in one call: a call per value made writing a
+// large mesh several times slower. Values are written in place, in room made for the whole
+// block at once: appending them one by one through the vector cost as much as formatting
+// them.
 class TBytes {
  public:
   void Clear() { size_ = 0; }
@@ -36,11 +36,6 @@ class TBytes {
     return bytes_.data() + size_;
   }
   void Keep(const char* end) { size_ = static_cast<std::size_t>(end - bytes_.data()); }
-  void Append(const void* data, std::size_t size) {
-    char* at = Room(size);
-    std::memcpy(at, data, size);
-    Keep(at + size);
-  }
   const char* Data() const { return bytes_.data(); }
   std::size_t Size() const { return size_; }
 
