@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -246,20 +247,38 @@ class TSlabCutter {
         const std::size_t row = static_cast<std::size_t>(i) * grid_.RowStride;
         const std::uint8_t *a = lowerLayer + row, *b = a + grid_.RowStride;
         const std::uint8_t *c = upperLayer + row, *d = c + grid_.RowStride;
+        cut_.clear();
         for (int bj = 0; bj < blocksY; ++bj) {
           if (!scratch_.BlockSampled[static_cast<std::size_t>(i / BlockCells) *
                                          static_cast<std::size_t>(blocksY) +
                                      static_cast<std::size_t>(bj)])
             continue;
           const int j1 = std::min(cellsY, (bj + 1) * BlockCells);
-          for (int j = bj * BlockCells; j < j1; ++j) {
-            // Most cells have their eight corners on one side: told from the nodes' sides
-            // alone, without their values.
+          // Most cells have their eight corners on one side: told from the nodes' sides
+          // alone, without their values, eight cells at once where the bytes' order allows
+          // (a byte each: the count of its corners outside, 0 or 8 where none is cut; the
+          // last node read is j + 8, within the block's).
+          int j = bj * BlockCells;
+          if constexpr (std::endian::native == std::endian::little) {
+            for (; j + 8 <= j1; j += 8) {
+              std::uint64_t cut =
+                  (Bytes(a + j) + Bytes(a + j + 1) + Bytes(b + j) + Bytes(b + j + 1) +
+                   Bytes(c + j) + Bytes(c + j + 1) + Bytes(d + j) + Bytes(d + j + 1)) &
+                  0x0707070707070707u;
+              cut = (cut | cut >> 1 | cut >> 2) & 0x0101010101010101u;
+              for (; cut != 0; cut &= cut - 1) cut_.push_back(j + std::countr_zero(cut) / 8);
+            }
+          }
+          for (; j < j1; ++j) {
             const int outside =
                 a[j] + a[j + 1] + b[j] + b[j + 1] + c[j] + c[j + 1] + d[j] + d[j + 1];
-            if (outside != 0 && outside != 8) Cell(i, j, l);
+            if (outside != 0 && outside != 8) cut_.push_back(j);
           }
         }
+        // The vertex numbers and values a row's cut cells read were last touched a layer
+        // ago: asked for all at once, their fetches overlap instead of each cell waiting.
+        for (const int j : cut_) Prefetch(i, j, l);
+        for (const int j : cut_) Cell(i, j, l);
       }
       if (grid_.Closed) {
         for (int side = 0; side < 2; ++side) {
@@ -471,6 +490,23 @@ class TSlabCutter {
       for (int i = i0 + 1; i < i1; ++i)
         nodes -= unsampled[static_cast<std::size_t>(i) * grid_.RowStride + j0] == NodeSampled;
       (proof.Undefined ? slab_.UndefinedNodes : slab_.NodesInside) += nodes;
+    }
+  }
+
+  static std::uint64_t Bytes(const std::uint8_t* at) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+  }
+
+  void Prefetch(int i, int j, int l) const {
+    for (int di = 0; di < 2; ++di) {
+      const std::size_t at = LayerIndex({i + di, j, l});
+      __builtin_prefetch(&scratch_.LayerEdgeVertex[l & 1][at]);
+      __builtin_prefetch(&scratch_.LayerEdgeVertex[(l + 1) & 1][at]);
+      __builtin_prefetch(&scratch_.UpEdgeVertex[at]);
+      __builtin_prefetch(&scratch_.Values[Index({i + di, j, l})]);
+      __builtin_prefetch(&scratch_.Values[Index({i + di, j, l + 1})]);
     }
   }
 
@@ -1019,6 +1055,8 @@ class TSlabCutter {
   int base_ = 0;
   int top_ = 0;
   std::vector<TProof> proofs_;
+  // The cells of the row being cut whose corners lie on both sides, by j.
+  std::vector<int> cut_;
   std::vector<std::array<std::uint32_t, 3>> caps_;
   // The empty cells that a corner from a cell beside them was put into, by node index.
   std::unordered_set<std::size_t> cornersTaken_;
