@@ -932,19 +932,55 @@ class TSlabCutter {
     beside = cell;
     for (int axis = 0; axis < 3; ++axis)
       beside[axis] += c[axis] < low[axis] ? -1 : c[axis] > high[axis] ? 1 : 0;
-    if (beside == cell) return true;
-    const int k = beside[2] + slab_.K0;
-    if (beside[0] < 0 || beside[0] >= grid_.Cells[0] || beside[1] < 0 ||
-        beside[1] >= grid_.Cells[1] || k < base_ || k + 1 > top_)
+    return beside == cell || Empty(beside);
+  }
+
+  // Whether the cell lies in the box and the slab's sampled layers and its corners all lie
+  // on one side.
+  bool Empty(const TNode& cell) const {
+    const int k = cell[2] + slab_.K0;
+    if (cell[0] < 0 || cell[0] >= grid_.Cells[0] || cell[1] < 0 || cell[1] >= grid_.Cells[1] ||
+        k < base_ || k + 1 > top_)
       return false;
     int outside = 0;
     for (const auto& offset : CornerOffset) {
-      const TNode corner{beside[0] + offset[0], beside[1] + offset[1], beside[2] + offset[2]};
+      const TNode corner{cell[0] + offset[0], cell[1] + offset[1], cell[2] + offset[2]};
       // A node below or above the slab's own layers in a pruned block has no value.
       if (scratch_.Unsampled[Index(corner)] == NodeUnknown) return false;
       outside += Outside(corner);
     }
     return outside == 0 || outside == 8;
+  }
+
+  // The cell across face (axis * 2, + 1 for the upper side) of cell.
+  static TNode Across(const TNode& cell, int face) {
+    TNode beside = cell;
+    beside[face / 2] += face % 2 ? 1 : -1;
+    return beside;
+  }
+
+  // Where one end of a crease through the cell leaves it into an empty cell, no loop there
+  // sees the crease, while at its other end the fan across may flip an edge along it (the
+  // ridges beside the tip of a corner where four faces meet, whose surface pokes through a
+  // cell edge twice): true, with near the feature point and far that end. Toward empty
+  // cells at both ends the crease has no flip: near and far are its two ends.
+  bool EmptyEnd(const detail::TFeaturePoint& feature, const TNode& cell, const TVector3& lower,
+                const TVector3& upper, TVector3& near, TVector3& far) const {
+    TVector3 ends[2];
+    bool empty[2];
+    for (int e = 0; e < 2; ++e) {
+      const TVector3 along = Scaled(feature.Crease, e == 0 ? 1 : -1);
+      int face = 0;
+      ends[e] =
+          Plus(feature.Position,
+               Scaled(along, detail::RayLeavesBox(feature.Position, along, lower, upper, face)));
+      empty[e] = Empty(Across(cell, face));
+    }
+    if (!empty[0] && !empty[1]) return false;
+    near = empty[0] && empty[1] ? ends[1] : feature.Position;
+    far = ends[empty[0] ? 0 : 1];
+    const TVector3 d = Minus(far, near), side = Minus(upper, lower);
+    return Dot(d, d) > 1e-4 * Dot(side, side);
   }
 
   // Where the normals at a loop's vertices turn sharply, fans the loop from the point its
@@ -971,6 +1007,7 @@ class TSlabCutter {
     const TVector3 lower = NodePosition(cell);
     const TVector3 upper = NodePosition({cell[0] + 1, cell[1] + 1, cell[2] + 1});
     detail::TFeaturePoint feature = detail::FitFeaturePoint(point, normal, n, lower, upper);
+    bool inCell = true;
     if (feature.Rank >= 2 && !feature.Inside) {
       // A ridge passing close by one of the cell's edges, or the tip of a corner, may poke
       // into the cell beyond without crossing any of its edges, so that no loop there sees
@@ -991,6 +1028,7 @@ class TSlabCutter {
                 .insert(LayerIndex(beside) + static_cast<std::size_t>(beside[2]) * grid_.LayerNodes)
                 .second))) {
         feature = wider;
+        inCell = false;
       } else if (feature.Rank == 3) {
         // Its corner is another cell's, but one of the creases from it may pass here.
         detail::FitCreaseOfTwoFaces(point, normal, n, lower, upper, feature);
@@ -1007,14 +1045,104 @@ class TSlabCutter {
     } else if (!Normalise(mean)) {
       mean = {0, 0, 1};
     }
-    const std::uint32_t middle = AddVertex(feature.Position, Single(mean));
+    // The crease's end toward an empty cell as a second point, the crease running along
+    // the edge between the two.
+    TVector3 near, far;
+    int triangle[14][3];
+    const int count = inCell && feature.Rank == 2 && feature.Inside &&
+                              EmptyEnd(feature, cell, lower, upper, near, far)
+                          ? detail::FanFromCreaseEnds(point, normal, n, near, far, triangle)
+                          : 0;
+    const std::uint32_t middle = AddVertex(count > 0 ? near : feature.Position, Single(mean));
     ++slab_.FeatureVertices;
+    if (count > 0) {
+      const std::uint32_t second = AddVertex(far, Single(mean));
+      ++slab_.FeatureVertices;
+      const auto id = [&](int index) {
+        return index == n ? middle : index == n + 1 ? second : ids[index];
+      };
+      for (int t = 0; t < count; ++t) {
+        slab_.Features.push_back(
+            {static_cast<std::uint32_t>(slab_.Triangles.size()), feature.Crease});
+        slab_.Triangles.push_back({id(triangle[t][0]), id(triangle[t][1]), id(triangle[t][2])});
+      }
+      return true;
+    }
     for (int m = 0; m < n; ++m) {
+      TVector3 hidden[2];
+      if (inCell && feature.Rank == 3 && feature.Inside &&
+          HiddenFace(feature.Position, point, normal, n, m, cell, lower, upper, hidden)) {
+        const std::uint32_t a = ids[m], b = ids[(m + 1) % n];
+        const std::uint32_t p1 = AddVertex(hidden[0], Single(mean));
+        const std::uint32_t p2 = AddVertex(hidden[1], Single(mean));
+        slab_.FeatureVertices += 2;
+        slab_.Triangles.push_back({middle, a, p1});
+        slab_.Triangles.push_back({middle, p1, p2});
+        slab_.Triangles.push_back({middle, p2, b});
+        slab_.Triangles.push_back({a, b, p2});
+        slab_.Triangles.push_back({a, p2, p1});
+        continue;
+      }
       slab_.Features.push_back(
           {static_cast<std::uint32_t>(slab_.Triangles.size()), feature.Crease});
       slab_.Triangles.push_back({middle, ids[m], ids[(m + 1) % n]});
     }
     return true;
+  }
+
+  // Where a corner where four or more faces meet lies in the cell but its loop sees only
+  // some of them, the fan triangle from the corner to the loop's points m and m + 1 may
+  // bridge a face that crosses none of the cell's edges (its tip pokes through a cell edge
+  // twice). The formula's gradient inside that triangle tells: true where it is another
+  // face, with the points on its two creases from the corner, as far as they run in the cell
+  // or in an empty cell beside it (see HoldsNoSurface), so that the fan may follow them.
+  bool HiddenFace(const TVector3& corner, const TVector3* point, const TVector3* normal, int n,
+                  int m, const TNode& cell, const TVector3& lower, const TVector3& upper,
+                  TVector3 (&hidden)[2]) {
+    const int next = (m + 1) % n;
+    if (!(Dot(normal[m], normal[next]) < detail::SharpCosine)) return false;
+    const TVector3 inside = Scaled(Plus(corner, Plus(point[m], point[next])), 1.0 / 3);
+    TGradient exact;
+    if (!field_.Gradient(inside.x, inside.y, inside.z, exact)) return false;
+    TVector3 face{exact.Dx, exact.Dy, exact.Dz};
+    if (!Normalise(face) || Dot(face, normal[m]) > detail::SameFace ||
+        Dot(face, normal[next]) > detail::SameFace)
+      return false;
+    const TVector3 side = Minus(upper, lower);
+    const TVector3* pair[2][2] = {{&normal[m], &face}, {&face, &normal[next]}};
+    for (int c = 0; c < 2; ++c) {
+      TVector3 along = Cross(*pair[c][0], *pair[c][1]);
+      if (!Normalise(along)) return false;
+      if (Dot(along, Minus(inside, corner)) < 0) along = Scaled(along, -1);
+      int leaves = 0;
+      TVector3 end =
+          Plus(corner, Scaled(along, detail::RayLeavesBox(corner, along, lower, upper, leaves)));
+      const TNode beside = Across(cell, leaves);
+      if (beside[2] >= 0 && beside[2] < slab_.K1 - slab_.K0 && Empty(beside) &&
+          cornersTaken_.count(LayerIndex(beside) +
+                              static_cast<std::size_t>(beside[2]) * grid_.LayerNodes) == 0) {
+        const TVector3 low = NodePosition(beside);
+        const TVector3 high = NodePosition({beside[0] + 1, beside[1] + 1, beside[2] + 1});
+        end = Plus(end, Scaled(along, detail::RayLeavesBox(end, along, low, high, leaves)));
+      }
+      // The creases of flat faces: on a curved surface the planes' line leaves it.
+      double value = 0;
+      const double size = std::sqrt(Dot(side, side));
+      if (!field_.Value(end.x, end.y, end.z, value) ||
+          !field_.Gradient(end.x, end.y, end.z, exact) ||
+          !(std::fabs(value) <=
+            1e-6 * size *
+                std::sqrt(exact.Dx * exact.Dx + exact.Dy * exact.Dy + exact.Dz * exact.Dz)))
+        return false;
+      hidden[c] = end;
+    }
+    // The two triangles back from the creases to the loop's edge lie across the faces' tip
+    // that the cell below cut off, facing out of it: they need only not fold on each other.
+    const TVector3 back = Cross(Minus(point[next], point[m]), Minus(hidden[1], point[m]));
+    return detail::Faces(corner, point[m], hidden[0], normal[m]) &&
+           detail::Faces(corner, hidden[0], hidden[1], face) &&
+           detail::Faces(corner, hidden[1], point[next], normal[next]) &&
+           detail::Faces(point[m], hidden[1], hidden[0], back);
   }
 
   // The cap on one square of a box face, as the export mesh makes it (see CutCapSquare).

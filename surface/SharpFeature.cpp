@@ -15,8 +15,6 @@ namespace {
 constexpr double AlongCrease = 0.9;
 // Eigenvalues below this share of the largest count as directions the planes do not pin.
 constexpr double PinnedShare = 1e-2;
-// Two unit normals closer than this (8 degrees) belong to one face of a corner.
-constexpr double SameFace = 0.99;
 // The feature point keeps this share of the cell from its faces.
 constexpr double CellMargin = 1e-3;
 
@@ -59,11 +57,11 @@ void SymmetricEigen(double (&a)[3][3], double (&value)[3], double (&vector)[3][3
   for (int k = 0; k < 3; ++k) value[k] = a[k][k];
 }
 
+}  // namespace
+
 bool Faces(const TVector3& p, const TVector3& q, const TVector3& r, const TVector3& normal) {
   return Dot(Cross(Minus(q, p), Minus(r, p)), normal) > 0;
 }
-
-}  // namespace
 
 bool TurnsSharply(const TVector3* normal, int n, double cosine) {
   for (int a = 0; a < n; ++a)
@@ -149,6 +147,24 @@ TFeaturePoint FitFeaturePoint(const TVector3* point, const TVector3* normal, int
   return feature;
 }
 
+double RayLeavesBox(const TVector3& from, const TVector3& direction, const TVector3& lower,
+                    const TVector3& upper, int& face) {
+  double leave = INFINITY;
+  face = -1;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double d = Component(direction, axis);
+    if (d == 0) continue;
+    const double margin = CellMargin * (Component(upper, axis) - Component(lower, axis));
+    const double bound = d > 0 ? Component(upper, axis) - margin : Component(lower, axis) + margin;
+    const double t = std::max(0.0, (bound - Component(from, axis)) / d);
+    if (t < leave) {
+      leave = t;
+      face = axis * 2 + (d > 0 ? 1 : 0);
+    }
+  }
+  return face < 0 ? 0 : leave;
+}
+
 bool FitCreaseOfTwoFaces(const TVector3* point, const TVector3* normal, int n,
                          const TVector3& lower, const TVector3& upper, TFeaturePoint& crease) {
   // The faces: one normal for each group of nearly equal ones.
@@ -201,6 +217,62 @@ bool FanFollowsNormals(const TVector3& centre, const TVector3* point, const TVec
     if (!Faces(centre, point[m], point[next], both)) return false;
   }
   return true;
+}
+
+int FanFromCreaseEnds(const TVector3* point, const TVector3* normal, int n, const TVector3& near,
+                      const TVector3& far, int (*triangle)[3]) {
+  TVector3 face[2];
+  int faces = 0, faceOf[12];
+  for (int m = 0; m < n; ++m) {
+    faceOf[m] = -1;
+    for (int f = 0; f < faces && faceOf[m] < 0; ++f)
+      if (Dot(face[f], normal[m]) > SameFace) faceOf[m] = f;
+    if (faceOf[m] >= 0) continue;
+    if (faces == 2) return 0;
+    face[faces] = normal[m];
+    faceOf[m] = faces++;
+  }
+  int change[2], changes = 0;
+  for (int m = 0; m < n; ++m) {
+    if (faceOf[m] == faceOf[(m + 1) % n]) continue;
+    if (changes == 2) return 0;
+    change[changes++] = m;
+  }
+  if (changes != 2) return 0;
+  const auto gap = [&](int m) {
+    const TVector3 middle = Scaled(Plus(point[m], point[(m + 1) % n]), 0.5);
+    const TVector3 d = Minus(middle, far);
+    return Dot(d, d);
+  };
+  const int toFar = gap(change[0]) <= gap(change[1]) ? change[0] : change[1];
+  const int toNear = toFar == change[0] ? change[1] : change[0];
+  const auto at = [&](int index) {
+    return index == n ? near : index == n + 1 ? far : point[index];
+  };
+  const auto both = [&](int a, int b) { return Plus(normal[a], normal[b]); };
+  int count = 0;
+  bool facing = true;
+  const auto add = [&](int a, int b, int c, const TVector3& towards) {
+    triangle[count][0] = a;
+    triangle[count][1] = b;
+    triangle[count++][2] = c;
+    facing = facing && Faces(at(a), at(b), at(c), towards);
+  };
+  const auto bridge = [&](int a, int b, int c) {
+    triangle[count][0] = a;
+    triangle[count][1] = b;
+    triangle[count++][2] = c;
+  };
+  const int nearIndex = n, farIndex = n + 1;
+  bridge(nearIndex, toNear, (toNear + 1) % n);
+  for (int m = (toNear + 1) % n; m != toFar; m = (m + 1) % n)
+    add(nearIndex, m, (m + 1) % n, both(m, (m + 1) % n));
+  add(nearIndex, toFar, farIndex, normal[toFar]);
+  bridge(farIndex, toFar, (toFar + 1) % n);
+  add(nearIndex, farIndex, (toFar + 1) % n, normal[(toFar + 1) % n]);
+  for (int m = (toFar + 1) % n; m != toNear; m = (m + 1) % n)
+    add(nearIndex, m, (m + 1) % n, both(m, (m + 1) % n));
+  return facing ? count : 0;
 }
 
 bool FlipsAlongCrease(const TFlipSide& one, const TFlipSide& other, const TVector3& a,

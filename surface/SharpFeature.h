@@ -20,6 +20,12 @@ inline constexpr double SharpCosine = 0.8;
 // normals by them lie further apart than this (18 degrees) may be sharp by the formula's.
 inline constexpr double RoughSharpCosine = 0.95;
 
+// Two unit normals closer than this (8 degrees) belong to one face of a corner.
+inline constexpr double SameFace = 0.99;
+
+// Whether the triangle p q r faces the way normal does.
+bool Faces(const TVector3& p, const TVector3& q, const TVector3& r, const TVector3& normal);
+
 // Whether two of the n unit normals lie further apart than cosine; a zero normal (none
 // known) counts as turning.
 bool TurnsSharply(const TVector3* normal, int n, double cosine = SharpCosine);
@@ -45,6 +51,12 @@ struct TFeaturePoint {
 TFeaturePoint FitFeaturePoint(const TVector3* point, const TVector3* normal, int n,
                               const TVector3& lower, const TVector3& upper);
 
+// How far the ray from (inside the box lower..upper, shrunk as FitFeaturePoint shrinks it)
+// along direction runs before it leaves that box, and by which face (axis * 2, + 1 for the
+// upper side).
+double RayLeavesBox(const TVector3& from, const TVector3& direction, const TVector3& lower,
+                    const TVector3& upper, int& face);
+
 // Where the corner of three or more faces lies outside the cell (lower..upper), the cell
 // may still hold one of the creases from it: of the creases between two of the loop's
 // faces (groups of nearly equal normals), the one that passes through the cell, its point
@@ -58,6 +70,18 @@ bool FitCreaseOfTwoFaces(const TVector3* point, const TVector3* normal, int n,
 // may bridge a face none of its corners lies on.
 bool FanFollowsNormals(const TVector3& centre, const TVector3* point, const TVector3* normal,
                        int n);
+
+// The loop of n points on two faces, split by one crease, fanned from two points on that
+// crease: near bridges one of the two places where the loop passes from face to face, far
+// the other (the one nearer it), and each face's polygon is fanned from near. Writes the
+// n + 2 triangles to triangle, by index into the loop, n for near and n + 1 for far, and
+// returns their count; 0 where the loop is not of two such faces or a triangle on a face
+// would face against the normals at its loop corners (see FanFollowsNormals). The two
+// triangles across the crease are left to the caller: where a point lies toward a cell the
+// loop does not see, its triangle closes the faces' tip that this cell's corners cut off,
+// and faces out of it.
+int FanFromCreaseEnds(const TVector3* point, const TVector3* normal, int n, const TVector3& near,
+                      const TVector3& far, int (*triangle)[3]);
 
 // One side of an edge a b between two fans from feature points: the fan's triangle c a b.
 struct TFlipSide {

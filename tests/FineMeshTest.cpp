@@ -508,11 +508,16 @@ std::vector<std::array<TVector3, 2>> OctahedronEdges() {
   return edges;
 }
 
-TCut CutSolid(const char* formula, int resolution, TMeshClosure closure, bool sharp) {
+// Boxes whose nodes miss the solids' faces, edges and corners.
+constexpr std::array<std::array<double, 3>, 2> OffPlanes[] = {
+    {{{-1.3712, -1.2893, -1.3317}, {1.3127, 1.3541, 1.3009}}},
+    {{{-1.4123, -1.3305, -1.2519}, {1.2771, 1.3897, 1.3672}}}};
+
+TCut CutSolid(const char* formula, int resolution, TMeshClosure closure, bool sharp, int box = 0) {
   const TCompiledFormula compiled(formula, TParameterValues{1, 1, 1, 1});
   TFineMeshRequest request;
-  request.Lower = {-1.3712, -1.2893, -1.3317};
-  request.Upper = {1.3127, 1.3541, 1.3009};
+  request.Lower = OffPlanes[box][0];
+  request.Upper = OffPlanes[box][1];
   request.Resolution = resolution;
   request.Closure = closure;
   request.Sharp = sharp;
@@ -530,18 +535,25 @@ TEST(FineMeshSharp, CreasesAndCornersLieOnTheMesh) {
     const char* Name;
     const char* Formula;
     std::vector<std::array<TVector3, 2>> Edges;
+    std::vector<int> Resolutions;
+    int Box;             // in OffPlanes
     double CornerCells;  // the creases are measured this many cells from their corners
     double CreaseError;  // and are within this many cells of the mesh there
     double CornerError;  // the corners within this many
   };
-  const TSolid solids[] = {{"cube", CubeFormula, CubeEdges(), 0, 1e-6, 1e-6},
-                           {"octahedron", OctahedronFormula, OctahedronEdges(), 2, 0.05, 0.01}};
+  // At R = 64 in the second box the octahedron's corners where four faces meet poke
+  // through cell edges twice: the creases there run through cells whose loops see only
+  // some of their faces, or through empty cells.
+  const TSolid solids[] = {
+      {"cube", CubeFormula, CubeEdges(), {16, 27}, 0, 0, 1e-6, 1e-6},
+      {"octahedron", OctahedronFormula, OctahedronEdges(), {16, 27}, 0, 2, 0.05, 0.01},
+      {"octahedron by its corners", OctahedronFormula, OctahedronEdges(), {64}, 1, 0, 0.05, 0.01}};
   for (const TSolid& solid : solids) {
-    for (const int resolution : {16, 27}) {
+    for (const int resolution : solid.Resolutions) {
       for (const TMeshClosure closure : {TMeshClosure::ClosedAtBox, TMeshClosure::Open}) {
         SCOPED_TRACE(std::string(solid.Name) + " at R = " + std::to_string(resolution));
-        const TCut sharp = CutSolid(solid.Formula, resolution, closure, true);
-        const TCut plain = CutSolid(solid.Formula, resolution, closure, false);
+        const TCut sharp = CutSolid(solid.Formula, resolution, closure, true, solid.Box);
+        const TCut plain = CutSolid(solid.Formula, resolution, closure, false, solid.Box);
         const TExportMesh& mesh = sharp.Stream.Mesh;
         EXPECT_TRUE(IsManifold(mesh));
         EXPECT_TRUE(IsWatertight(mesh));
