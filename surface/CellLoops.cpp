@@ -165,7 +165,8 @@ int BestFan(const TVector3* corner, const unsigned* faces, int n) {
   return best;
 }
 
-bool LoopSolution(const TVector3* point, const TVector3* normal, int n, TVector3& solution) {
+bool LoopSolution(const TVector3* point, const TVector3* normal, int n, double least,
+                  TVector3& solution) {
   TVector3 centroid{}, mean{};
   for (int m = 0; m < n; ++m) {
     centroid = {centroid.x + point[m].x / n, centroid.y + point[m].y / n,
@@ -185,7 +186,7 @@ bool LoopSolution(const TVector3* point, const TVector3* normal, int n, TVector3
   if (!(pinned > 0.5 * n)) return false;
   const double t = along / pinned;
   solution = {centroid.x + t * mean.x, centroid.y + t * mean.y, centroid.z + t * mean.z};
-  return std::isfinite(t);
+  return std::isfinite(t) && std::fabs(t) > least;
 }
 
 double TriangleQuality(const TVector3& p, const TVector3& q, const TVector3& r) {

@@ -179,8 +179,9 @@ inline constexpr int SolutionLoopMin = 5;
 // vertex. On a smooth surface it lies about as far beyond the surface as the centroid lies
 // short of it, so that the fan from it crosses the surface instead of cutting under it.
 // False where the normals stray too far from their mean to pin the line (more than 45
-// degrees in the mean square).
-bool LoopSolution(const TVector3* point, const TVector3* normal, int n, TVector3& solution);
+// degrees in the mean square), or where the solution lies within least of the centroid.
+bool LoopSolution(const TVector3* point, const TVector3* normal, int n, double least,
+                  TVector3& solution);
 
 // Twice the area's square over the squared edge lengths' sum, squared: 0 for a triangle of
 // no area, largest for an equilateral one, and cheap.

@@ -144,8 +144,7 @@ struct TSlab {
   // Per vertex, the formula's unit gradient, 0 where it has none, UnknownGradient (x) until
   // a normal or a sharp loop needed it.
   std::vector<TVector3> Gradients;
-  // Per vertex, the sampled values' unit gradient, 0 where they give none or on the wall
-  // where f stops being defined.
+  // Per vertex, where Gradients is not known yet, the sampled values' unit gradient or 0.
   std::vector<TVector3> Rough;
   std::vector<std::array<std::uint32_t, 3>> Triangles;
   std::vector<TFeatureTriangle> Features;
@@ -774,9 +773,8 @@ class TSlabCutter {
     id = AddVertex(position, Single(normal));
     slab_.Gradients[id] = known;
     // Without normals the sampled differences tell which loops may be sharp, so that the
-    // formula's gradient is sought only there (see AddFeatureFan); they also give a smooth
-    // loop's solution its tangent planes (see AddSolutionFan).
-    if (!domainEdge) slab_.Rough[id] = SampledGradient(n, m, t);
+    // formula's gradient is sought only there (see AddFeatureFan).
+    if (grid_.Sharp && !grid_.Normals && !domainEdge) slab_.Rough[id] = SampledGradient(n, m, t);
     if (axis != 2) NoteShared(id, n, 1 + axis);
     return id;
   }
@@ -865,24 +863,23 @@ class TSlabCutter {
 
   // Fans a smooth loop of SolutionLoopMin or more corners from its solution (see
   // LoopSolution), which must lie inside the cell, off its faces, and keep the fan from
-  // folding; false leaves the loop to its own fan. Inside the cell, the fan meets no other
-  // cell's triangles; a cell of two loops keeps its own fans, since a fan from one loop's
-  // solution could pass through the other sheet. The tangent planes are the sampled values'
-  // (see Rough): on a loop that turns less than a crease could, they place the solution as
-  // the formula's gradient does (the sphere's, a torus's and an ellipsoid's volumes at
-  // R = 400 agree to five digits, the gyroid's distance from f = 0 to three), at no
-  // evaluation, and alike for every format.
+  // folding; false leaves the loop to its own fan, as it does where the solution is the
+  // loop's centroid (a flat loop, whose fan lies on the surface already). Inside the cell,
+  // the fan meets no other cell's triangles; a cell of two loops keeps its own fans, since a
+  // fan from one loop's solution could pass through the other sheet. The tangent planes are
+  // the formula's: the sampled values' smear a crease over the cells beside it, which would
+  // put the solutions of the flat loops there off their face (an octahedron's by up to 0.06
+  // cell).
   bool AddSolutionFan(const std::uint32_t* ids, int n, const TNode& cell) {
     if (n < detail::SolutionLoopMin) return false;
     TVector3 point[12], normal[12];
     for (int m = 0; m < n; ++m) {
       point[m] = slab_.Positions[ids[m]];
-      normal[m] = slab_.Rough[ids[m]];
-      if (Dot(normal[m], normal[m]) == 0) return false;
+      if (!UnitGradient(ids[m], normal[m])) return false;
     }
     TVector3 solution;
-    if (detail::TurnsSharply(normal, n, detail::RoughSharpCosine) ||
-        !detail::LoopSolution(point, normal, n, solution))
+    const double least = RootTolerance * (Coordinate(0, 1) - Coordinate(0, 0));
+    if (detail::TurnsSharply(normal, n) || !detail::LoopSolution(point, normal, n, least, solution))
       return false;
     const TVector3 lower = NodePosition(cell);
     const TVector3 upper = NodePosition({cell[0] + 1, cell[1] + 1, cell[2] + 1});

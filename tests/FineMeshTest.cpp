@@ -277,6 +277,18 @@ TEST(FineMeshVolume, SolutionsBringTheVolumeNearerThanTheInscribedMesh) {
   }
 }
 
+// A flat loop's solution is its centroid, whose fan would lie on the surface as the loop's
+// own does: a plane and an octahedron keep their fans, also beside the octahedron's creases.
+TEST(FineMeshVolume, FlatLoopsKeepTheirFans) {
+  const TSurfaceCase plane{"plane", "x+2*y+3*z-0.3", -1, 1, TMeshClosure::Open};
+  for (const TSurfaceCase& c : {plane, Cases[8]}) {
+    for (const int resolution : {19, 40}) {
+      const TCut cut = Cut(c, resolution);
+      EXPECT_EQ(cut.Figures.SolutionVertices, 0) << c.Name << " at R = " << resolution;
+    }
+  }
+}
+
 // Both cores give the mesh one core gives, piece for piece.
 TEST(FineMeshCores, TwoCoresGiveTheSameMesh) {
   TCoreShare cores;
