@@ -176,14 +176,23 @@ struct TSlabScratch {
   // Value and whether f is undefined, at slot * LayerNodes + i * RowStride + j.
   std::vector<double> Values;
   std::vector<std::uint8_t> Undefined;
-  // Whether the node was sampled: Sampled, Proven (no sampled block holds it, and its value
-  // is only the sign its blocks' proof gave, -1 or 1) or Unknown (in no block of the slab's
-  // layers: its value is no one's).
+  // Whether the node was not sampled (1): then its value is only the sign the proof of its
+  // blocks gave (see TSlabCutter::Known), or no one's below and above the slab's own layers.
   std::vector<std::uint8_t> Unsampled;
+  // Per ring slot, the runs of nodes its layer sampled, which the next layer there marks
+  // unsampled again: the node layers' fills cost what was sampled, not the layer.
+  struct TRun {
+    std::size_t At = 0;
+    int Rows = 0;
+    int Columns = 0;
+  };
+  std::vector<TRun> Runs[WindowLayers];
   // Of the sampled nodes, whether each lies outside (see TSlabCutter::Outside), 1 or 0.
   std::vector<std::uint8_t> Outside;
-  // Per block of BlockCells x BlockCells cells (x slower): whether it was sampled.
+  // Per block of BlockCells x BlockCells cells (x slower): whether it was sampled, and
+  // otherwise its proof in TSlabCutter's list.
   std::vector<std::uint8_t> BlockSampled;
+  std::vector<std::int32_t> ProofOf;
   // The vertex numbers (local to the slab) of nodes and of edges within node layers (those
   // along x and y from one node side by side, which a cell mostly reads together), for two
   // layers (slot l & 1 holds local layer l), and of the edges up from the current one;
@@ -196,7 +205,7 @@ struct TSlabScratch {
   std::vector<std::uint32_t*> TouchedUp;
 };
 
-enum : std::uint8_t { NodeSampled = 0, NodeProven = 1, NodeUnknown = 2 };
+enum : std::uint8_t { NodeSampled = 0, NodeUnsampled = 1 };
 
 class TSlabCutter {
  public:
@@ -370,6 +379,7 @@ class TSlabCutter {
         outside[at] = isUndefined || values[at] > 0;
       }
     }
+    scratch_.Runs[static_cast<unsigned>(k) % WindowLayers].push_back({layer + corner, ni, nj});
     slab_.UndefinedNodes += undefinedNodes;
     slab_.NodesInside += inside;
     slab_.NodesSampled += static_cast<std::int64_t>(ni) * nj;
@@ -392,7 +402,8 @@ class TSlabCutter {
     if (scratch_.Values.size() != nodes) {
       scratch_.Values.assign(nodes, 0);
       scratch_.Undefined.assign(nodes, 0);
-      scratch_.Unsampled.assign(nodes, NodeUnknown);
+      scratch_.Unsampled.assign(nodes, NodeUnsampled);
+      for (auto& runs : scratch_.Runs) runs.clear();
       scratch_.Outside.assign(nodes, 0);
       for (int slot = 0; slot < 2; ++slot) {
         if (grid_.Closed) scratch_.NodeVertex[slot].assign(grid_.LayerNodes, NoVertex);
@@ -408,6 +419,7 @@ class TSlabCutter {
     const int blocksY = (grid_.Cells[1] + BlockCells - 1) / BlockCells;
     std::vector<std::uint8_t>& sampled = scratch_.BlockSampled;
     sampled.assign(static_cast<std::size_t>(blocksX) * static_cast<std::size_t>(blocksY), 1);
+    scratch_.ProofOf.assign(sampled.size(), -1);
     proofs_.clear();
     if (!grid_.Prune) return;
     for (int bi = 0; bi < blocksX; ++bi) {
@@ -423,33 +435,28 @@ class TSlabCutter {
         const bool inside = !enclosure.MayFail() && enclosure.Value.Hi <= 0;
         if (!undefined && !outside && !inside) continue;
         sampled[static_cast<std::size_t>(bi) * blocksY + bj] = 0;
+        scratch_.ProofOf[static_cast<std::size_t>(bi) * blocksY + bj] =
+            static_cast<std::int32_t>(proofs_.size());
         ++slab_.BoxesPruned;
         proofs_.push_back({bi, bj, undefined ? ErrorValue : outside ? 1.0 : -1.0, undefined});
       }
     }
   }
 
-  // Node layer k, base_ <= k <= top_, into its ring slot: a pruned block's nodes in layers
-  // K0..K1 take the sign its proof gave, then the sampled blocks' nodes their values, so that
-  // a node on the side between a pruned and a sampled block has its value.
+  // Node layer k, base_ <= k <= top_, into its ring slot: the sampled blocks' nodes, each
+  // run of them once; a pruned block's nodes keep no value of their own (see Known).
   void SampleLayer(int k) {
     const std::size_t layer =
         static_cast<std::size_t>(static_cast<unsigned>(k) % WindowLayers) * grid_.LayerNodes;
-    const bool own = k >= slab_.K0 && k <= slab_.K1;
-    std::fill_n(scratch_.Unsampled.data() + layer, grid_.LayerNodes,
-                own ? NodeProven : NodeUnknown);
-    if (own) {
-      for (const TProof& proof : proofs_) {
-        const int i0 = proof.Bi * BlockCells, i1 = std::min(grid_.Cells[0], i0 + BlockCells);
-        const int j0 = proof.Bj * BlockCells, j1 = std::min(grid_.Cells[1], j0 + BlockCells);
-        for (int i = i0; i <= i1; ++i) {
-          const std::size_t row = layer + static_cast<std::size_t>(i) * grid_.RowStride;
-          std::fill_n(scratch_.Values.data() + row + j0, j1 - j0 + 1, proof.Value);
-          std::fill_n(scratch_.Undefined.data() + row + j0, j1 - j0 + 1,
-                      std::uint8_t{proof.Undefined ? std::uint8_t{1} : std::uint8_t{0}});
-        }
+    std::vector<TSlabScratch::TRun>& runs = scratch_.Runs[static_cast<unsigned>(k) % WindowLayers];
+    for (const TSlabScratch::TRun& run : runs) {
+      for (int i = 0; i < run.Rows; ++i) {
+        std::fill_n(
+            scratch_.Unsampled.data() + run.At + static_cast<std::size_t>(i) * grid_.RowStride,
+            run.Columns, NodeUnsampled);
       }
     }
+    runs.clear();
     if (proofs_.empty()) {
       // The whole layer at once, which the engine works out fastest.
       SampleNodes(k, 0, grid_.Cells[0] + 1, 0, grid_.Cells[1] + 1);
@@ -920,6 +927,33 @@ class TSlabCutter {
     return known.x != 0 || known.y != 0 || known.z != 0;
   }
 
+  // The value of node n and whether f is undefined there, where it was sampled or lies in
+  // the slab's own layers in a block proven to hold no surface: then its value is the sign
+  // the proof gave, -1 or 1, or ErrorValue where f is undefined. False where neither.
+  bool Known(const TNode& n, double& value, bool& undefined) const {
+    const std::size_t at = Index(n);
+    if (scratch_.Unsampled[at] == NodeSampled) {
+      value = scratch_.Values[at];
+      undefined = scratch_.Undefined[at] != 0;
+      return true;
+    }
+    const int k = n[2] + slab_.K0;
+    if (k < slab_.K0 || k > slab_.K1) return false;
+    // Of the blocks that hold the node, the one from its own lower corner, or the last
+    // along an axis at the box's side; any other holds it on its upper side, and agrees.
+    const int blocksX = (grid_.Cells[0] + BlockCells - 1) / BlockCells;
+    const int blocksY = (grid_.Cells[1] + BlockCells - 1) / BlockCells;
+    const int bi = std::min(n[0] / BlockCells, blocksX - 1);
+    const int bj = std::min(n[1] / BlockCells, blocksY - 1);
+    const std::int32_t proof =
+        scratch_.ProofOf[static_cast<std::size_t>(bi) * static_cast<std::size_t>(blocksY) +
+                         static_cast<std::size_t>(bj)];
+    if (proof < 0) return false;
+    value = proofs_[static_cast<std::size_t>(proof)].Value;
+    undefined = proofs_[static_cast<std::size_t>(proof)].Undefined;
+    return true;
+  }
+
   // Whether p, near the cell from lower to upper, lies in it or in a neighbour of it in
   // the box and the slab whose corners all lie on one side: beside, that cell.
   bool HoldsNoSurface(const TNode& cell, const TVector3& lower, const TVector3& upper,
@@ -943,8 +977,10 @@ class TSlabCutter {
     for (const auto& offset : CornerOffset) {
       const TNode corner{cell[0] + offset[0], cell[1] + offset[1], cell[2] + offset[2]};
       // A node below or above the slab's own layers in a pruned block has no value.
-      if (scratch_.Unsampled[Index(corner)] == NodeUnknown) return false;
-      outside += Outside(corner);
+      double value = 0;
+      bool undefined = false;
+      if (!Known(corner, value, undefined)) return false;
+      outside += undefined || value > 0;
     }
     return outside == 0 || outside == 8;
   }
@@ -1147,8 +1183,11 @@ class TSlabCutter {
     detail::CutCapSquare(
         axis, side, base,
         [&](const TNode& n, double& value) {
-          value = Value(n);
-          return Outside(n);
+          // A cap's nodes lie in the slab's own layers: each is known.
+          value = 0;
+          bool undefined = false;
+          Known(n, value, undefined);
+          return undefined || value > 0;
         },
         [&](const TNode& n) { return NodeVertex(n); },
         [&](const TNode& n, int along) { return EdgeVertex(n, along); },
