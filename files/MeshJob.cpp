@@ -93,13 +93,16 @@ TExportMesh Simplified(const TExportMesh& mesh, const TMeshJobRequest& request, 
                        TCoreShare* cores) {
   const auto start = std::chrono::steady_clock::now();
   TSimplifyFigures& simplified = figures.Simplified.emplace();
+  const std::function<void()> check = [stop] {
+    if (stop != nullptr) stop->Check();
+  };
   TExportMesh result = SimplifyMesh(
       mesh, *request.Tolerance * perUnit, simplified, fromTriangle,
-      [stop, &progress](double done) {
-        if (stop != nullptr) stop->Check();
+      [&check, &progress](double done) {
+        check();
         if (progress) progress(CutShare + (1 - CutShare) * done);
       },
-      cores);
+      cores, check);
   for (double* length :
        {&simplified.Deviation, &simplified.VertexDeviation, &simplified.SurfaceDeviation})
     *length /= perUnit;

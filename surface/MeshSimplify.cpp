@@ -30,11 +30,16 @@ constexpr double MinTurnCosine = 0.5;
 constexpr double EquilateralQuality = 1.0 / 12;
 constexpr double MinQuality = 0.02 * EquilateralQuality;
 
-// Where the simplification's share done stands as it starts to collapse, after its first
-// pass and before it measures.
+// Where the simplification's share done stands as it starts to collapse, after the
+// halves (when halved) and before it measures, and the first pass's share of the passes
+// over the whole mesh.
 constexpr double RunFrom = 0.02;
-constexpr double FirstPassTo = 0.85;
+constexpr double HalvesTo = 0.7;
 constexpr double RunTo = 0.9;
+constexpr double FirstPassShare = 0.9;
+// Meshes of fewer triangles are simplified on one core: the halves would gain less than
+// the threads cost.
+constexpr std::size_t HalvedFrom = 20000;
 
 // Vertex flags: bits 0..5 the bounding box's faces (x low, x high, y low, ...) it lies on.
 constexpr std::uint8_t PlaneBits = 0x3f;
@@ -343,32 +348,89 @@ class TCandidateQueue {
   std::size_t size_ = 0;
 };
 
+// The mean length of mesh's edges.
+double MeanEdge(const TExportMesh& mesh) {
+  double sum = 0;
+  for (const TTriangle& t : mesh.Triangles)
+    for (int m = 0; m < 3; ++m) {
+      const TVector3 e = Minus(mesh.Positions[t[m]], mesh.Positions[t[(m + 1) % 3]]);
+      sum += std::sqrt(Dot(e, e));
+    }
+  return mesh.Triangles.empty() ? 1 : sum / (3.0 * static_cast<double>(mesh.Triangles.size()));
+}
+
+// What the collapses work on: the mesh as it goes, and what is known of its vertices and
+// triangles. Shared by the simplifiers of a mesh's two halves, which work on the second core
+// at once, each only on its own half's vertices and triangles.
+struct TWorkMesh {
+  explicit TWorkMesh(const TExportMesh& mesh)
+      : Positions(mesh.Positions),
+        Normals(mesh.Normals),
+        Faces(mesh.Triangles),
+        FaceAlive(mesh.Triangles.size(), 1),
+        FirstPoint(mesh.Triangles.size(), NoPoint),
+        NextPoint(mesh.Positions.size(), NoPoint),
+        VertexFaces(mesh.Triangles, mesh.Positions.size()),
+        Quadrics(mesh.Positions),
+        Flags(mesh.Positions.size(), 0),
+        OwnPoint(mesh.Positions.size(), 1),
+        Stamps(mesh.Positions.size(), 0) {
+    // A mesh without normals (an STL's) spares their room.
+    if (!Normals.empty()) Normals.resize(Positions.size());
+  }
+
+  std::optional<TTriangleBins> Bins;
+  std::vector<TVector3> Positions;
+  std::vector<TMeshNormal> Normals;
+  std::vector<TTriangle> Faces;
+  std::vector<std::uint8_t> FaceAlive;
+  std::vector<std::uint32_t> FirstPoint;
+  std::vector<std::uint32_t> NextPoint;
+  TFaceLists VertexFaces;
+  TQuadrics Quadrics;
+  std::vector<std::uint8_t> Flags;
+  std::vector<std::uint8_t> OwnPoint;
+  std::vector<std::uint8_t> GivenRim;
+  std::vector<std::uint32_t> Stamps;
+  // Each vertex's half (0 or 1), or NoHalf where it has a neighbour in the other half.
+  std::vector<std::uint8_t> Halves;
+};
+
+// A simplifier's half: every vertex.
+constexpr std::uint8_t AllHalves = 0xff;
+constexpr std::uint8_t NoHalf = 2;
+
 class TSimplifier {
  public:
-  TSimplifier(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures,
-              TCoreShare* cores)
+  TSimplifier(TWorkMesh& work, const TExportMesh& mesh, double tolerance, double spacing,
+              TSimplifyFigures& figures, std::uint8_t half = AllHalves)
       : mesh_(mesh),
         tolerance_(tolerance),
         tolerance2_(tolerance * tolerance),
-        spacing_(MeanEdge(mesh)),
+        spacing_(spacing),
+        half_(half),
+        bins_(work.Bins),
         figures_(figures),
-        positions_(mesh.Positions),
-        normals_(mesh.Normals),
-        faces_(mesh.Triangles),
-        faceAlive_(mesh.Triangles.size(), 1),
-        firstPoint_(mesh.Triangles.size(), NoPoint),
-        nextPoint_(mesh.Positions.size(), NoPoint),
-        vertexFaces_(mesh.Triangles, mesh.Positions.size()),
-        quadrics_(mesh.Positions),
-        flags_(mesh.Positions.size(), 0),
-        ownPoint_(mesh.Positions.size(), 1),
-        stamps_(mesh.Positions.size(), 0) {
-    // A mesh without normals (an STL's) spares their room.
-    if (!normals_.empty()) normals_.resize(positions_.size());
-    // The bins on one core, what the collapses know of each vertex on the other.
-    ShareUnits(cores, 2, [this, &mesh](std::size_t unit, int) {
+        positions_(work.Positions),
+        normals_(work.Normals),
+        faces_(work.Faces),
+        faceAlive_(work.FaceAlive),
+        firstPoint_(work.FirstPoint),
+        nextPoint_(work.NextPoint),
+        vertexFaces_(work.VertexFaces),
+        quadrics_(work.Quadrics),
+        flags_(work.Flags),
+        ownPoint_(work.OwnPoint),
+        givenRim_(work.GivenRim),
+        stamps_(work.Stamps),
+        halves_(work.Halves) {}
+
+  // What the collapses need to know before they start: the bins on one core, what the
+  // collapses know of each vertex on the other.
+  void Prepare(TCoreShare* cores) {
+    ShareUnits(cores, 2, [this](std::size_t unit, int) {
       if (unit == 0) {
-        bins_.emplace(mesh, 2 * spacing_);
+        bins_.emplace(mesh_, 2 * spacing_);
         return;
       }
       MarkPlanes();
@@ -377,18 +439,67 @@ class TSimplifier {
     });
   }
 
-  void Run(const std::function<void(double)>& step) {
+  // Splits the vertices in two halves by their height, the vertices along the cut in
+  // neither, so that the halves' simplifiers never meet: a collapse changes only the
+  // triangles around its two ends, and those of a vertex with no neighbour across the cut
+  // hold no vertex of the other half.
+  void Halve() {
+    std::vector<double> heights(positions_.size());
+    for (std::size_t v = 0; v < heights.size(); ++v) heights[v] = positions_[v].z;
+    const auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
+    std::nth_element(heights.begin(), middle, heights.end());
+    const double cut = *middle;
+    heights = {};
+    halves_.resize(positions_.size());
+    for (std::size_t v = 0; v < halves_.size(); ++v) halves_[v] = positions_[v].z < cut ? 0 : 1;
+    std::vector<std::uint8_t> across(positions_.size(), 0);
+    for (const TTriangle& t : faces_)
+      for (int m = 0; m < 3; ++m)
+        if (halves_[t[m]] != halves_[t[(m + 1) % 3]]) across[t[m]] = across[t[(m + 1) % 3]] = 1;
+    for (std::size_t v = 0; v < halves_.size(); ++v)
+      if (across[v]) halves_[v] = NoHalf;
+  }
+
+  // One pass over this simplifier's half. step, when given, hears the share done;
+  // otherwise check, when given, is called now and then (on whichever core this runs). What
+  // either throws ends the pass.
+  void RunHalf(const std::function<void(double)>& step, const std::function<void()>& check) {
+    Offer();
+    std::uint32_t tried = 0;
+    std::size_t taken = 0;
+    while (!queue_.Empty()) {
+      ++taken;
+      if (++tried % 4096 == 0) {
+        const double done = static_cast<double>(taken) / static_cast<double>(taken + queue_.Size());
+        if (step)
+          step(RunFrom + (HalvesTo - RunFrom) * done);
+        else if (check)
+          check();
+      }
+      const TCandidate c = queue_.Pop();
+      if (stamps_[c.A] + stamps_[c.B] != c.Stamps) continue;
+      TPlan plan;
+      if (Plan(c.A, c.B, plan)) Collapse(plan);
+    }
+    queue_ = TCandidateQueue();
+  }
+
+  // Passes over the whole mesh; the share done is told from start on. After the halves
+  // (halved), the first pass offers only the edges at the cut between them, the halves
+  // having offered every other, and the halves' collapses count as that pass's.
+  void Run(const std::function<void(double)>& step, double start, bool halved) {
     // Each pass offers every edge once more: a collapse refused earlier may be allowed
     // after its neighbours moved. Passes end when one gains little. The share done is
     // told by how much of the queue went, the first pass being most of the work.
-    double from = RunFrom, to = FirstPassTo, shown = 0;
+    double from = start, to = start + (RunTo - start) * FirstPassShare, shown = 0;
+    cutOnly_ = halved;
     const auto tell = [&](double done) {
       shown = std::max(shown, from + (to - from) * done);
       step(shown);
     };
     std::uint32_t tried = 0;
     for (int pass = 0; pass < 8; ++pass) {
-      const std::int64_t before = figures_.Collapses;
+      const std::int64_t before = cutOnly_ ? 0 : figures_.Collapses;
       if (step) tell(0);
       Offer();
       std::size_t taken = 0;
@@ -404,6 +515,7 @@ class TSimplifier {
       }
       const std::int64_t gained = figures_.Collapses - before;
       const std::int64_t left = static_cast<std::int64_t>(positions_.size()) - figures_.Collapses;
+      cutOnly_ = false;
       if (gained * 200 <= left) break;
       from = to;
       to += (RunTo - to) / 2;
@@ -474,16 +586,6 @@ class TSimplifier {
   }
 
  private:
-  static double MeanEdge(const TExportMesh& mesh) {
-    double sum = 0;
-    for (const TTriangle& t : mesh.Triangles)
-      for (int m = 0; m < 3; ++m) {
-        const TVector3 e = Minus(mesh.Positions[t[m]], mesh.Positions[t[(m + 1) % 3]]);
-        sum += std::sqrt(Dot(e, e));
-      }
-    return mesh.Triangles.empty() ? 1 : sum / (3.0 * static_cast<double>(mesh.Triangles.size()));
-  }
-
   // The largest squared distance from a given vertex placed on triangle t (points, its
   // first) to t (for a vertex of the given rim, to t's rim edges).
   double VertexDeviation2(const TTriangle& t, std::uint32_t points) const {
@@ -613,25 +715,39 @@ class TSimplifier {
   void Offer() {
     // Each edge once: from the side with the smaller first vertex, or its only side.
     const auto offered = [this](std::uint32_t a, std::uint32_t b) {
+      if (half_ != AllHalves && (halves_[a] != half_ || halves_[b] != half_)) return false;
+      if (cutOnly_ && halves_[a] != NoHalf && halves_[b] != NoHalf) return false;
       return a < b || (flags_[a] & flags_[b] & OnBoundary);
+    };
+    // Each edge from its first end (each triangle's corner m to corner m + 1): over the
+    // triangles, or in a half over the triangles around its vertices, since the other half
+    // changes its own triangles meanwhile.
+    const auto forEdges = [this](auto&& visit) {
+      if (half_ == AllHalves) {
+        for (std::uint32_t f = 0; f < faces_.size(); ++f)
+          for (int m = 0; m < 3 && faceAlive_[f]; ++m) visit(faces_[f][m], faces_[f][(m + 1) % 3]);
+        return;
+      }
+      for (std::uint32_t a = 0; a < halves_.size(); ++a) {
+        if (halves_[a] != half_) continue;
+        for (const std::uint32_t f : vertexFaces_[a]) {
+          const TTriangle& t = faces_[f];
+          const int m = t[0] == a ? 0 : t[1] == a ? 1 : 2;
+          visit(a, t[(m + 1) % 3]);
+        }
+      }
     };
     // Room for every edge and a quarter more up front spares the copies of growing: each
     // collapse takes one candidate and offers some six, and the stale ones are dropped once
     // they fill that quarter. The last pass's queue goes first.
     queue_ = TCandidateQueue();
     std::size_t edges = 0;
-    for (std::uint32_t f = 0; f < faces_.size(); ++f)
-      for (int m = 0; m < 3 && faceAlive_[f]; ++m)
-        edges += offered(faces_[f][m], faces_[f][(m + 1) % 3]) ? 1 : 0;
+    forEdges([&](std::uint32_t a, std::uint32_t b) { edges += offered(a, b) ? 1 : 0; });
     queue_ = TCandidateQueue(edges + edges / 4 + 1024);
-    for (std::uint32_t f = 0; f < faces_.size(); ++f) {
-      if (!faceAlive_[f]) continue;
-      for (int m = 0; m < 3; ++m) {
-        const std::uint32_t a = faces_[f][m], b = faces_[f][(m + 1) % 3];
-        TPlan plan;
-        if (offered(a, b) && Plan(a, b, plan)) queue_.Push(Candidate(plan, a, b));
-      }
-    }
+    forEdges([&](std::uint32_t a, std::uint32_t b) {
+      TPlan plan;
+      if (offered(a, b) && Plan(a, b, plan)) queue_.Push(Candidate(plan, a, b));
+    });
   }
 
   // Most candidates go stale (an end collapsed since) before they come up: a full queue
@@ -667,6 +783,7 @@ class TSimplifier {
   // moving it.
   bool Plan(std::uint32_t a, std::uint32_t b, TPlan& plan) const {
     if (vertexFaces_[a].empty() || vertexFaces_[b].empty()) return false;
+    if (half_ != AllHalves && (halves_[a] != half_ || halves_[b] != half_)) return false;
     const std::uint8_t fa = flags_[a], fb = flags_[b];
     if ((fa | fb) & Locked) return false;
     TQuadric q = quadrics_[a];
@@ -948,27 +1065,31 @@ class TSimplifier {
   const double tolerance2_;
   // The given mesh's mean edge: the lattice spacing of the surface checks.
   const double spacing_;
-  // Built beside the rest; set once the constructor ends.
-  std::optional<TTriangleBins> bins_;
+  // The half whose vertices this simplifier may move, or AllHalves.
+  const std::uint8_t half_;
+  std::optional<TTriangleBins>& bins_;
   TSimplifyFigures& figures_;
-  std::vector<TVector3> positions_;
-  std::vector<TMeshNormal> normals_;
-  std::vector<TTriangle> faces_;
-  std::vector<std::uint8_t> faceAlive_;
+  std::vector<TVector3>& positions_;
+  std::vector<TMeshNormal>& normals_;
+  std::vector<TTriangle>& faces_;
+  std::vector<std::uint8_t>& faceAlive_;
   // The given vertices placed on each triangle: each within the tolerance of it.
   // As lists through nextPoint_ (by given vertex) from firstPoint_ (by triangle).
-  std::vector<std::uint32_t> firstPoint_;
-  std::vector<std::uint32_t> nextPoint_;
+  std::vector<std::uint32_t>& firstPoint_;
+  std::vector<std::uint32_t>& nextPoint_;
+  TFaceLists& vertexFaces_;
+  TQuadrics& quadrics_;
+  std::vector<std::uint8_t>& flags_;
+  // Whether the vertex still sits where it was given, standing for its own given point.
+  std::vector<std::uint8_t>& ownPoint_;
+  // Whether the given vertex lies on the given mesh's rim.
+  std::vector<std::uint8_t>& givenRim_;
+  std::vector<std::uint32_t>& stamps_;
+  std::vector<std::uint8_t>& halves_;
   // The given triangle that the last distance to the given mesh found nearest.
   std::uint32_t hint_ = 0;
-  TFaceLists vertexFaces_;
-  TQuadrics quadrics_;
-  std::vector<std::uint8_t> flags_;
-  // Whether the vertex still sits where it was given, standing for its own given point.
-  std::vector<std::uint8_t> ownPoint_;
-  // Whether the given vertex lies on the given mesh's rim.
-  std::vector<std::uint8_t> givenRim_;
-  std::vector<std::uint32_t> stamps_;
+  // Whether Offer offers only the edges at the cut between the halves.
+  bool cutOnly_ = false;
   TCandidateQueue queue_;
   // Scratch of one collapse.
   std::vector<std::uint32_t> shared_, neighbours_, others_, touched_, asked_;
@@ -982,7 +1103,8 @@ class TSimplifier {
 
 TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures,
                          std::vector<std::uint32_t>* fromTriangle,
-                         const std::function<void(double done)>& step, TCoreShare* cores) {
+                         const std::function<void(double done)>& step, TCoreShare* cores,
+                         const std::function<void()>& check) {
   figures = {};
   figures.VerticesBefore = static_cast<std::int64_t>(mesh.Positions.size());
   figures.TrianglesBefore = static_cast<std::int64_t>(mesh.Triangles.size());
@@ -998,11 +1120,42 @@ TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFig
     return result;
   }
   {
-    if (step) step(0);
-    TSimplifier simplifier(mesh, tolerance, figures, cores);
-    simplifier.Run(step);
+    // Never less than told before, whichever part tells it.
+    double shown = 0;
+    std::function<void(double)> tell;
+    if (step) {
+      tell = [&step, &shown](double done) {
+        shown = std::max(shown, done);
+        step(shown);
+      };
+      tell(0);
+    }
+    TWorkMesh work(mesh);
+    const double spacing = MeanEdge(mesh);
+    TSimplifier simplifier(work, mesh, tolerance, spacing, figures);
+    simplifier.Prepare(cores);
+    const bool halved = cores && mesh.Triangles.size() >= HalvedFrom;
+    if (halved) {
+      // Most collapses on both cores at once, each in its half; then the whole mesh, the
+      // cut between the halves included, as on one.
+      simplifier.Halve();
+      std::array<TSimplifyFigures, 2> halves{};
+      ShareUnits(cores, 2, [&](std::size_t unit, int core) {
+        TSimplifier half(work, mesh, tolerance, spacing, halves[unit],
+                         static_cast<std::uint8_t>(unit));
+        half.RunHalf(core == 0 ? tell : std::function<void(double)>(), check);
+      });
+      for (const TSimplifyFigures& half : halves) {
+        figures.Collapses += half.Collapses;
+        figures.RefusedTurn += half.RefusedTurn;
+        figures.RefusedDistance += half.RefusedDistance;
+        figures.RefusedTopology += half.RefusedTopology;
+      }
+    }
+    simplifier.Run(tell, halved ? HalvesTo : RunFrom, halved);
+    work.Halves = {};
     result = simplifier.Result(fromTriangle);
-    simplifier.Measure(cores, step);
+    simplifier.Measure(cores, tell);
   }
   figures.Deviation = std::max(figures.VertexDeviation, figures.SurfaceDeviation);
   figures.VerticesAfter = static_cast<std::int64_t>(result.Positions.size());

@@ -54,10 +54,13 @@ struct TSimplifyFigures {
 // continues, so that what a caller keeps per triangle (a shell's side) follows it.
 // step, when given, hears the share done (0..1, never less than before) now and then (every
 // few milliseconds) on this thread; what it throws ends the simplification and leaves it.
-// cores, when given, lends the second core to the bins and the final measurement.
+// cores, when given, lends the second core: a large mesh is then simplified in two halves
+// at once, each on a core, before the whole. check, when given, is called now and then on
+// the second core (so from another thread), as step is on this one; what it throws ends
+// the simplification (carried to this thread).
 TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures,
                          std::vector<std::uint32_t>* fromTriangle = nullptr,
                          const std::function<void(double done)>& step = {},
-                         TCoreShare* cores = nullptr);
+                         TCoreShare* cores = nullptr, const std::function<void()>& check = {});
 
 }  // namespace tsurf

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MeshChecks.h"
+#include "base/CoreShare.h"
 #include "formula/Calcul.h"
 #include "surface/ExportMesh.h"
 #include "surface/FineMesh.h"
@@ -206,6 +207,9 @@ struct TSimplifyCase {
   double Tolerance;
   // The result's triangles at most this share of the given ones.
   double MostKept;
+  // Simplified with the second core lent, in halves (meshes of some 20 000 triangles and
+  // more) before the whole.
+  bool TwoCores = false;
 };
 
 const TSimplifyCase Cases[] = {
@@ -230,6 +234,18 @@ const TSimplifyCase Cases[] = {
      0.02, 0.6},
     {"octahedron closed",
      [] { return FineCut("abs(x)+abs(y)+abs(z)-2", TMeshClosure::ClosedAtBox, 24); }, 0.01, 0.2},
+    {"gyroid open on two cores",
+     [] {
+       return FineCut("sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)", TMeshClosure::Open,
+                      48);
+     },
+     0.02, 0.6, true},
+    {"gyroid closed on two cores",
+     [] {
+       return FineCut("sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)",
+                      TMeshClosure::ClosedAtBox, 32);
+     },
+     0.02, 0.6, true},
 };
 
 class MeshSimplify : public ::testing::TestWithParam<TSimplifyCase> {};
@@ -244,7 +260,9 @@ TEST_P(MeshSimplify, KeepsTheSurfaceWithinTheToleranceAndItsShape) {
   const double bin = 4 * MeanEdge(given);
   ASSERT_EQ(CrossingPairs(given, bin), 0);
   TSimplifyFigures figures;
-  const TExportMesh result = SimplifyMesh(given, c.Tolerance, figures);
+  TCoreShare cores;
+  const TExportMesh result =
+      SimplifyMesh(given, c.Tolerance, figures, nullptr, {}, c.TwoCores ? &cores : nullptr);
   EXPECT_EQ(figures.TrianglesBefore, static_cast<std::int64_t>(given.Triangles.size()));
   EXPECT_EQ(figures.TrianglesAfter, static_cast<std::int64_t>(result.Triangles.size()));
   EXPECT_LE(static_cast<double>(result.Triangles.size()),
