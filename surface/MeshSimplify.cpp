@@ -259,11 +259,9 @@ struct TPlan {
   double Cost = 0;
 };
 
-// An edge offered for collapse. Sixteen bytes, so that the queue of millions sifts through
-// fewer cache lines: the cost only orders, in single precision, and the ends' stamps are
-// kept as their sum, which any later collapse at either end raises.
+// An edge offered for collapse: its cost only orders, so that the queue's bucket keeps it;
+// the ends' stamps are kept as their sum, which any later collapse at either end raises.
 struct TCandidate {
-  float Cost;
   std::uint32_t A, B, Stamps;
 };
 
@@ -285,7 +283,7 @@ class TCandidateQueue {
   bool Empty() const { return size_ == 0; }
   std::size_t Size() const { return size_; }
 
-  void Push(const TCandidate& candidate) {
+  void Push(const TCandidate& candidate, float cost) {
     std::uint32_t at = free_;
     if (at == NoPoint) {
       at = static_cast<std::uint32_t>(pool_.size());
@@ -293,7 +291,7 @@ class TCandidateQueue {
     } else {
       free_ = pool_[at].Next;
     }
-    const std::size_t bucket = Bucket(candidate.Cost);
+    const std::size_t bucket = Bucket(cost);
     pool_[at] = {candidate, heads_[bucket]};
     heads_[bucket] = at;
     lowest_ = std::min(lowest_, bucket);
@@ -746,23 +744,24 @@ class TSimplifier {
     queue_ = TCandidateQueue(edges + edges / 4 + 1024);
     forEdges([&](std::uint32_t a, std::uint32_t b) {
       TPlan plan;
-      if (offered(a, b) && Plan(a, b, plan)) queue_.Push(Candidate(plan, a, b));
+      if (offered(a, b) && Plan(a, b, plan)) queue_.Push(Candidate(a, b), Cost(plan));
     });
   }
 
   // Most candidates go stale (an end collapsed since) before they come up: a full queue
   // drops those rather than growing, and grows only when they were few.
-  void Push(const TCandidate& candidate) {
+  void Push(const TCandidate& candidate, float cost) {
     if (queue_.Full()) {
       queue_.Drop([this](const TCandidate& c) { return stamps_[c.A] + stamps_[c.B] != c.Stamps; });
       if (queue_.Size() > queue_.Room() / 8 * 7) queue_.Grow();
     }
-    queue_.Push(candidate);
+    queue_.Push(candidate, cost);
   }
 
-  TCandidate Candidate(const TPlan& plan, std::uint32_t a, std::uint32_t b) const {
-    return {static_cast<float>(plan.Cost), a, b, stamps_[a] + stamps_[b]};
+  TCandidate Candidate(std::uint32_t a, std::uint32_t b) const {
+    return {a, b, stamps_[a] + stamps_[b]};
   }
+  static float Cost(const TPlan& plan) { return static_cast<float>(plan.Cost); }
 
   void OfferAround(std::uint32_t v) {
     neighbours_.clear();
@@ -773,7 +772,7 @@ class TSimplifier {
     neighbours_.erase(std::unique(neighbours_.begin(), neighbours_.end()), neighbours_.end());
     for (const std::uint32_t u : neighbours_) {
       TPlan plan;
-      if (Plan(v, u, plan)) Push(Candidate(plan, v, u));
+      if (Plan(v, u, plan)) Push(Candidate(v, u), Cost(plan));
     }
   }
 
