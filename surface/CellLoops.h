@@ -169,8 +169,9 @@ int BestFan(const TVector3* corner, const unsigned* faces, int n);
 
 // A smooth loop of the fine mesh of at least this many corners is fanned from its cell's
 // solution (see LoopSolution) rather than from a corner: the fan's long diagonals are where
-// an inscribed mesh falls furthest inside the surface. Quads too would come nearer, but at
-// two more triangles each, which is more than finer cells cost for the same gain.
+// an inscribed mesh falls furthest inside the surface. Quads fanned so too would all but
+// cancel a sphere's volume error, but they are most of the loops: their two more triangles
+// each make the mesh some 70 % larger, where these make it a quarter larger.
 inline constexpr int SolutionLoopMin = 5;
 
 // The solution of a loop whose corners point[m] lie on the surface with unit normals

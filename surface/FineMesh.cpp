@@ -901,6 +901,9 @@ class TSlabCutter {
     TGradient exact;
     if (grid_.Normals && !(field_.Gradient(solution.x, solution.y, solution.z, exact) &&
                            (gradient = {exact.Dx, exact.Dy, exact.Dz}, Normalise(gradient)))) {
+      // Where the formula has none there, the corners' mean, which the solution's line runs
+      // along.
+      gradient = {};
       for (int m = 0; m < n; ++m)
         gradient = {gradient.x + normal[m].x, gradient.y + normal[m].y, gradient.z + normal[m].z};
       Normalise(gradient);
