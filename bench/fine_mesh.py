@@ -2,7 +2,8 @@
 """One sitting of the fine mesh's figures (tsurf-render --mesh-resolution) beside its peer,
 numpy sampling plus VTK's flying edges on the same nodes: F3, the gyroid
 sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x) over -3..3, at R cells a side
-(R + 1 nodes); and the volume of the sphere of radius 2, closed, against 32 pi / 3.
+(R + 1 nodes); and the volume of the sphere of radius 2, closed, against 32 pi / 3, with
+a torus's and an ellipsoid's beside it.
 
 Each run is a fresh process; its wall time, CPU time (user + system) and peak resident
 memory come from /usr/bin/time, so that this process's own memory (numpy, VTK) never
@@ -32,6 +33,11 @@ import time
 
 F3 = "sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)"
 SPHERE = "x^2+y^2+z^2-4"
+# Closed solids whose volume is known, the sphere's the one with a target: a torus of radii 2
+# and 0.7 and an ellipsoid of semi-axes 2, 1.5 and 1 tell whether a gain is the sphere's own.
+SOLIDS = (("sphere r = 2", SPHERE, 32 * math.pi / 3),
+          ("torus 2, 0.7", "(x^2+y^2+z^2+4-0.49)^2-16*(x^2+y^2)", 2 * math.pi ** 2 * 2 * 0.49),
+          ("ellipsoid 2, 1.5, 1", "x^2/4+y^2/2.25+z^2-1", 4 * math.pi))
 LOWER, UPPER = -3.0, 3.0
 SCRATCH = "/tmp/tsurf-fine-mesh"
 
@@ -341,12 +347,13 @@ def main():
                   f"{peak:.0f} | {stats['mesh']['triangles']} | nodes evaluated "
                   f"{fine['nodes_evaluated']} of {fine['grid_nodes']}, boxes pruned "
                   f"{fine['boxes_pruned']}, point evaluations {fine['point_evaluations']} |")
-    stats, wall, cpu, peak = tsurf(arguments.build, SPHERE, 400, "sphere.stl", closed=True)
-    ball = 32 * math.pi / 3
-    error = (stats["mesh"]["volume"] - ball) / ball * 100
-    print(f"| tsurf sphere r = 2, R = 400, closed | {wall:.2f} | {cpu:.2f} | {peak:.0f} | "
-          f"{stats['mesh']['triangles']} | volume error {error:.4f} %, boxes pruned "
-          f"{stats['fine_mesh']['boxes_pruned']} |")
+    for name, formula, volume in SOLIDS:
+        stats, wall, cpu, peak = tsurf(arguments.build, formula, 400, "solid.stl", closed=True)
+        error = (stats["mesh"]["volume"] - volume) / volume * 100
+        print(f"| tsurf {name}, R = 400, closed | {wall:.2f} | {cpu:.2f} | {peak:.0f} | "
+              f"{stats['mesh']['triangles']} | volume error {error:.4f} %, boxes pruned "
+              f"{stats['fine_mesh']['boxes_pruned']}, solution vertices "
+              f"{stats['fine_mesh']['solution_vertices']} |")
     print(f"\nload average (1, 5, 15 min) before {load_before}, after {os.getloadavg()}")
 
 
