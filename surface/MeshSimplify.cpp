@@ -458,9 +458,9 @@ class TSimplifier {
       if (across[v]) halves_[v] = NoHalf;
   }
 
-  // One pass over this simplifier's half. step, when given, hears the share done;
-  // otherwise check, when given, is called now and then (on whichever core this runs). What
-  // either throws ends the pass.
+  // One pass over this simplifier's half. step, when given, hears the share done, and
+  // check, when given, is called now and then (on whichever core this runs). What either
+  // throws ends the pass.
   void RunHalf(const std::function<void(double)>& step, const std::function<void()>& check) {
     Offer();
     std::uint32_t tried = 0;
@@ -469,10 +469,8 @@ class TSimplifier {
       ++taken;
       if (++tried % 4096 == 0) {
         const double done = static_cast<double>(taken) / static_cast<double>(taken + queue_.Size());
-        if (step)
-          step(RunFrom + (HalvesTo - RunFrom) * done);
-        else if (check)
-          check();
+        if (step) step(RunFrom + (HalvesTo - RunFrom) * done);
+        if (check) check();
       }
       const TCandidate c = queue_.Pop();
       if (stamps_[c.A] + stamps_[c.B] != c.Stamps) continue;
@@ -485,7 +483,8 @@ class TSimplifier {
   // Passes over the whole mesh; the share done is told from start on. After the halves
   // (halved), the first pass offers only the edges at the cut between them, the halves
   // having offered every other, and the halves' collapses count as that pass's.
-  void Run(const std::function<void(double)>& step, double start, bool halved) {
+  void Run(const std::function<void(double)>& step, const std::function<void()>& check,
+           double start, bool halved) {
     // Each pass offers every edge once more: a collapse refused earlier may be allowed
     // after its neighbours moved. Passes end when one gains little. The share done is
     // told by how much of the queue went, the first pass being most of the work.
@@ -504,8 +503,10 @@ class TSimplifier {
       while (!queue_.Empty()) {
         ++taken;
         // Some thousands of candidates take a few milliseconds.
-        if (step && ++tried % 4096 == 0)
-          tell(static_cast<double>(taken) / static_cast<double>(taken + queue_.Size()));
+        if (++tried % 4096 == 0) {
+          if (step) tell(static_cast<double>(taken) / static_cast<double>(taken + queue_.Size()));
+          if (check) check();
+        }
         const TCandidate c = queue_.Pop();
         if (stamps_[c.A] + stamps_[c.B] != c.Stamps) continue;
         TPlan plan;
@@ -1151,7 +1152,7 @@ TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFig
         figures.RefusedTopology += half.RefusedTopology;
       }
     }
-    simplifier.Run(tell, halved ? HalvesTo : RunFrom, halved);
+    simplifier.Run(tell, check, halved ? HalvesTo : RunFrom, halved);
     work.Halves = {};
     result = simplifier.Result(fromTriangle);
     simplifier.Measure(cores, tell);

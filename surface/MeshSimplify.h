@@ -56,8 +56,8 @@ struct TSimplifyFigures {
 // few milliseconds) on this thread; what it throws ends the simplification and leaves it.
 // cores, when given, lends the second core: a large mesh is then simplified in two halves
 // at once, each on a core, before the whole. check, when given, is called now and then on
-// the second core (so from another thread), as step is on this one; what it throws ends
-// the simplification (carried to this thread).
+// whichever core works (so from another thread too); what it throws ends the
+// simplification, carried to this thread.
 TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFigures& figures,
                          std::vector<std::uint32_t>* fromTriangle = nullptr,
                          const std::function<void(double done)>& step = {},

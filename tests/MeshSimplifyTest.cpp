@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -349,6 +351,54 @@ TEST(MeshSimplifySphere, StaysNearTheExactSphere) {
       const double r = std::sqrt(Dot(p, p));
       EXPECT_LE(r, radius + tolerance);
       EXPECT_GE(r, radius - tolerance - 1.5 * chord);
+    }
+  }
+}
+
+// On one core or two, the share done rises from 0 as the collapses go, never back, to at
+// most 1, told on the calling thread; and what the calls of either core throw ends the
+// simplification and leaves it, the second core's included.
+TEST(MeshSimplifyProgress, RisesAsItGoesAndAThrowEndsIt) {
+  const TExportMesh given =
+      FineCut("sin(3*x)*cos(3*y)+sin(3*y)*cos(3*z)+sin(3*z)*cos(3*x)", TMeshClosure::Open, 32);
+  struct TStopped {};
+  for (const bool twoCores : {false, true}) {
+    SCOPED_TRACE(twoCores ? "two cores" : "one core");
+    TCoreShare cores;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<double> heard;
+    TSimplifyFigures figures;
+    SimplifyMesh(
+        given, 0.02, figures, nullptr,
+        [&](double done) {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          heard.push_back(done);
+        },
+        twoCores ? &cores : nullptr);
+    ASSERT_GT(heard.size(), 10u);
+    EXPECT_EQ(heard.front(), 0.0);
+    EXPECT_LE(heard.back(), 1.0);
+    for (std::size_t i = 1; i < heard.size(); ++i) EXPECT_LE(heard[i - 1], heard[i]);
+    // Told along the way, not only at its ends.
+    const std::set<double> between(std::upper_bound(heard.begin(), heard.end(), 0.1),
+                                   std::lower_bound(heard.begin(), heard.end(), 0.9));
+    EXPECT_GE(between.size(), 5u);
+    // A stop asked after the start ends it, heard on this core or the other.
+    for (const bool onStep : {true, false}) {
+      std::atomic<int> calls{0};
+      const auto stopLate = [&calls] {
+        if (++calls > 3) throw TStopped();
+      };
+      EXPECT_THROW(SimplifyMesh(
+                       given, 0.02, figures, nullptr,
+                       [&](double) {
+                         if (onStep) stopLate();
+                       },
+                       twoCores ? &cores : nullptr,
+                       [&] {
+                         if (!onStep) stopLate();
+                       }),
+                   TStopped);
     }
   }
 }
