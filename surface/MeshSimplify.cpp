@@ -272,8 +272,8 @@ struct TCandidate {
 // collapse, whose neighbourhood is still in the cache.
 class TCandidateQueue {
  public:
-  // Room for count candidates up front.
   TCandidateQueue() = default;
+  // Room for count candidates up front.
   explicit TCandidateQueue(std::size_t count) { pool_.reserve(count); }
 
   // Whether the room is taken: pushing more then grows it, to twice for a moment.
@@ -358,8 +358,8 @@ double MeanEdge(const TExportMesh& mesh) {
 }
 
 // What the collapses work on: the mesh as it goes, and what is known of its vertices and
-// triangles. Shared by the simplifiers of a mesh's two halves, which work on the second core
-// at once, each only on its own half's vertices and triangles.
+// triangles. Shared by the simplifiers of a mesh's two halves, which work at once, one on
+// each core, each only on its own half's vertices and triangles.
 struct TWorkMesh {
   explicit TWorkMesh(const TExportMesh& mesh)
       : Positions(mesh.Positions),
@@ -394,7 +394,8 @@ struct TWorkMesh {
   std::vector<std::uint8_t> Halves;
 };
 
-// A simplifier's half: every vertex.
+// The half of a simplifier that may move every vertex, and of a vertex at the cut between
+// the halves, which neither half's simplifier moves.
 constexpr std::uint8_t AllHalves = 0xff;
 constexpr std::uint8_t NoHalf = 2;
 
