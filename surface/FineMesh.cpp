@@ -1528,6 +1528,9 @@ bool CutFineMesh(const TCompiledFormula& formula, const TCalculForm& variables,
   bool cut[SlabsHeld] = {};
   // A refusal or a throw on either core: nothing more is claimed.
   bool ending = false, refused = false;
+  // Whether this thread has begun the first unit: the second waits for it before it ends, so
+  // that it never takes the first unit itself and the stream and beforeSlab stay here.
+  bool handing = false;
   const auto cutSlab = [&](int index, int core) {
     TSlab& slab = slabs[index % SlabsHeld];
     slab.K0 = index * SlabLayers;
@@ -1539,6 +1542,10 @@ bool CutFineMesh(const TCompiledFormula& formula, const TCalculForm& variables,
   const auto claimable = [&] { return claimed < slabCount && claimed < handed + SlabsHeld; };
   const auto share = [&](std::size_t unit, int core) {
     std::unique_lock<std::mutex> lock(mutex);
+    if (unit == 0) {
+      handing = true;
+      changed.notify_all();
+    }
     try {
       while (!ending) {
         const int next = handed % SlabsHeld;
@@ -1559,7 +1566,7 @@ bool CutFineMesh(const TCompiledFormula& formula, const TCalculForm& variables,
           lock.lock();
           cut[index % SlabsHeld] = true;
           changed.notify_all();
-        } else if (unit == 0 ? handed == slabCount : claimed == slabCount) {
+        } else if (unit == 0 ? handed == slabCount : claimed == slabCount && handing) {
           break;
         } else {
           changed.wait(lock);

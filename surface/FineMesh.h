@@ -1,9 +1,10 @@
 #pragma once
 // The fine mesh: the export mesh cut at a resolution of its own, apart from the run's grid.
-// The box is sampled in slabs of a few layers, both cores taking one slab each, and each
-// slab's vertices and triangles are handed on as soon as it and the slabs below it are
-// done, so that memory holds a few slabs whatever the mesh's size. Vertices lie on f = 0,
-// found on the formula itself along their edge; normals come from the formula's gradient.
+// The box is sampled in slabs of a few layers, both cores claiming the next slab in turn, and
+// each slab's vertices and triangles are handed on as soon as it and the slabs below it are
+// done, while the other core cuts, so that memory holds a few slabs whatever the mesh's size.
+// Vertices lie on f = 0, found on the formula itself along their edge; normals come from the
+// formula's gradient.
 
 #include <array>
 #include <cstdint>
@@ -164,8 +165,9 @@ struct TFineMeshFigures {
 // holds no surface, unless that fan would fold; two such fans across a cell face have their shared
 // edge flipped into one between their feature points where it runs along the crease, within a slab
 // and across the planes between slabs alike. beforeSlab, when given, is called on this thread
-// before each pair of slabs; what it throws ends the cutting. Returns false when the stream refused
-// a piece. Faults of the formula never escape: the node or point counts as undefined.
+// before each slab it cuts or hands on; what it throws ends the cutting. The stream is called on
+// this thread alone. Returns false when the stream refused a piece. Faults of the formula never
+// escape: the node or point counts as undefined.
 bool CutFineMesh(const TCompiledFormula& formula, const TCalculForm& variables,
                  const TFineMeshRequest& request, TMeshStream& stream, TFineMeshFigures& figures,
                  TCoreShare* cores = nullptr, const std::function<void()>& beforeSlab = {});

@@ -11,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MeshChecks.h"
@@ -309,7 +310,7 @@ TEST(FineMeshCores, TwoCoresGiveTheSameMesh) {
 
 // A stream that refuses a piece, or a stop before a slab, ends the cutting on one core or
 // two: nothing is handed on after it, and the cores that run ahead of the writing wait for
-// nothing.
+// nothing. The stream and the stop are called on the caller's thread alone.
 TEST(FineMeshCores, ARefusalOrAStopEndsTheCutting) {
   struct TRow {
     int RefuseAt;  // the piece the stream refuses, 0 none
@@ -318,11 +319,16 @@ TEST(FineMeshCores, ARefusalOrAStopEndsTheCutting) {
   class TRefusing : public TMeshStream {
    public:
     explicit TRefusing(int refuseAt) : refuseAt_(refuseAt) {}
-    bool Add(const TMeshPiece&) override { return ++Pieces != refuseAt_; }
+    bool Add(const TMeshPiece&) override {
+      Elsewhere = Elsewhere || std::this_thread::get_id() != caller_;
+      return ++Pieces != refuseAt_;
+    }
     int Pieces = 0;
+    bool Elsewhere = false;
 
    private:
     int refuseAt_;
+    std::thread::id caller_ = std::this_thread::get_id();
   };
   const TCompiledFormula formula(Cases[2].Formula, TParameterValues{1, 1, 1, 1});
   TFineMeshRequest request;
@@ -330,6 +336,7 @@ TEST(FineMeshCores, ARefusalOrAStopEndsTheCutting) {
   request.Upper = {3, 3, 3};
   request.Resolution = 64;
   TCoreShare cores;
+  const std::thread::id caller = std::this_thread::get_id();
   for (TCoreShare* share : {static_cast<TCoreShare*>(nullptr), &cores}) {
     for (const TRow& row : {TRow{1, 0}, TRow{3, 0}, TRow{0, 1}, TRow{0, 4}}) {
       SCOPED_TRACE(std::to_string(row.RefuseAt) + " " + std::to_string(row.StopAt) +
@@ -337,7 +344,9 @@ TEST(FineMeshCores, ARefusalOrAStopEndsTheCutting) {
       TRefusing stream(row.RefuseAt);
       TFineMeshFigures figures;
       int calls = 0;
+      bool stopElsewhere = false;
       const auto beforeSlab = [&] {
+        stopElsewhere = stopElsewhere || std::this_thread::get_id() != caller;
         if (++calls == row.StopAt) throw std::runtime_error("stopped");
       };
       if (row.StopAt == 0) {
@@ -351,6 +360,8 @@ TEST(FineMeshCores, ARefusalOrAStopEndsTheCutting) {
         EXPECT_LT(stream.Pieces, row.StopAt);
         EXPECT_EQ(calls, row.StopAt);
       }
+      EXPECT_FALSE(stream.Elsewhere);
+      EXPECT_FALSE(stopElsewhere);
     }
   }
 }
