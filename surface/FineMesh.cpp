@@ -972,20 +972,34 @@ class TSlabCutter {
   // Whether the cell lies in the box and the slab's sampled layers and its corners all lie
   // on one side.
   bool Empty(const TNode& cell) const {
+    const int outside = CornersOutside(cell);
+    return outside == 0 || outside == 8;
+  }
+
+  // Whether the cell lies in the box and the slab's sampled layers and the surface crosses
+  // its edges.
+  bool Crossed(const TNode& cell) const {
+    const int outside = CornersOutside(cell);
+    return outside > 0 && outside < 8;
+  }
+
+  // How many of the cell's corners lie outside, -1 where it does not lie in the box and
+  // the slab's sampled layers.
+  int CornersOutside(const TNode& cell) const {
     const int k = cell[2] + slab_.K0;
     if (cell[0] < 0 || cell[0] >= grid_.Cells[0] || cell[1] < 0 || cell[1] >= grid_.Cells[1] ||
         k < base_ || k + 1 > top_)
-      return false;
+      return -1;
     int outside = 0;
     for (const auto& offset : CornerOffset) {
       const TNode corner{cell[0] + offset[0], cell[1] + offset[1], cell[2] + offset[2]};
       // A node below or above the slab's own layers in a pruned block has no value.
       double value = 0;
       bool undefined = false;
-      if (!Known(corner, value, undefined)) return false;
+      if (!Known(corner, value, undefined)) return -1;
       outside += undefined || value > 0;
     }
-    return outside == 0 || outside == 8;
+    return outside;
   }
 
   // The cell across face (axis * 2, + 1 for the upper side) of cell.
@@ -1019,6 +1033,32 @@ class TSlabCutter {
     return Dot(d, d) > 1e-4 * Dot(side, side);
   }
 
+  // Whether the cell may put a corner into the empty cell beside it: within the slab, the
+  // first cell to come takes it and the others keep theirs in their own cells. A cell in the
+  // slab's top or bottom layer may be wanted by the cell above or below it too, which the
+  // slab beside cuts at the same time: a corner in the upper or lower part of it is that
+  // cell's to take where the surface crosses that cell, which this slab sees by the node
+  // layer it samples beyond its own.
+  bool TakesCorner(const TNode& cell, const TNode& beside, const TVector3& corner) {
+    const int layers = slab_.K1 - slab_.K0;
+    const bool across = beside[2] == -1 || beside[2] == layers;
+    if (across ? beside[0] != cell[0] || beside[1] != cell[1]
+               : beside[2] < 0 || beside[2] >= layers)
+      return false;
+    const double low = Coordinate(2, beside[2] + slab_.K0);
+    const double share = (corner.z - low) / (Coordinate(2, beside[2] + slab_.K0 + 1) - low);
+    // From the slab beside, only a hundredth of the cell farther in, so that the fits of
+    // two loops that differ in their last digits (or a little, on curved faces) do not both
+    // take it.
+    if (across) return beside[2] == -1 ? share > 0.51 : share < 0.49;
+    if (beside[2] == layers - 1 && !slab_.Last && share > 0.5 && Crossed(Across(beside, 5)))
+      return false;
+    if (beside[2] == 0 && !slab_.First && share < 0.5 && Crossed(Across(beside, 4))) return false;
+    return cornersTaken_
+        .insert(LayerIndex(beside) + static_cast<std::size_t>(beside[2]) * grid_.LayerNodes)
+        .second;
+  }
+
   // Where the normals at a loop's vertices turn sharply, fans the loop from the point its
   // tangent planes meet (see surface/SharpFeature.h), unless that fan would fold; false
   // leaves the loop to its own fan.
@@ -1048,9 +1088,7 @@ class TSlabCutter {
       // A ridge passing close by one of the cell's edges, or the tip of a corner, may poke
       // into the cell beyond without crossing any of its edges, so that no loop there sees
       // it: the feature point may lie there, in a cell beside this one, when that cell holds no
-      // surface. Several cells around it could put one corner there: the first to come
-      // takes it, the others keep theirs in their own cells, and a cell of another slab
-      // is left to that slab.
+      // surface. Several cells around it could put one corner there (see TakesCorner).
       const TVector3 side = Minus(upper, lower);
       const detail::TFeaturePoint wider =
           detail::FitFeaturePoint(point, normal, n, Minus(lower, side),
@@ -1058,11 +1096,7 @@ class TSlabCutter {
       TNode beside;
       if (wider.Rank == feature.Rank && wider.Inside &&
           HoldsNoSurface(cell, lower, upper, wider.Position, beside) &&
-          (wider.Rank == 2 ||
-           (beside[2] >= 0 && beside[2] < slab_.K1 - slab_.K0 &&
-            cornersTaken_
-                .insert(LayerIndex(beside) + static_cast<std::size_t>(beside[2]) * grid_.LayerNodes)
-                .second))) {
+          (wider.Rank == 2 || TakesCorner(cell, beside, wider.Position))) {
         feature = wider;
         inCell = false;
       } else if (feature.Rank == 3) {
@@ -1159,7 +1193,12 @@ class TSlabCutter {
                               static_cast<std::size_t>(beside[2]) * grid_.LayerNodes) == 0) {
         const TVector3 low = NodePosition(beside);
         const TVector3 high = NodePosition({beside[0] + 1, beside[1] + 1, beside[2] + 1});
-        end = Plus(end, Scaled(along, detail::RayLeavesBox(end, along, low, high, leaves)));
+        const TVector3 further =
+            Plus(end, Scaled(along, detail::RayLeavesBox(end, along, low, high, leaves)));
+        // Not where the slab beside may put a corner (see TakesCorner).
+        if ((beside[2] + 1 < slab_.K1 - slab_.K0 || slab_.Last || !Crossed(Across(beside, 5))) &&
+            (beside[2] > 0 || slab_.First || !Crossed(Across(beside, 4))))
+          end = further;
       }
       // The creases of flat faces: on a curved surface the planes' line leaves it.
       double value = 0;

@@ -534,7 +534,8 @@ std::vector<std::array<TVector3, 2>> OctahedronEdges() {
 // Boxes whose nodes miss the solids' faces, edges and corners.
 constexpr std::array<std::array<double, 3>, 2> OffPlanes[] = {
     {{{-1.3712, -1.2893, -1.3317}, {1.3127, 1.3541, 1.3009}}},
-    {{{-1.4123, -1.3305, -1.2519}, {1.2771, 1.3897, 1.3672}}}};
+    {{{-1.4123, -1.3305, -1.2519}, {1.2771, 1.3897, 1.3672}}},
+    {{{-1.2987, -1.3611, -1.3871}, {1.3333, 1.2917, 1.3129}}}};
 
 TCut CutSolid(const char* formula, int resolution, TMeshClosure closure, bool sharp, int box = 0) {
   const TCompiledFormula compiled(formula, TParameterValues{1, 1, 1, 1});
@@ -570,7 +571,11 @@ TEST(FineMeshSharp, CreasesAndCornersLieOnTheMesh) {
   const TSolid solids[] = {
       {"cube", CubeFormula, CubeEdges(), {16, 27}, 0, 0, 1e-6, 1e-6},
       {"octahedron", OctahedronFormula, OctahedronEdges(), {16, 27}, 0, 2, 0.05, 0.01},
-      {"octahedron by its corners", OctahedronFormula, OctahedronEdges(), {64}, 1, 0, 0.05, 0.01}};
+      {"octahedron by its corners", OctahedronFormula, OctahedronEdges(), {64}, 1, 0, 0.05, 0.01},
+      // A corner's tip in an empty cell of the layer beside a slab's, which only the cell
+      // above it (at R = 64) or below it (at R = 100) sees, in the slab beside.
+      {"octahedron across slabs", OctahedronFormula, OctahedronEdges(), {64}, 0, 2, 0.05, 0.01},
+      {"octahedron across slabs", OctahedronFormula, OctahedronEdges(), {100}, 2, 2, 0.05, 0.01}};
   for (const TSolid& solid : solids) {
     for (const int resolution : solid.Resolutions) {
       for (const TMeshClosure closure : {TMeshClosure::ClosedAtBox, TMeshClosure::Open}) {
