@@ -57,6 +57,22 @@ void SymmetricEigen(double (&a)[3][3], double (&value)[3], double (&vector)[3][3
   for (int k = 0; k < 3; ++k) value[k] = a[k][k];
 }
 
+// Groups the n unit normals into faces of nearly equal ones: face[f] the first normal of
+// face f, faceOf[m] the face of normal m; returns their count.
+int GroupFaces(const TVector3* normal, int n, TVector3* face, int* faceOf) {
+  int faces = 0;
+  for (int m = 0; m < n; ++m) {
+    faceOf[m] = -1;
+    for (int f = 0; f < faces && faceOf[m] < 0; ++f)
+      if (Dot(face[f], normal[m]) > SameFace) faceOf[m] = f;
+    if (faceOf[m] < 0) {
+      face[faces] = normal[m];
+      faceOf[m] = faces++;
+    }
+  }
+  return faces;
+}
+
 }  // namespace
 
 bool Faces(const TVector3& p, const TVector3& q, const TVector3& r, const TVector3& normal) {
@@ -167,19 +183,9 @@ double RayLeavesBox(const TVector3& from, const TVector3& direction, const TVect
 
 bool FitCreaseOfTwoFaces(const TVector3* point, const TVector3* normal, int n,
                          const TVector3& lower, const TVector3& upper, TFeaturePoint& crease) {
-  // The faces: one normal for each group of nearly equal ones.
   TVector3 face[12];
-  int faces = 0;
   int faceOf[12];
-  for (int m = 0; m < n; ++m) {
-    faceOf[m] = -1;
-    for (int f = 0; f < faces && faceOf[m] < 0; ++f)
-      if (Dot(face[f], normal[m]) > SameFace) faceOf[m] = f;
-    if (faceOf[m] < 0) {
-      face[faces] = normal[m];
-      faceOf[m] = faces++;
-    }
-  }
+  const int faces = GroupFaces(normal, n, face, faceOf);
   TVector3 centroid{};
   for (int m = 0; m < n; ++m) {
     centroid = {centroid.x + point[m].x / n, centroid.y + point[m].y / n,
@@ -221,17 +227,9 @@ bool FanFollowsNormals(const TVector3& centre, const TVector3* point, const TVec
 
 int FanFromCreaseEnds(const TVector3* point, const TVector3* normal, int n, const TVector3& near,
                       const TVector3& far, int (*triangle)[3]) {
-  TVector3 face[2];
-  int faces = 0, faceOf[12];
-  for (int m = 0; m < n; ++m) {
-    faceOf[m] = -1;
-    for (int f = 0; f < faces && faceOf[m] < 0; ++f)
-      if (Dot(face[f], normal[m]) > SameFace) faceOf[m] = f;
-    if (faceOf[m] >= 0) continue;
-    if (faces == 2) return 0;
-    face[faces] = normal[m];
-    faceOf[m] = faces++;
-  }
+  TVector3 face[12];
+  int faceOf[12];
+  if (GroupFaces(normal, n, face, faceOf) != 2) return 0;
   int change[2], changes = 0;
   for (int m = 0; m < n; ++m) {
     if (faceOf[m] == faceOf[(m + 1) % n]) continue;
