@@ -463,7 +463,7 @@ class TSimplifier {
   // check, when given, is called now and then (on whichever core this runs). What either
   // throws ends the pass.
   void RunHalf(const std::function<void(double)>& step, const std::function<void()>& check) {
-    Offer();
+    Offer(check);
     std::uint32_t tried = 0;
     std::size_t taken = 0;
     while (!queue_.Empty()) {
@@ -499,7 +499,7 @@ class TSimplifier {
     for (int pass = 0; pass < 8; ++pass) {
       const std::int64_t before = cutOnly_ ? 0 : figures_.Collapses;
       if (step) tell(0);
-      Offer();
+      Offer(check);
       std::size_t taken = 0;
       while (!queue_.Empty()) {
         ++taken;
@@ -712,7 +712,7 @@ class TSimplifier {
     for (const std::uint8_t f : flags_) figures_.LockedVertices += (f & Locked) ? 1 : 0;
   }
 
-  void Offer() {
+  void Offer(const std::function<void()>& check) {
     // Each edge once: from the side with the smaller first vertex, or its only side.
     const auto offered = [this](std::uint32_t a, std::uint32_t b) {
       if (half_ != AllHalves && (halves_[a] != half_ || halves_[b] != half_)) return false;
@@ -744,9 +744,13 @@ class TSimplifier {
     std::size_t edges = 0;
     forEdges([&](std::uint32_t a, std::uint32_t b) { edges += offered(a, b) ? 1 : 0; });
     queue_ = TCandidateQueue(edges + edges / 4 + 1024);
+    // Costing every edge of a large mesh takes a while: a stop is heard meanwhile.
+    std::uint32_t costed = 0;
     forEdges([&](std::uint32_t a, std::uint32_t b) {
       TPlan plan;
-      if (offered(a, b) && Plan(a, b, plan)) queue_.Push(Candidate(a, b), Cost(plan));
+      if (!offered(a, b)) return;
+      if (check && ++costed % 65536 == 0) check();
+      if (Plan(a, b, plan)) queue_.Push(Candidate(a, b), Cost(plan));
     });
   }
 
@@ -1134,7 +1138,9 @@ TExportMesh SimplifyMesh(const TExportMesh& mesh, double tolerance, TSimplifyFig
     TWorkMesh work(mesh);
     const double spacing = MeanEdge(mesh);
     TSimplifier simplifier(work, mesh, tolerance, spacing, figures);
+    if (check) check();
     simplifier.Prepare(cores);
+    if (check) check();
     const bool halved = cores && mesh.Triangles.size() >= HalvedFrom;
     if (halved) {
       // Most collapses on both cores at once, each in its half; then the whole mesh, the
