@@ -21,6 +21,8 @@ using detail::TPointEngine;
 
 std::shared_ptr<const detail::TLinePlan> PlanLines(const detail::TProgram& program) {
   auto plan = std::make_shared<detail::TLinePlan>();
+  // A malformed formula's program holds no instructions to plan: its lines are undefined.
+  if (program.NumberFault || !program.SyntaxMessage.empty()) return plan;
   static constexpr char Letters[3] = {'X', 'Y', 'Z'};
   for (std::size_t axis = 0; axis < 3; ++axis) {
     std::vector<bool> varies(program.Slots.size());

@@ -124,6 +124,26 @@ TEST(FastFormula, LinesGiveTheirPointsBitForBit) {
   EXPECT_GT(undefined, 500);
 }
 
+// A formula the compiler refuses, or whose number lies beyond the double range, has no
+// value at any point of a line or elsewhere, and planning its lines reads nothing past its
+// program.
+TEST(FastFormula, AMalformedFormulaHasNoValueAlongALine) {
+  using namespace std::string_literals;
+  for (const std::string& text :
+       {"x+"s, "sqrt(x)/ln(y)\0+tan(z)"s, "sin(x"s, "1e999*x"s, "x)(y"s}) {
+    const TFastFormula fast{TCompiledFormula(text)};
+    TCalculForm variables;
+    std::vector<double> scratch;
+    TFastFormula::TLine line;
+    double value = 0;
+    EXPECT_FALSE(fast.Value(variables, TPoint{0.5, 0.5, 0.5}, value, scratch)) << text;
+    for (int axis = 0; axis < 3; ++axis) {
+      fast.StartLine(variables, TPoint{0.5, 0.5, 0.5}, axis, line);
+      EXPECT_FALSE(fast.LineValue(line, 0.25, value)) << text << " along " << axis;
+    }
+  }
+}
+
 // A layer over irregular nodes gives each node's fast point, bit for bit, and marks where it
 // has none; the waves stay within a few units in the last place of the engine's.
 TEST(FastFormula, LayersAreTheirPointsAndNearTheEngine) {
