@@ -1100,7 +1100,8 @@ class TSlabCutter {
         feature = wider;
         inCell = false;
       } else if (feature.Rank == 3) {
-        // Its corner is another cell's, but one of the creases from it may pass here.
+        // Its corner is another cell's, but two of the creases from it or one may pass here.
+        if (AddTwoCreaseFan(ids, point, normal, n, lower, upper)) return true;
         detail::FitCreaseOfTwoFaces(point, normal, n, lower, upper, feature);
       }
     }
@@ -1156,6 +1157,36 @@ class TSlabCutter {
       slab_.Features.push_back(
           {static_cast<std::uint32_t>(slab_.Triangles.size()), feature.Crease});
       slab_.Triangles.push_back({middle, ids[m], ids[(m + 1) % n]});
+    }
+    return true;
+  }
+
+  // Fans the loop from the points of two creases that pass through the cell (see
+  // FanFromTwoCreases); false where it cannot.
+  bool AddTwoCreaseFan(const std::uint32_t* ids, const TVector3* point, const TVector3* normal,
+                       int n, const TVector3& lower, const TVector3& upper) {
+    detail::TFeaturePoint crease[2];
+    int triangle[14][3];
+    const int count = detail::FanFromTwoCreases(point, normal, n, lower, upper, crease, triangle);
+    if (count == 0) return false;
+    TVector3 mean{};
+    for (int m = 0; m < n; ++m) mean = Plus(mean, normal[m]);
+    if (!grid_.Normals) {
+      mean = {};
+    } else if (!Normalise(mean)) {
+      mean = {0, 0, 1};
+    }
+    const std::uint32_t centre[2] = {AddVertex(crease[0].Position, Single(mean)),
+                                     AddVertex(crease[1].Position, Single(mean))};
+    slab_.FeatureVertices += 2;
+    for (int t = 0; t < count; ++t) {
+      const auto id = [&](int index) { return index >= n ? centre[index - n] : ids[index]; };
+      // Only a triangle across a loop's edge may share a flip with the fan beyond it.
+      if (triangle[t][1] < n && triangle[t][2] < n) {
+        slab_.Features.push_back({static_cast<std::uint32_t>(slab_.Triangles.size()),
+                                  crease[triangle[t][0] - n].Crease});
+      }
+      slab_.Triangles.push_back({id(triangle[t][0]), id(triangle[t][1]), id(triangle[t][2])});
     }
     return true;
   }

@@ -273,6 +273,70 @@ int FanFromCreaseEnds(const TVector3* point, const TVector3* normal, int n, cons
   return facing ? count : 0;
 }
 
+int FanFromTwoCreases(const TVector3* point, const TVector3* normal, int n, const TVector3& lower,
+                      const TVector3& upper, TFeaturePoint (&crease)[2], int (*triangle)[3]) {
+  TVector3 face[12];
+  int faceOf[12];
+  if (GroupFaces(normal, n, face, faceOf) != 3) return 0;
+  int change[3], changes = 0;
+  for (int m = 0; m < n; ++m) {
+    if (faceOf[m] == faceOf[(m + 1) % n]) continue;
+    if (changes == 3) return 0;
+    change[changes++] = m;
+  }
+  if (changes != 3) return 0;
+  // The loop passes between the two faces furthest apart where no crease of theirs runs:
+  // from there on, the one side, the middle face and the other side.
+  int across = 0;
+  const auto apart = [&](int c) {
+    return Dot(face[faceOf[change[c]]], face[faceOf[(change[c] + 1) % n]]);
+  };
+  for (int c = 1; c < 3; ++c)
+    if (apart(c) < apart(across)) across = c;
+  int run[3], length[3];
+  for (int r = 0, m = (change[across] + 1) % n; r < 3; ++r) {
+    run[r] = m;
+    length[r] = 0;
+    do {
+      ++length[r];
+      m = (m + 1) % n;
+    } while (faceOf[m] == faceOf[run[r]]);
+  }
+  for (int side = 0; side < 2; ++side) {
+    TVector3 pairPoint[12], pairNormal[12];
+    int count = 0;
+    for (int m = 0; m < n; ++m) {
+      if (faceOf[m] != faceOf[run[1]] && faceOf[m] != faceOf[run[2 * side]]) continue;
+      pairPoint[count] = point[m];
+      pairNormal[count++] = normal[m];
+    }
+    crease[side] = FitFeaturePoint(pairPoint, pairNormal, count, lower, upper);
+    if (crease[side].Rank != 2 || !crease[side].Inside) return 0;
+  }
+  const auto at = [&](int index) { return index >= n ? crease[index - n].Position : point[index]; };
+  int count = 0;
+  bool facing = true;
+  const auto add = [&](int c, int a, int b, const TVector3& towards) {
+    triangle[count][0] = c;
+    triangle[count][1] = a;
+    triangle[count++][2] = b;
+    facing = facing && Faces(at(c), at(a), at(b), towards);
+  };
+  const auto fan = [&](int c, int from, int edges) {
+    for (int k = 0, m = from; k < edges; ++k, m = (m + 1) % n)
+      add(c, m, (m + 1) % n, Plus(normal[m], normal[(m + 1) % n]));
+  };
+  const int one = n, other = n + 1;
+  const int lastMiddle = (run[1] + length[1] - 1) % n;
+  // The first crease's point fans the one side and the middle face up to the second's,
+  // which fans the other side back to the one side's first point.
+  fan(one, run[0], length[0] + length[1] - 1);
+  add(one, lastMiddle, other, normal[lastMiddle]);
+  fan(other, lastMiddle, length[2] + 1);
+  add(one, other, run[0], normal[run[0]]);
+  return facing ? count : 0;
+}
+
 bool FlipsAlongCrease(const TFlipSide& one, const TFlipSide& other, const TVector3& a,
                       const TVector3& normalA, const TVector3& b, const TVector3& normalB) {
   const TVector3 edge = Minus(other.Centre, one.Centre);

@@ -83,6 +83,16 @@ bool FanFollowsNormals(const TVector3& centre, const TVector3* point, const TVec
 int FanFromCreaseEnds(const TVector3* point, const TVector3* normal, int n, const TVector3& near,
                       const TVector3& far, int (*triangle)[3]);
 
+// Where a corner lies beyond the cell and two of its creases pass through it, the loop of n
+// points lies on three faces, the middle one between the two creases: the first crease's
+// point (crease, the fit of the middle face's and one side's tangent planes, in the cell)
+// fans that side and the middle face, the second's the other side. Writes the n + 2
+// triangles to triangle, by index into the loop, n and n + 1 for the two points, and
+// returns their count; 0 where the loop is not of such faces or a triangle would fold (see
+// FanFollowsNormals).
+int FanFromTwoCreases(const TVector3* point, const TVector3* normal, int n, const TVector3& lower,
+                      const TVector3& upper, TFeaturePoint (&crease)[2], int (*triangle)[3]);
+
 // One side of an edge a b between two fans from feature points: the fan's triangle c a b.
 struct TFlipSide {
   TVector3 Centre;  // the feature point c
