@@ -73,6 +73,21 @@ int GroupFaces(const TVector3* normal, int n, TVector3* face, int* faceOf) {
   return faces;
 }
 
+// Groups the n unit normals into faces (see GroupFaces) and finds where the loop passes from
+// one face to the next, change[c] the point before the c-th place: their count, or -1 where
+// the faces are not that many or the places more than most.
+int FaceChanges(const TVector3* normal, int n, int faces, TVector3* face, int* faceOf, int* change,
+                int most) {
+  if (GroupFaces(normal, n, face, faceOf) != faces) return -1;
+  int changes = 0;
+  for (int m = 0; m < n; ++m) {
+    if (faceOf[m] == faceOf[(m + 1) % n]) continue;
+    if (changes == most) return -1;
+    change[changes++] = m;
+  }
+  return changes;
+}
+
 }  // namespace
 
 bool Faces(const TVector3& p, const TVector3& q, const TVector3& r, const TVector3& normal) {
@@ -228,15 +243,8 @@ bool FanFollowsNormals(const TVector3& centre, const TVector3* point, const TVec
 int FanFromCreaseEnds(const TVector3* point, const TVector3* normal, int n, const TVector3& near,
                       const TVector3& far, int (*triangle)[3]) {
   TVector3 face[12];
-  int faceOf[12];
-  if (GroupFaces(normal, n, face, faceOf) != 2) return 0;
-  int change[2], changes = 0;
-  for (int m = 0; m < n; ++m) {
-    if (faceOf[m] == faceOf[(m + 1) % n]) continue;
-    if (changes == 2) return 0;
-    change[changes++] = m;
-  }
-  if (changes != 2) return 0;
+  int faceOf[12], change[2];
+  if (FaceChanges(normal, n, 2, face, faceOf, change, 2) != 2) return 0;
   const auto gap = [&](int m) {
     const TVector3 middle = Scaled(Plus(point[m], point[(m + 1) % n]), 0.5);
     const TVector3 d = Minus(middle, far);
@@ -276,15 +284,8 @@ int FanFromCreaseEnds(const TVector3* point, const TVector3* normal, int n, cons
 int FanFromTwoCreases(const TVector3* point, const TVector3* normal, int n, const TVector3& lower,
                       const TVector3& upper, TFeaturePoint (&crease)[2], int (*triangle)[3]) {
   TVector3 face[12];
-  int faceOf[12];
-  if (GroupFaces(normal, n, face, faceOf) != 3) return 0;
-  int change[3], changes = 0;
-  for (int m = 0; m < n; ++m) {
-    if (faceOf[m] == faceOf[(m + 1) % n]) continue;
-    if (changes == 3) return 0;
-    change[changes++] = m;
-  }
-  if (changes != 3) return 0;
+  int faceOf[12], change[3];
+  if (FaceChanges(normal, n, 3, face, faceOf, change, 3) != 3) return 0;
   // The loop passes between the two faces furthest apart where no crease of theirs runs:
   // from there on, the one side, the middle face and the other side.
   int across = 0;
