@@ -1101,7 +1101,7 @@ class TSlabCutter {
         inCell = false;
       } else if (feature.Rank == 3) {
         // Its corner is another cell's, but two of the creases from it or one may pass here.
-        if (AddTwoCreaseFan(ids, point, normal, n, lower, upper)) return true;
+        if (AddTwoCreaseFan(ids, point, normal, n, lower, upper, wider.Position)) return true;
         detail::FitCreaseOfTwoFaces(point, normal, n, lower, upper, feature);
       }
     }
@@ -1164,10 +1164,14 @@ class TSlabCutter {
   // Fans the loop from the points of two creases that pass through the cell (see
   // FanFromTwoCreases); false where it cannot.
   bool AddTwoCreaseFan(const std::uint32_t* ids, const TVector3* point, const TVector3* normal,
-                       int n, const TVector3& lower, const TVector3& upper) {
+                       int n, const TVector3& lower, const TVector3& upper,
+                       const TVector3& corner) {
     detail::TFeaturePoint crease[2];
     int triangle[14][3];
-    const int count = detail::FanFromTwoCreases(point, normal, n, lower, upper, crease, triangle);
+    int count =
+        detail::FanFromTwoCreases(point, normal, n, lower, upper, &corner, crease, triangle);
+    if (count == 0)
+      count = detail::FanFromTwoCreases(point, normal, n, lower, upper, nullptr, crease, triangle);
     if (count == 0) return false;
     TVector3 mean{};
     for (int m = 0; m < n; ++m) mean = Plus(mean, normal[m]);

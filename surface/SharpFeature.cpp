@@ -282,7 +282,8 @@ int FanFromCreaseEnds(const TVector3* point, const TVector3* normal, int n, cons
 }
 
 int FanFromTwoCreases(const TVector3* point, const TVector3* normal, int n, const TVector3& lower,
-                      const TVector3& upper, TFeaturePoint (&crease)[2], int (*triangle)[3]) {
+                      const TVector3& upper, const TVector3* corner, TFeaturePoint (&crease)[2],
+                      int (*triangle)[3]) {
   TVector3 face[12];
   int faceOf[12], change[3];
   if (FaceChanges(normal, n, 3, face, faceOf, change, 3) != 3) return 0;
@@ -313,6 +314,17 @@ int FanFromTwoCreases(const TVector3* point, const TVector3* normal, int n, cons
     }
     crease[side] = FitFeaturePoint(pairPoint, pairNormal, count, lower, upper);
     if (crease[side].Rank != 2 || !crease[side].Inside) return 0;
+    if (!corner) continue;
+    TVector3 end[2];
+    for (int e = 0; e < 2; ++e) {
+      const TVector3 along = Scaled(crease[side].Crease, e == 0 ? 1 : -1);
+      int leaves = 0;
+      end[e] =
+          Plus(crease[side].Position,
+               Scaled(along, RayLeavesBox(crease[side].Position, along, lower, upper, leaves)));
+    }
+    const TVector3 d0 = Minus(end[0], *corner), d1 = Minus(end[1], *corner);
+    crease[side].Position = Dot(d0, d0) <= Dot(d1, d1) ? end[0] : end[1];
   }
   const auto at = [&](int index) { return index >= n ? crease[index - n].Position : point[index]; };
   int count = 0;

@@ -86,12 +86,14 @@ int FanFromCreaseEnds(const TVector3* point, const TVector3* normal, int n, cons
 // Where a corner lies beyond the cell and two of its creases pass through it, the loop of n
 // points lies on three faces, the middle one between the two creases: the first crease's
 // point (crease, the fit of the middle face's and one side's tangent planes, in the cell)
-// fans that side and the middle face, the second's the other side. Writes the n + 2
-// triangles to triangle, by index into the loop, n and n + 1 for the two points, and
-// returns their count; 0 where the loop is not of such faces or a triangle would fold (see
-// FanFollowsNormals).
+// fans that side and the middle face, the second's the other side; with corner, each point
+// lies at its crease's end in the cell toward it, so that the crease runs along the fan's
+// edges up to the cell's face there. Writes the n + 2 triangles to triangle, by index into
+// the loop, n and n + 1 for the two points, and returns their count; 0 where the loop is not
+// of such faces or a triangle would fold (see FanFollowsNormals).
 int FanFromTwoCreases(const TVector3* point, const TVector3* normal, int n, const TVector3& lower,
-                      const TVector3& upper, TFeaturePoint (&crease)[2], int (*triangle)[3]);
+                      const TVector3& upper, const TVector3* corner, TFeaturePoint (&crease)[2],
+                      int (*triangle)[3]);
 
 // One side of an edge a b between two fans from feature points: the fan's triangle c a b.
 struct TFlipSide {

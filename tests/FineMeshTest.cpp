@@ -573,9 +573,9 @@ TEST(FineMeshSharp, CreasesAndCornersLieOnTheMesh) {
       {"octahedron", OctahedronFormula, OctahedronEdges(), {16, 27}, 0, 2, 0.05, 0.01},
       {"octahedron by its corners", OctahedronFormula, OctahedronEdges(), {64}, 1, 0, 0.05, 0.01},
       // A corner's tip in an empty cell of the layer beside a slab's, which only the cell
-      // above it (at R = 64) or below it (at R = 100) sees, in the slab beside; at R = 100
-      // too, cells beside the corner's that two of its creases pass through.
-      {"octahedron across slabs", OctahedronFormula, OctahedronEdges(), {64}, 0, 2, 0.05, 0.01},
+      // above it (at R = 64) or below it (at R = 100) sees, in the slab beside; at both,
+      // cells beside the corner's that two of its creases pass through.
+      {"octahedron across slabs", OctahedronFormula, OctahedronEdges(), {64}, 0, 0, 0.05, 0.01},
       {"octahedron across slabs", OctahedronFormula, OctahedronEdges(), {100}, 2, 0, 0.05, 0.01}};
   for (const TSolid& solid : solids) {
     for (const int resolution : solid.Resolutions) {
