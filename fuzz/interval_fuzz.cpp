@@ -3,7 +3,8 @@
 // bytes after it give boxes, as six raw doubles each where there are enough, else drawn at
 // random from their hash. Every point result at points of a box must lie in its enclosure
 // and every point failure must be flagged; the gradient's value must be the engine's, and
-// the fast points of the fine outputs must lie in the enclosure too.
+// the fast points of the fine outputs must lie in the enclosure too, and their values along a
+// line must be their points'.
 //
 // fuzz/run.sh builds it as fuzz_interval and runs it from the seeds in fuzz/corpus/interval.
 
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TIntervalFormula interval(compiled);
   const TFastFormula fast(compiled);
   std::vector<double> scratch;
+  TFastFormula::TLine fastLine;
   constexpr std::size_t BoxBytes = 6 * sizeof(double);
   const std::size_t givenBoxes = restSize / BoxBytes;
   const std::size_t boxes = givenBoxes > 0 ? std::min<std::size_t>(givenBoxes, 8) : 4;
@@ -102,6 +104,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       formula.c_str(), fastValue, point.X, point.Y, point.Z, range.Lo, range.Hi);
         Report(text);
       }
+    }
+    // Along a line through the point, as a fine mesh's edge search evaluates, each point's
+    // outcome and bits are the fast point's.
+    const int axis = static_cast<int>(random() % 3);
+    fast.StartLine(variables, point, axis, fastLine);
+    TPoint along = point;
+    double& coordinate = axis == 0 ? along.X : axis == 1 ? along.Y : along.Z;
+    coordinate = testing::PointInside(axis == 0 ? box.X : axis == 1 ? box.Y : box.Z, random);
+    double pointValue = 0, lineValue = 0;
+    const bool pointDefined = fast.Value(variables, along, pointValue, scratch);
+    const bool lineDefined = fast.LineValue(fastLine, coordinate, lineValue);
+    if (pointDefined != lineDefined ||
+        (pointDefined && std::memcmp(&pointValue, &lineValue, sizeof pointValue) != 0)) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "%s: along axis %d at (%.17g, %.17g, %.17g) the line gives %s %.17g, the "
+                    "point %s %.17g",
+                    formula.c_str(), axis, along.X, along.Y, along.Z,
+                    lineDefined ? "value" : "none", lineValue, pointDefined ? "value" : "none",
+                    pointValue);
+      Report(text);
     }
     if (detail::PowerWorkAllowanceSpent()) break;
   }
