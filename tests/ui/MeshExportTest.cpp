@@ -42,6 +42,13 @@ ui::TMeshChoice Plain(const QString& path, bool closed, double scale) {
 class MeshExportTest : public ::testing::Test {
  protected:
   ::testing::AssertionResult WaitForRuns() { return testing::WaitForRuns(*panel); }
+  // Draws formula on nodes a side, as the panel's Draw button does, and waits for the run.
+  ::testing::AssertionResult Draw(const QString& formula, const QString& nodes) {
+    panel->ComboBox1.setEditText(formula);
+    panel->EditNodalPoints.setText(nodes);
+    panel->Plocha();
+    return WaitForRuns();
+  }
   // The export's outcome once it has ended: written, and the text shown.
   std::pair<bool, QString> ExportAndWait(const ui::TMeshChoice& choice) {
     dialogs.MeshAnswer = choice;
@@ -72,10 +79,7 @@ class MeshExportTest : public ::testing::Test {
 
 TEST_F(MeshExportTest, TheShownSurfaceIsWrittenAsTsurfRenderWritesIt) {
   EXPECT_FALSE(meshExport()->Action().isEnabled());  // nothing drawn yet
-  panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2+z^2-4"));
-  panel->EditNodalPoints.setText(QStringLiteral("21"));
-  panel->Plocha();
-  ASSERT_TRUE(WaitForRuns());
+  ASSERT_TRUE(Draw(QStringLiteral("x^2+y^2+z^2-4"), QStringLiteral("21")));
   ASSERT_TRUE(meshExport()->Action().isEnabled());
   // Fields typed after the picture was drawn do not count: the surface shown is written.
   panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2-1"));
@@ -180,10 +184,7 @@ TEST_F(MeshExportTest, AFailureShowsThePathAndTheReasonAndWritesNothing) {
 // A fine mesh, a shell and a size are tsurf-render's files for the same options, and the
 // report shown after writing is the one tsurf-render gives.
 TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem) {
-  panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2+z^2-4"));
-  panel->EditNodalPoints.setText(QStringLiteral("31"));
-  panel->Plocha();
-  ASSERT_TRUE(WaitForRuns());
+  ASSERT_TRUE(Draw(QStringLiteral("x^2+y^2+z^2-4"), QStringLiteral("31")));
   struct TCase {
     const char* Name;
     bool Closed;
@@ -302,10 +303,7 @@ TEST_F(MeshExportTest, FineMeshesShellsAndSizesAreWrittenAsTsurfRenderWritesThem
 // the mesh before simplification, and the job's line on it follows the counts (and, for a
 // print, the report in its box).
 TEST_F(MeshExportTest, ASimplifiedMeshIsTsurfRendersFile) {
-  panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2+z^2-4"));
-  panel->EditNodalPoints.setText(QStringLiteral("21"));
-  panel->Plocha();
-  ASSERT_TRUE(WaitForRuns());
+  ASSERT_TRUE(Draw(QStringLiteral("x^2+y^2+z^2-4"), QStringLiteral("21")));
   struct TCase {
     const char* Name;
     bool Closed;
@@ -371,10 +369,8 @@ TEST_F(MeshExportTest, ASimplifiedMeshIsTsurfRendersFile) {
 // Stop while a fine mesh is written: no file, the earlier one as it was, nothing left
 // beside it, and the panel free again; meanwhile the status line shows how far it came.
 TEST_F(MeshExportTest, StopLeavesNoFileAndKeepsTheEarlierOne) {
-  panel->ComboBox1.setEditText(QStringLiteral("sin(x)*cos(y)+sin(y)*cos(z)+sin(z)*cos(x)"));
-  panel->EditNodalPoints.setText(QStringLiteral("25"));
-  panel->Plocha();
-  ASSERT_TRUE(WaitForRuns());
+  ASSERT_TRUE(
+      Draw(QStringLiteral("sin(x)*cos(y)+sin(y)*cos(z)+sin(z)*cos(x)"), QStringLiteral("25")));
   const QString path = directory.filePath(QStringLiteral("gyroid.stl"));
   ASSERT_TRUE(ExportAndWait(Plain(path, false, 1)).first);
   const QByteArray before = Contents(path);
@@ -587,10 +583,7 @@ TEST_F(MeshExportTest, ABadFieldIsRefusedByNameAndNothingIsWritten) {
 // On the run's grid the estimate is the grid mesh itself: its counts are those written, and
 // PLY's and STL's bytes follow from them; the size is the written mesh's.
 TEST_F(MeshExportTest, TheGridEstimateIsWhatIsWritten) {
-  panel->ComboBox1.setEditText(QStringLiteral("x^2+y^2/2+z^2-4"));
-  panel->EditNodalPoints.setText(QStringLiteral("23"));
-  panel->Plocha();
-  ASSERT_TRUE(WaitForRuns());
+  ASSERT_TRUE(Draw(QStringLiteral("x^2+y^2/2+z^2-4"), QStringLiteral("23")));
   for (const bool closed : {false, true}) {
     for (const char* name : {"grid.ply", "grid.stl"}) {
       const QString path = directory.filePath(QString::fromLatin1(name));
