@@ -608,14 +608,21 @@ TEST_F(MeshExportTest, TheGridEstimateIsWhatIsWritten) {
   }
 }
 
-// The real dialog estimates as the fields change and will not take a field it cannot read.
-TEST(MeshExportDialog, TheEstimateFollowsTheFieldsAndABadOneHoldsOk) {
+// The dialog's preview of a mesh of 500 triangles open and 600 closed, on a run's grid of
+// cells a side over the box -half..half.
+ui::TMeshPreview CubePreview(int cells, double half) {
   ui::TMeshPreview preview;
   preview.Open = {500, 1000, {-1, -1, -1}, {1, 1, 1}};
   preview.Closed = {600, 1200, {-1, -1, -1}, {1, 1, 1}};
-  preview.GridCells = 20;
-  preview.BoxLow = {-2, -2, -2};
-  preview.BoxHigh = {2, 2, 2};
+  preview.GridCells = cells;
+  preview.BoxLow = {-half, -half, -half};
+  preview.BoxHigh = {half, half, half};
+  return preview;
+}
+
+// The real dialog estimates as the fields change and will not take a field it cannot read.
+TEST(MeshExportDialog, TheEstimateFollowsTheFieldsAndABadOneHoldsOk) {
+  const ui::TMeshPreview preview = CubePreview(20, 2);
   struct TCase {
     const char* Resolution;
     const char* Thickness;
@@ -680,12 +687,7 @@ TEST(MeshExportDialog, TheEstimateFollowsTheFieldsAndABadOneHoldsOk) {
 // value gives, is read whole: the dialog grows for it instead of hiding its end under the
 // buttons.
 TEST(MeshExportDialog, ALongEstimateOrRefusalIsShownWhole) {
-  ui::TMeshPreview preview;
-  preview.Open = {500, 1000, {-1, -1, -1}, {1, 1, 1}};
-  preview.Closed = {600, 1200, {-1, -1, -1}, {1, 1, 1}};
-  preview.GridCells = 24;
-  preview.BoxLow = {-3, -3, -3};
-  preview.BoxHigh = {3, 3, 3};
+  const ui::TMeshPreview preview = CubePreview(24, 3);
   struct TCase {
     const char* Field;
     const char* Typed;
